@@ -1,0 +1,82 @@
+#include "shell/program/options.h"
+
+#include <cctype>
+
+namespace ferrolin::program {
+
+namespace {
+bool containsTwo(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s.find("TWO") != std::string::npos;
+}
+}  // namespace
+
+Options parseOptions(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      auto eq = a.find('=');
+      if (eq != std::string::npos) {
+        into = a.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        into = args[++i];
+      } else {
+        o.error = "Option " + a + " needs a value.";
+      }
+      if (o.error.empty() && into.empty()) o.error = "Option " + a + " needs a value.";
+    };
+    auto is = [&](const char* name) {
+      std::string n(name);
+      return a == n || a.rfind(n + "=", 0) == 0;
+    };
+    if (is("--data")) {
+      value(o.dataDir);
+    } else if (is("--lpt1")) {
+      value(o.lpt1);
+    } else if (is("--lpt2")) {
+      value(o.lpt2);
+    } else if (a == "--mono") {
+      o.mono = true;
+    } else if (a == "--ascii") {
+      o.ascii = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a.rfind("--", 0) == 0) {
+      o.error = "Unknown option " + a + ". Try --help.";
+    } else if (containsTwo(a)) {
+      o.twoPrinters = true;
+    }
+    if (!o.error.empty()) break;
+  }
+  return o;
+}
+
+std::string usageText() {
+  return "Usage: ferrolin [options] [TWO]\n"
+         "Repair orders and parts inventory for the shop, on an 80 x 25 text screen.\n"
+         "\n"
+         "Options:\n"
+         "  --data DIR    use DIR as the data directory (default: the current directory)\n"
+         "  --mono        black-and-white screen (text mode 7)\n"
+         "  --ascii       plain ASCII frames for terminals without line drawing\n"
+         "  --quiet       no terminal bell for tones and beeps\n"
+         "  --lpt1 TARGET printer LPT1: a file to append to, or |command (default LPT1.PRN)\n"
+         "  --lpt2 TARGET printer LPT2, the same way (default LPT2.PRN)\n"
+         "  --help        this text\n"
+         "  --version     the version\n"
+         "\n"
+         "A parameter containing TWO (any letter case) selects two-printer mode: the\n"
+         "mechanics order goes to LPT2, the customer repair order stays on LPT1.\n"
+         "Printers can also be set with FERROLIN_LPT1 and FERROLIN_LPT2.\n"
+         "Keys: Esc followed quickly by 1..9, 0 gives F1..F10 on terminals that do not\n"
+         "pass function keys.\n"
+         "\n"
+         "Exit codes: 0 orderly shutdown, 1 help file cannot be loaded, 2 fatal error.\n";
+}
+
+}  // namespace ferrolin::program

@@ -1,0 +1,46 @@
+#include "shell/program/options.h"
+
+#include <gtest/gtest.h>
+
+namespace ferrolin::program {
+namespace {
+
+struct TwoCase {
+  std::vector<std::string> args;
+  bool two;
+  std::string dataDir;
+};
+
+TEST(Options, TwoPrinterModeOnlyFromPlainParameters) {
+  const TwoCase cases[] = {
+      {{}, false, ""},
+      {{"TWO"}, true, ""},
+      {{"two"}, true, ""},
+      {{"xxTwOyy"}, true, ""},
+      {{"tw", "o"}, false, ""},
+      {{"--data", "/srv/twombly"}, false, "/srv/twombly"},
+      {{"--data=/srv/twombly", "networktwo"}, true, "/srv/twombly"},
+      {{"other", "params"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    Options o = parseOptions(c.args);
+    EXPECT_EQ(o.twoPrinters, c.two) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(o.dataDir, c.dataDir);
+    EXPECT_TRUE(o.error.empty()) << o.error;
+  }
+}
+
+TEST(Options, FlagsAndErrors) {
+  Options o = parseOptions({"--mono", "--ascii", "--quiet", "--lpt1", "|lp -d shop", "--lpt2=out.prn"});
+  EXPECT_TRUE(o.mono && o.ascii && o.quiet);
+  EXPECT_EQ(o.lpt1, "|lp -d shop");
+  EXPECT_EQ(o.lpt2, "out.prn");
+  EXPECT_FALSE(parseOptions({"--data"}).error.empty());
+  EXPECT_FALSE(parseOptions({"--data="}).error.empty());
+  EXPECT_FALSE(parseOptions({"--bogus"}).error.empty());
+  EXPECT_TRUE(parseOptions({"--help"}).help);
+  EXPECT_TRUE(parseOptions({"--version"}).version);
+}
+
+}  // namespace
+}  // namespace ferrolin::program
