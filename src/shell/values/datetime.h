@@ -21,7 +21,7 @@ using TimeOfDay = std::int32_t;
 
 inline constexpr DayNumber kNoDate = -1;
 inline constexpr TimeOfDay kNoTime = -1;
-inline constexpr DayNumber kLastDayNumber = 876216;  // 31 December 3999
+inline constexpr DayNumber kLastDayNumber = 876581;  // 31 December 3999
 
 // Day number of a date, or -1 when the date is not valid. A year below 100 means
 // 1900 + year (so 05 is 1905).
