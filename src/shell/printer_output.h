@@ -1,0 +1,32 @@
+// What the prompts need of the printers: the BIOS status byte of a printer for the ready
+// test, and the one printer output that every printout writes to, bound to "LPT1" or
+// "LPT2". The program hands the prompts the platform's printer ports through
+// PlatformPrinterDevice; tests give a fake.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ferrolin::shell {
+
+// Status bits of the BIOS printer service: 0x90 is "selected and not busy" with no error,
+// paper-out, time-out or acknowledge bit.
+inline constexpr std::uint8_t kPrinterReadyStatus = 0x90;
+
+class PrinterDevice {
+ public:
+  virtual ~PrinterDevice() = default;
+  // The status byte of printer 0 (LPT1) or 1 (LPT2).
+  virtual std::uint8_t status(int printerNumber) = 0;
+  // Binds the printer output to "LPT1" or "LPT2" (closing it first if it is open).
+  virtual void bind(const std::string& name) = 0;
+  virtual const std::string& boundName() const = 0;
+  // Opening starts a job, closing ends it. Results are I/O results: 0 is success.
+  virtual int open() = 0;
+  virtual int close() = 0;
+  // Writes the bytes raw to the printer output; gives the I/O result.
+  virtual int write(std::string_view bytes) = 0;
+};
+
+}  // namespace ferrolin::shell
