@@ -9,13 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "keyfiles/keyfiles.h"
 #include "shell/printer_output.h"
 #include "shell/scrunit.h"
-
-namespace ferrolin::keyfiles {
-class FileService;
-class Fileblock;
-}  // namespace ferrolin::keyfiles
 
 namespace ferrolin::shell {
 
@@ -50,7 +46,7 @@ class Prompts {
   // The same decision for a given status and its error class.
   bool lockConflictRetry(int isamError, int errorClass, bool mayAsk);
   // Locks the fileblock, retrying on lock conflicts; true when it is locked.
-  bool lockWithRetry(keyfiles::Fileblock& fileblock);
+  bool lockWithRetry(keyfiles::FileblockHandle fileblock);
   int lockConflictCount() const { return conflicts_; }
   bool retryFlag() const { return retry_; }
 
