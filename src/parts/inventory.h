@@ -1,0 +1,53 @@
+// The inventory rules: taking a sold line out of stock (with the recovery of a record number
+// that has gone stale), the part lookup of the repair-order parts lines, the reorder rule
+// that keeps REORDER1 in step with the parts, and the stock alert of the sale screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "parts/records.h"
+#include "parts/state.h"
+#include "shell/values/bcdreal.h"
+
+namespace ferrolin::parts {
+
+// What the repair-order parts-line lookup hands back.
+struct RepairOrderPart {
+  std::string description;  // the part's description
+  BcdReal costPrice;
+  BcdReal retailPrice;
+  BcdReal extendedRetailPrice;  // retail price x quantity
+};
+
+// Looks the part number up (normalised in place first; the class pop-up may appear and put
+// a prefix in front), fills `found` and takes the quantity out of inventory through bill
+// line 0. False, with `found` cleared, when the number is invalid, too short to name a part
+// (two characters or fewer: the class markers) or not on file. Every call takes the
+// quantity out again; the caller decides when to call.
+bool sellForRepairOrder(PartsContext& cx, std::string& partNumber, std::int16_t quantity,
+                        RepairOrderPart& found);
+
+// Takes one bill line out of inventory: the part is read by its record number under the
+// PARTS1 lock, its stock lowered by the line's quantity (never below 0; a return raises
+// it), the reorder rule applied, the sale recorded in its history and the part written
+// back. A special-order line is left alone. A record number that no longer holds the
+// line's part is recovered through index 1 and the line's record number corrected.
+void adjustInventory(PartsContext& cx, BillLine& line);
+// The same for line n (0..100) of the bill in the state.
+void adjustInventory(PartsContext& cx, int n);
+
+// True when the reorder rule has something to do for the part: its stock is at or below
+// the reorder level but it is not listed, or above it and listed.
+bool reorderRuleDue(const PartRecord& part);
+// Lists the part in REORDER1 when its stock is at or below its reorder level, or removes
+// it from the list when the stock is above the level again or the level is -1, and sets
+// OnReorderList to match. The caller writes the part back afterwards.
+void applyReorderRule(PartsContext& cx, PartRecord& part);
+
+// True when more of the part was sold within its 30-day history than its alert quantity.
+bool stockAlertDue(const PartRecord& part);
+// Shows the stock alert at rows 12 and 13 from column 50, or blanks it.
+void showStockAlert(PartsContext& cx, const PartRecord& part);
+
+}  // namespace ferrolin::parts

@@ -1,0 +1,437 @@
+#include "parts/partsfiles.h"
+
+#include <cstring>
+#include <limits>
+
+#include "keyfiles/fileio.h"
+#include "platform/clock.h"
+#include "shell/prompts.h"
+#include "shell/scrunit.h"
+
+namespace ferrolin::parts {
+
+using keyfiles::FileblockHandle;
+using keyfiles::FileIo;
+using keyfiles::KeyDescription;
+using keyfiles::RecordRef;
+namespace codes = keyfiles::codes;
+
+// ---- state and context ------------------------------------------------------------------
+
+std::string PartsState::pathOf(std::string_view fileName) const {
+  if (dataDir.empty()) return std::string(fileName);
+  std::string p = dataDir;
+  if (p.back() != '/') p += '/';
+  p += fileName;
+  return p;
+}
+
+ui::Console& PartsContext::console() {
+  return scr.console();
+}
+
+void startPartsUnit(PartsState& st, platform::Clock& clock) {
+  platform::CalendarDate d = clock.today();
+  st.today = dayNumber(d.day, d.month, d.year);
+  st.todayDate = Date1900{d.day, d.month, d.year};
+  st.bill.clear();
+}
+
+// ---- small-file access ------------------------------------------------------------------
+
+namespace {
+
+FileIo& ioOf(PartsState& st) {
+  return st.io ? *st.io : keyfiles::HostFileIo::instance();
+}
+
+// Reads at most maxBytes of a file. 0, or -errno (-ENOENT when it does not exist).
+int readFileBytes(PartsState& st, const std::string& path, std::string& out, std::size_t maxBytes) {
+  FileIo& io = ioOf(st);
+  out.clear();
+  int h = io.open(path, FileIo::Mode::ReadOnly);
+  if (h < 0) return h;
+  long long size = io.size(h);
+  if (size < 0) {
+    io.close(h);
+    return static_cast<int>(size);
+  }
+  std::size_t want =
+      static_cast<std::size_t>(size) < maxBytes ? static_cast<std::size_t>(size) : maxBytes;
+  out.resize(want);
+  std::size_t got = 0;
+  while (got < want) {
+    long long n = io.read(h, out.data() + got, want - got, static_cast<long long>(got));
+    if (n < 0) {
+      io.close(h);
+      out.clear();
+      return static_cast<int>(n);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  io.close(h);
+  return 0;
+}
+
+// Writes bytes at an offset, looping over partial writes. 0 or -errno (-EIO for a write
+// that stores nothing).
+int writeAll(FileIo& io, int h, std::string_view bytes, long long off) {
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    long long n =
+        io.write(h, bytes.data() + put, bytes.size() - put, off + static_cast<long long>(put));
+    if (n < 0) return static_cast<int>(n);
+    if (n == 0) return -5;  // EIO
+    put += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Creates or truncates the file and writes the bytes, committed to disk. The stage that
+// failed is reported: 1 = create, 2 = write or close.
+int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes) {
+  FileIo& io = ioOf(st);
+  int h = io.open(path, FileIo::Mode::Create);
+  if (h < 0) return 1;
+  int rc = writeAll(io, h, bytes, 0);
+  if (rc == 0) rc = io.commit(h);
+  int cl = io.close(h);
+  return rc == 0 && cl == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+std::string smallFilePath(PartsState& st, std::string_view fileName) {
+  std::string path = st.pathOf(fileName);
+  std::string found = ioOf(st).find(path);
+  return found.empty() ? path : found;
+}
+
+// ---- tables -----------------------------------------------------------------------------
+
+PartRecord classMarkerRecord(int n) {
+  PartRecord r{};
+  r.PartNo = std::to_string(n) + "-";
+  r.PartDescription = kMarkerDescription;
+  return r;
+}
+
+namespace {
+
+struct TableTexts {
+  const char* baseName;
+  const char* defective;
+  const char* createQuestion;
+  const char* dataError;
+};
+
+constexpr TableTexts kPartsTexts{
+    kPartsTableName, "Inventory parts files defective. Should be rebuilt! Aborting.",
+    "Parts file does not exist. Create new one? -Y/N", "Data error (PARTS)"};
+constexpr TableTexts kReorderTexts{
+    kReorderTableName, "Reorder files defective. Should be rebuilt! Aborting.",
+    "Reorder file does not exist. Create new one? -Y/N", "Data error (REORDER)"};
+
+// Adds the sixteen class markers to a freshly created PARTS1 and closes it again.
+void addClassMarkers(PartsContext& cx, const std::string& name) {
+  keyfiles::FileService& fs = cx.files;
+  FileblockHandle fb = nullptr;
+  fs.openFileblock(fb, name, false, false, false, true);
+  if (!fs.fileServiceOk()) {
+    cx.scr.fatalAbort("Unable to Initialize correctly, call QVX!! 88-999 ");
+  }
+  if (!lockPartsFileblock(cx, fb)) {
+    cx.scr.fatalAbort("Unable to Initialize correctly, call QVX!! 88-999 ");
+  }
+  for (int n = 1; n <= kClassCount; ++n) {
+    PartRecord marker = classMarkerRecord(n);
+    RecordRef r = 0;
+    fs.addRecord(fb, r, &marker);
+    if (fs.fileServiceOk()) fs.addKey(fb, kPartsKeyPartNo, r, partKey(marker.PartNo.view()));
+    if (fs.fileServiceOk()) {
+      fs.addKey(fb, kPartsKeyDescription, r, descriptionKey(marker.PartDescription.view()));
+    }
+    if (!fs.fileServiceOk()) cx.scr.fatalAbort("Error adding initial record data 990-00");
+  }
+  fs.unlockFileblock(fb);
+  fs.closeFileblock(fb);
+}
+
+bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, bool parts) {
+  keyfiles::FileService& fs = cx.files;
+  const std::string name = cx.st.pathOf(t.baseName);
+  for (;;) {
+    fs.openFileblock(handle, name, false, false, false, true);
+    if (fs.fileServiceOk()) return true;
+    handle = nullptr;
+    keyfiles::IsamError err = fs.isamError();
+    if (err == codes::kFileDefect) {
+      cx.scr.waitAnyKey(t.defective);
+      return false;
+    }
+    if (err != codes::kFileNotFound) {
+      cx.scr.waitAnyKey(std::string(t.dataError) + std::to_string(err) + ". Rebuild it. Aborting.");
+      return false;
+    }
+    if (!cx.prompts.askYesNo(t.createQuestion)) return false;
+    KeyDescription keys;
+    if (parts) {
+      keys.set(kPartsKeyPartNo, static_cast<int>(kPartNoLength), false);
+      keys.set(kPartsKeyDescription, static_cast<int>(kDescriptionLength), true);
+      fs.createFileblock(name, sizeof(PartRecord), 2, keys);
+    } else {
+      keys.set(kPartsKeyPartNo, static_cast<int>(kPartNoLength), false);
+      fs.createFileblock(name, sizeof(ReorderRecord), 1, keys);
+    }
+    if (!fs.fileServiceOk()) return false;
+    if (parts) addClassMarkers(cx, name);
+  }
+}
+
+}  // namespace
+
+bool openPartsFiles(PartsContext& cx) {
+  if (!openTable(cx, cx.st.parts1, kPartsTexts, true)) return false;
+  if (!openTable(cx, cx.st.reorder1, kReorderTexts, false)) {
+    cx.files.closeFileblock(cx.st.parts1);
+    cx.st.parts1 = nullptr;
+    return false;
+  }
+  cx.files.setSequentialAccess(cx.st.parts1, kPartsKeyPartNo, true);
+  return true;
+}
+
+void closePartsFiles(PartsContext& cx) {
+  keyfiles::FileService& fs = cx.files;
+  if (cx.st.parts1) {
+    fs.closeFileblock(cx.st.parts1);
+    if (!fs.fileServiceOk()) cx.scr.waitAnyKey("ERROR ERROR--> PARTS Data may be corrupt.");
+  }
+  if (cx.st.reorder1) {
+    fs.closeFileblock(cx.st.reorder1);
+    if (!fs.fileServiceOk()) cx.scr.waitAnyKey("ERROR ERROR--> REORDER Data may be corrupt.");
+  }
+  fs.stopFileService();
+}
+
+bool preparePartsSide(PartsContext& cx) {
+  loadInvoiceNumber(cx);
+  loadPartsPassword(cx);
+  if (!openPartsFiles(cx)) return false;
+  loadPartsSettings(cx);
+  return true;
+}
+
+// ---- locks ------------------------------------------------------------------------------
+
+bool lockPartsFileblock(PartsContext& cx, FileblockHandle fileblock) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    cx.files.lockFileblock(fileblock);
+    bool ok = cx.files.fileServiceOk();
+    cx.console().delay(1);
+    if (ok) return true;
+  }
+  cx.scr.waitAnyKey("ERROR- the file has been locked by another user, ABORTING ");
+  return false;
+}
+
+bool retryAfterLockConflict(PartsContext& cx, bool mayAsk) {
+  if (cx.files.fileServiceOk() || cx.files.errorClass() != shell::kLockConflictClass) {
+    cx.st.lockConflicts = 0;
+    return false;
+  }
+  if (++cx.st.lockConflicts <= 100) return true;
+  cx.st.lockConflicts = 0;
+  if (!mayAsk) return false;
+  return cx.prompts.askYesNo("Another station has this record locked. Try Again (Y/N)? ");
+}
+
+bool flushPartsFiles(PartsContext& cx) {
+  cx.files.flushAllFileblocks();
+  if (cx.files.fileServiceOk()) return true;
+  cx.scr.waitAnyKey("DISK or DOS error (" + std::to_string(cx.files.isamError()) +
+                    "), parts files not written. Check the disk!");
+  return false;
+}
+
+// ---- INVNUM.QVX -------------------------------------------------------------------------
+
+bool parseInvoiceNumber(std::string_view text, std::int32_t& number) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::size_t digits = 0;
+  long long v = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    v = v * 10 + (text[i] - '0');
+    if (v > static_cast<long long>(std::numeric_limits<std::int32_t>::max()) + 1) return false;
+    ++i;
+    ++digits;
+  }
+  if (digits == 0) return false;
+  // The number ends at a blank, a line end or the end of the text.
+  if (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n' &&
+      text[i] != 0x1A) {
+    return false;
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<std::int32_t>::max() ||
+      v < std::numeric_limits<std::int32_t>::min()) {
+    return false;
+  }
+  number = static_cast<std::int32_t>(v);
+  return true;
+}
+
+void loadInvoiceNumber(PartsContext& cx) {
+  cx.st.invoiceNumber = 0;
+  std::string text;
+  int rc = readFileBytes(cx.st, smallFilePath(cx.st, kInvoiceFileName), text, 4096);
+  const char* line1 = nullptr;
+  if (rc != 0) {
+    line1 = "ERROR, the invoice number file is missing.  Select \"M\" from";
+  } else {
+    std::int32_t n = 0;
+    if (parseInvoiceNumber(text, n)) {
+      cx.st.invoiceNumber = n;
+      return;
+    }
+    line1 = "ERROR, the invoice number file is corrupt.  Select \"M\" from";
+  }
+  cx.scr.showMessageLine(line1, 1, 12);
+  cx.scr.showMessageLine("the Main Menu and enter a new starting invoice number.", 2, 12);
+  cx.scr.waitAnyKey("...");
+}
+
+bool saveInvoiceNumber(PartsContext& cx) {
+  std::string text = std::to_string(cx.st.invoiceNumber) + "\r\n";
+  if (writeWholeFile(cx.st, smallFilePath(cx.st, kInvoiceFileName), text) == 0) return true;
+  cx.scr.showErrorLine("DISK or DOS error, unable to update invoice number file INVNUM.QVX...");
+  return false;
+}
+
+void advanceInvoiceNumber(PartsContext& cx) {
+  if (cx.st.invoiceNumber < std::numeric_limits<std::int32_t>::max()) ++cx.st.invoiceNumber;
+  saveInvoiceNumber(cx);
+}
+
+// ---- CLASS1.QVX -------------------------------------------------------------------------
+
+void loadPartsSettings(PartsContext& cx) {
+  cx.st.settings = PartsSettings{};
+  std::string bytes;
+  int rc =
+      readFileBytes(cx.st, smallFilePath(cx.st, kSettingsFileName), bytes, sizeof(PartsSettings));
+  if (rc != 0) {
+    cx.scr.showMessageLine("The computer could not locate the File CLASS1.QVX", 0, 12);
+    cx.scr.showMessageLine(
+        "This may be normal if this is the first time you are running the program.", 1, 12);
+    cx.scr.showMessageLine(
+        "Select \"M\" from the main menu to create a new file.  (PUSH \"END\" WHEN DONE)", 2, 12);
+    cx.scr.waitAnyKey("ERROR.. Miscellaneous File not Found!....");
+    return;
+  }
+  if (bytes.size() < sizeof(PartsSettings)) {
+    cx.st.settings = PartsSettings{};
+    cx.scr.waitAnyKey("ERROR... The Miscellaneous file is corrupt!");
+    return;
+  }
+  std::memcpy(bytesOf(cx.st.settings), bytes.data(), sizeof(PartsSettings));
+}
+
+bool savePartsSettings(PartsContext& cx) {
+  std::string_view bytes(reinterpret_cast<const char*>(bytesOf(cx.st.settings)),
+                         sizeof(PartsSettings));
+  int rc = writeWholeFile(cx.st, smallFilePath(cx.st, kSettingsFileName), bytes);
+  if (rc == 0) return true;
+  cx.scr.showErrorLine(rc == 1 ? "1A. DISK or DOS error, unable to update parts class file..."
+                               : "2A. DISK or DOS error, unable to update parts class file...");
+  return false;
+}
+
+// ---- WWX99.@@1 --------------------------------------------------------------------------
+
+void loadPartsPassword(PartsContext& cx) {
+  std::string bytes;
+  int rc = readFileBytes(cx.st, smallFilePath(cx.st, kPasswordFileName), bytes, 4096);
+  if (rc != 0 && rc != -2 /* ENOENT */) {
+    // The file is there but cannot be read: the functions stay guarded.
+    cx.st.password = PartsPassword::fromFileBytes({});
+  } else if (rc != 0) {
+    cx.st.password = PartsPassword::none();
+    return;
+  } else {
+    cx.st.password = PartsPassword::fromFileBytes(bytes);
+  }
+  std::fill(bytes.begin(), bytes.end(), '\0');
+  if (cx.st.password.form() == PartsPassword::Form::damaged) {
+    cx.scr.waitAnyKey("Password file WWX99.@@1 damaged: delete it to clear the password.");
+  }
+}
+
+bool checkPartsPassword(const PartsState& st, std::string_view typed) {
+  return st.password.matches(typed);
+}
+
+bool setPartsPassword(PartsContext& cx, std::string_view newPassword) {
+  bool ok = true;
+  PartsPassword next = PartsPassword::fromNewPassword(newPassword, &ok);
+  const char* failure =
+      "DISK or DOS error, unable to update password file. Password not changed...";
+  if (!ok) {
+    cx.scr.showErrorLine(failure);
+    return false;
+  }
+  std::string path = smallFilePath(cx.st, kPasswordFileName);
+  std::string previous;
+  bool hadFile = readFileBytes(cx.st, path, previous, 4096) == 0;
+  if (writeWholeFile(cx.st, path, next.fileBytes()) != 0) {
+    // Put the old file back so that what is on disk is still the password in force.
+    if (hadFile) {
+      writeWholeFile(cx.st, path, previous);
+    } else {
+      ioOf(cx.st).remove(path);
+    }
+    std::fill(previous.begin(), previous.end(), '\0');
+    cx.scr.showErrorLine(failure);
+    return false;
+  }
+  std::fill(previous.begin(), previous.end(), '\0');
+  cx.st.password = next;
+  return true;
+}
+
+// ---- Deleted.Dat ------------------------------------------------------------------------
+
+bool appendDeletedPart(PartsContext& cx, const PartRecord& part) {
+  FileIo& io = ioOf(cx.st);
+  std::string path = smallFilePath(cx.st, kDeletedLogName);
+  int h = io.open(path, FileIo::Mode::ReadWrite);
+  if (h == -2 /* ENOENT */) h = io.open(path, FileIo::Mode::Create);
+  bool ok = h >= 0;
+  if (ok) {
+    long long size = io.size(h);
+    ok = size >= 0;
+    if (ok) {
+      // A typed file of whole records: a damaged partial record at the end is overwritten.
+      long long end = size / static_cast<long long>(sizeof(PartRecord)) *
+                      static_cast<long long>(sizeof(PartRecord));
+      std::string_view rec(reinterpret_cast<const char*>(bytesOf(part)), sizeof(PartRecord));
+      ok = writeAll(io, h, rec, end) == 0 && io.commit(h) == 0;
+      if (!ok) io.truncate(h, size);
+    }
+    if (io.close(h) != 0) ok = false;
+  }
+  if (!ok) {
+    cx.scr.showErrorLine("DISK or DOS error, unable to update deleted parts file Deleted.dat...");
+  }
+  return ok;
+}
+
+}  // namespace ferrolin::parts

@@ -1,0 +1,100 @@
+// The files of the parts section: the two tables PARTS1 and REORDER1 (opened, or created
+// with their class markers, at start-up and closed at shutdown), the two lock rules every
+// parts operation uses, and the small files CLASS1.QVX (settings), INVNUM.QVX (invoice
+// number), WWX99.@@1 (password) and Deleted.Dat (the log of deleted parts).
+//
+// Every completed change of a parts table ends with a flush (flushPartsFiles), so whenever
+// the program waits for the operator the files on disk agree with each other and carry no
+// in-use mark.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "parts/records.h"
+#include "parts/state.h"
+
+namespace ferrolin::parts {
+
+inline constexpr const char* kPartsTableName = "PARTS1";
+inline constexpr const char* kReorderTableName = "REORDER1";
+inline constexpr const char* kSettingsFileName = "CLASS1.QVX";
+inline constexpr const char* kInvoiceFileName = "INVNUM.QVX";
+// The log is named "Deleted.Dat" when printed and "Deleted.dat" when appended to; the
+// name is looked up without regard to case.
+inline constexpr const char* kDeletedLogName = "Deleted.dat";
+inline constexpr const char* kDeletedLogPrintName = "Deleted.Dat";
+inline constexpr const char* kMarkerDescription = "DO NOT DELETE ME. SYSTEM DATA.";
+
+inline constexpr int kPartsKeyPartNo = 1;       // index 1 of PARTS1 and REORDER1
+inline constexpr int kPartsKeyDescription = 2;  // index 2 of PARTS1
+
+// ---- start-up and shutdown --------------------------------------------------------------
+
+// The parts side as start-up prepares it, in this order: the invoice number, the
+// password, the two tables, the settings block. False when the tables could not be
+// opened; the caller then ends the program with "Inventory Files could not be opened.
+// Program abort.".
+bool preparePartsSide(PartsContext& cx);
+
+// Opens PARTS1 and REORDER1, offering to create a missing one (a new PARTS1 gets the
+// sixteen class marker records). False, after its message, when either cannot be opened.
+bool openPartsFiles(PartsContext& cx);
+// Closes both tables (with a message for each that fails), then stops the file service.
+void closePartsFiles(PartsContext& cx);
+
+// The class marker record of class n (1..16): PartNo "n-", the marker description.
+PartRecord classMarkerRecord(int n);
+
+// ---- locks ------------------------------------------------------------------------------
+
+// Locks a parts table: up to 1000 attempts 1 ms apart; after that "ERROR- the file has
+// been locked by another user, ABORTING " and false.
+bool lockPartsFileblock(PartsContext& cx, keyfiles::FileblockHandle fileblock);
+// Called right after a findKey, nextKey or readRecord on a parts table: true when that
+// call met another station's lock and is to be repeated (100 silent retries, then the
+// operator is asked when mayAsk).
+bool retryAfterLockConflict(PartsContext& cx, bool mayAsk);
+
+// Writes back every table with changes not yet on disk. On a failure the operator is told
+// and false is given.
+bool flushPartsFiles(PartsContext& cx);
+
+// ---- small files ------------------------------------------------------------------------
+
+// INVNUM.QVX: the invoice number (0 with a message when missing or unreadable).
+void loadInvoiceNumber(PartsContext& cx);
+// Rewrites INVNUM.QVX with the invoice number in force. False, after a message, when it
+// could not be written.
+bool saveInvoiceNumber(PartsContext& cx);
+// After a printed receipt: the invoice number goes up by one and is written to INVNUM.QVX
+// at once, so a receipt number is never handed out twice after a restart.
+void advanceInvoiceNumber(PartsContext& cx);
+// Reads the invoice number from a file's text: optional leading blanks, an optional sign
+// and digits, then the end of the line or of the text. False when it holds no number.
+bool parseInvoiceNumber(std::string_view text, std::int32_t& number);
+
+// CLASS1.QVX: the settings block (zero with a message when missing or short).
+void loadPartsSettings(PartsContext& cx);
+// Rewrites CLASS1.QVX with the block in force, with its two error messages.
+bool savePartsSettings(PartsContext& cx);
+
+// WWX99.@@1: the password (none when the file is missing).
+void loadPartsPassword(PartsContext& cx);
+// True when the typed entry is the password in force (always true with none).
+bool checkPartsPassword(const PartsState& st, std::string_view typed);
+// Writes the new password (upper-cased, digested; empty removes it) and puts it in force.
+// On a write error the operator is told, the old password stays in force and false is
+// given.
+bool setPartsPassword(PartsContext& cx, std::string_view newPassword);
+
+// Deleted.Dat: appends one record (the file is created when missing). On a write error the
+// operator is told, the file is left as it was and false is given.
+bool appendDeletedPart(PartsContext& cx, const PartRecord& part);
+
+// The path of a small file: an existing file of that name in any letter case, otherwise
+// the name as given.
+std::string smallFilePath(PartsState& st, std::string_view fileName);
+
+}  // namespace ferrolin::parts
