@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/printer.h"
+
 namespace ferrolin::shell {
 
 // Status bits of the BIOS printer service: 0x90 is "selected and not busy" with no error,
@@ -27,6 +29,29 @@ class PrinterDevice {
   virtual int close() = 0;
   // Writes the bytes raw to the printer output; gives the I/O result.
   virtual int write(std::string_view bytes) = 0;
+};
+
+// The printer output on the platform's two ports. The ports belong to the program; the
+// output starts bound to "LPT1".
+class PlatformPrinterDevice final : public PrinterDevice {
+ public:
+  PlatformPrinterDevice(platform::PrinterPort& lpt1, platform::PrinterPort& lpt2);
+
+  std::uint8_t status(int printerNumber) override;
+  // "LPT1" or "LPT2" in any letter case; any other name leaves the binding as it is.
+  void bind(const std::string& name) override;
+  const std::string& boundName() const override { return name_; }
+  int open() override;
+  int close() override;
+  int write(std::string_view bytes) override;
+
+ private:
+  platform::PrinterPort& port(int number) { return number == 1 ? lpt2_ : lpt1_; }
+
+  platform::PrinterPort& lpt1_;
+  platform::PrinterPort& lpt2_;
+  int bound_ = 0;
+  std::string name_ = "LPT1";
 };
 
 }  // namespace ferrolin::shell

@@ -1,0 +1,164 @@
+#include "shell/prompts.h"
+
+#include <string>
+
+namespace ferrolin::shell {
+
+namespace {
+constexpr int kBottomRow = 25;
+
+char upcase(std::uint8_t c) {
+  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+}  // namespace
+
+Prompts::Prompts(Scrunit& scrunit, keyfiles::FileService& files, PrinterDevice& printer)
+    : scr_(scrunit), files_(files), printer_(printer) {}
+
+// --- questions -------------------------------------------------------------------------
+
+bool Prompts::askYesNo(std::string_view question) {
+  std::string shown(question);
+  shown += ' ';
+  scr_.showBottomLine(shown);
+  scr_.flushKeyboard();
+  char answer = 0;
+  while (answer != 'Y' && answer != 'N') answer = upcase(keyChar(scr_.readKey()));
+  scr_.showBottomLine("");
+  return answer == 'Y';
+}
+
+char Prompts::askYesNoEsc(std::string_view question) {
+  std::string shown(question);
+  shown += ' ';
+  scr_.showBottomLine(shown);
+  scr_.flushKeyboard();
+  char answer = 0;
+  while (answer != 'Y' && answer != 'N' && answer != 27) answer = upcase(keyChar(scr_.readKey()));
+  scr_.showBottomLine("");
+  return answer;
+}
+
+bool Prompts::askBracketed(std::string_view question, int row, int col, std::uint8_t attr,
+                           char defaultAnswer) {
+  auto& s = scr_.screen();
+  const char dflt = upcase(static_cast<std::uint8_t>(defaultAnswer));
+  std::string shown(question);
+  if (dflt == 'Y' || dflt == 'N') {
+    shown += " [";
+    shown += dflt;
+    shown += "] ";
+  }
+  // The question covers the rest of its row while it is asked; the row is put back after.
+  std::vector<platform::Cell> covered;
+  for (int c = col; c <= platform::kScreenCols; ++c) covered.push_back(s.cellAt(c, row));
+  const int curCol = s.cursorCol(), curRow = s.cursorRow();
+  s.writeAt(col, row, shown, attr);
+  s.setCursorAbs(std::min(col + static_cast<int>(shown.size()), platform::kScreenCols), row);
+  char answer = 0;
+  while (answer != 'Y' && answer != 'N') {
+    const KeyCode k = scr_.readKey();
+    answer = upcase(keyChar(k));
+    if (keyChar(k) == '\r' && (dflt == 'Y' || dflt == 'N')) answer = dflt;
+  }
+  for (int c = col, i = 0; c <= platform::kScreenCols; ++c, ++i)
+    s.putCell(c, row, covered[static_cast<std::size_t>(i)].ch,
+              covered[static_cast<std::size_t>(i)].attr);
+  s.setCursorAbs(curCol, curRow);
+  return answer == 'Y';
+}
+
+// --- lock conflicts --------------------------------------------------------------------
+
+bool Prompts::lockConflictRetry(bool mayAsk) {
+  return lockConflictRetry(files_.isamError(), files_.errorClass(), mayAsk);
+}
+
+bool Prompts::lockConflictRetry(int isamError, int errorClass, bool mayAsk) {
+  if (isamError == 0 || errorClass != kLockConflictClass) {
+    conflicts_ = 0;
+    retry_ = false;
+    return retry_;
+  }
+  ++conflicts_;
+  if (conflicts_ <= kSilentLockRetries) {
+    retry_ = true;
+    return retry_;
+  }
+  // The 11th conflict in a row: a "Y" allows ten more silent retries.
+  conflicts_ = 0;
+  retry_ = mayAsk && askBracketed(kLockQuestion, kBottomRow, 1, 12, 'Y');
+  return retry_;
+}
+
+bool Prompts::lockWithRetry(keyfiles::FileblockHandle fileblock) {
+  do {
+    files_.lockFileblock(fileblock);
+    scr_.console().delay(1);
+  } while (lockConflictRetry(true));
+  return files_.fileServiceOk();
+}
+
+// --- fatal record-file error -----------------------------------------------------------
+
+void Prompts::reportIsamError(int location, int isamError) {
+  if (unlockRepairOrderFiles) unlockRepairOrderFiles();
+  std::string message = "IsamError: " + std::to_string(isamError) +
+                        " at Code/Location: " + std::to_string(location) + " " +
+                        keyfiles::FileService::errorText(isamError);
+  scr_.fatalAbort(message);
+}
+
+// --- printers --------------------------------------------------------------------------
+
+bool Prompts::printerReady(int printerNumber) {
+  constexpr int kChecks = 20, kReadsPerCheck = 21;
+  for (int check = 0; check < kChecks; ++check) {
+    std::uint8_t status = 0;
+    for (int read = 0; read < kReadsPerCheck; ++read) {
+      status = printer_.status(printerNumber);
+      if (status == kPrinterReadyStatus) break;
+    }
+    if (status != kPrinterReadyStatus) return false;
+  }
+  return true;
+}
+
+void Prompts::bindPrinter(const std::string& name) {
+  printer_.bind(name);
+}
+
+int Prompts::openPrinter() {
+  return printer_.open();
+}
+
+int Prompts::closePrinter() {
+  return printer_.close();
+}
+
+bool Prompts::printLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  return printWithRetry(line, "PUSH <ESC> TO CANCEL PRINT REQUEST ", false);
+}
+
+bool Prompts::printText(std::string_view text) {
+  return printWithRetry(text, "PUSH <ESC> TO CANCEL LISTING ", true);
+}
+
+bool Prompts::printWithRetry(std::string_view bytes, std::string_view cancelLine, bool listing) {
+  for (;;) {
+    const int result = printer_.write(bytes);
+    // Keys pressed while the printer worked answer nothing.
+    scr_.flushKeyboard();
+    if (result == 0) return true;
+    scr_.showMessageLine(cancelLine, 1, 12);
+    const std::string notice =
+        listing ? "PRINTER ERROR " + std::to_string(result) + ", check printer and "
+                : std::string("PRINTER ERROR, check printer and ");
+    const KeyCode answer = scr_.waitAnyKey(notice);
+    if (keyChar(answer) == 27) return false;
+  }
+}
+
+}  // namespace ferrolin::shell
