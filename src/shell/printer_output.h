@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/printer.h"
+namespace ferrolin::platform {
+class PrinterPort;
+}  // namespace ferrolin::platform
 
 namespace ferrolin::shell {
 
