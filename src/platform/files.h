@@ -1,0 +1,38 @@
+// File names and small whole-file helpers.
+//
+// The program names its files without regard to case ("Deleted.Dat" and "Deleted.dat" are
+// one file, as they were on DOS). On a host file system a name is therefore looked up
+// case-insensitively in its directory: an entry spelled exactly so wins, otherwise the first
+// (in byte order) that matches ignoring ASCII case; with none the name stays as given, so a
+// new file gets the spelling of its first writer. Only the last component is looked up; the
+// directories above are host paths taken as they stand.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/doserror.h"
+
+namespace ferrolin::platform {
+
+// The spelling of name as it exists in dir ("" is the current directory).
+std::string matchNameCase(const std::string& dir, const std::string& name);
+// The path with its last component spelled as it exists on disk.
+std::string resolveNameCase(const std::string& path);
+
+// Joins a directory and a name with "/" ("" or "." as directory gives the name alone).
+std::string joinPath(const std::string& dir, const std::string& name);
+
+bool fileExists(const std::string& path);  // a regular file (following links)
+std::optional<std::int64_t> fileSize(const std::string& path);
+
+// The whole file into out. Nothing is changed in out on failure.
+DosError readWholeFile(const std::string& path, std::string& out);
+// Replaces the file with bytes as one step: a temporary file beside it is written, committed
+// and renamed over it, so a crash leaves either the old file or the new one, never half of
+// one. An existing file keeps its permission bits.
+DosError writeWholeFile(const std::string& path, std::string_view bytes);
+
+}  // namespace ferrolin::platform
