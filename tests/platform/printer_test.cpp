@@ -1,0 +1,193 @@
+#include "platform/printer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/doserror.h"
+#include "platform_support.h"
+
+namespace ferrolin::platform {
+namespace {
+
+using testing::slurp;
+using testing::TempDir;
+
+TEST(PrinterPort, FileTargetIsAppendedToRawWithEveryJob) {
+  TempDir dir;
+  const std::string target = dir.file("LPT1.PRN");
+  PrinterPort lpt1(0, target);
+  EXPECT_EQ(lpt1.name(), "LPT1");
+  EXPECT_EQ(lpt1.status(), printerstatus::kReady);  // the file can be created
+  ASSERT_EQ(lpt1.open(), 0);
+  EXPECT_TRUE(lpt1.isOpen());
+  EXPECT_EQ(lpt1.status(), 0x90);
+  EXPECT_EQ(lpt1.write(std::string("\x1b"
+                                   "E\0line\r\n",
+                                   9)),
+            0);
+  EXPECT_EQ(lpt1.close(), 0);
+  EXPECT_FALSE(lpt1.isOpen());
+  ASSERT_EQ(lpt1.open(), 0);
+  EXPECT_EQ(lpt1.write("second job\r\n"), 0);
+  lpt1.close();
+  EXPECT_EQ(slurp(target), std::string("\x1b"
+                                       "E\0line\r\nsecond job\r\n",
+                                       21));
+}
+
+TEST(PrinterPort, WriteWithoutOpenStartsAJob) {
+  TempDir dir;
+  PrinterPort lpt2(1, dir.file("out.prn"));
+  EXPECT_EQ(lpt2.write("x"), 0);
+  EXPECT_TRUE(lpt2.isOpen());
+  lpt2.close();
+  EXPECT_EQ(slurp(dir.file("out.prn")), "x");
+}
+
+TEST(PrinterPort, UnusableTargetsAreNotReady) {
+  TempDir dir;
+  struct {
+    const char* what;
+    std::string target;
+    int openError;
+  } const cases[] = {
+      {"missing directory", dir.file("no/such/dir/LPT1.PRN"), kDosFileNotFound},
+      {"a directory", dir.path(), kDosInvalidAccess},
+      {"a path through a file", "/etc/passwd/LPT1.PRN", kDosPathNotFound},
+      {"nothing", "", kDosFileNotFound},
+  };
+  for (const auto& c : cases) {
+    PrinterPort p(0, c.target);
+    EXPECT_EQ(p.status(), printerstatus::kNotReady) << c.what;
+    EXPECT_NE(p.status() & printerstatus::kIoError, 0) << c.what;
+    EXPECT_EQ(p.open(), c.openError) << c.what;
+    EXPECT_FALSE(p.isOpen());
+    EXPECT_EQ(p.write("line\r\n"), kIoDeviceWriteFault) << c.what;
+  }
+}
+
+TEST(PrinterPort, ReadOnlyFileIsNotReady) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  const std::string target = dir.file("ro.prn");
+  { std::ofstream(target) << "kept"; }
+  ::chmod(target.c_str(), 0444);
+  PrinterPort p(0, target);
+  EXPECT_EQ(p.status(), printerstatus::kNotReady);
+  EXPECT_EQ(p.open(), kDosInvalidAccess);
+  EXPECT_EQ(slurp(target), "kept");
+}
+
+TEST(PrinterPort, FullFileSystemGivesDiskWriteError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP();
+  PrinterPort p(0, "/dev/full");
+  EXPECT_EQ(p.status(), printerstatus::kReady);
+  EXPECT_EQ(p.write("line\r\n"), kIoDiskWriteError);
+}
+
+TEST(PrinterPort, PipeWithoutReaderIsNotReadyAndDoesNotHang) {
+  TempDir dir;
+  const std::string fifo = dir.file("spool");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PrinterPort p(0, fifo);
+  EXPECT_EQ(p.status(), printerstatus::kNotReady);
+  EXPECT_NE(p.open(), 0);
+}
+
+TEST(PrinterPort, CommandTargetGetsTheJobOnItsInput) {
+  TempDir dir;
+  const std::string out = dir.file("spooled");
+  // The words go to the program as they are: no shell sees them.
+  PrinterPort p(0, "|dd status=none 'of=" + out + "'");
+  EXPECT_TRUE(p.isCommand());
+  EXPECT_EQ(p.status(), printerstatus::kReady);
+  ASSERT_EQ(p.open(), 0);
+  EXPECT_EQ(p.write(std::string("page\0\x0c", 6)), 0);
+  EXPECT_EQ(p.close(), 0);  // the job ends when the spooler has taken it
+  EXPECT_EQ(slurp(out), std::string("page\0\x0c", 6));
+}
+
+TEST(PrinterPort, CommandLineIsNotInterpretedByAShell) {
+  TempDir dir;
+  const std::string marker = dir.file("marker");
+  // With a shell this would create the marker file.
+  PrinterPort p(0, "|cat ; touch " + marker);
+  ASSERT_EQ(p.open(), 0);
+  p.write("x");
+  EXPECT_NE(p.close(), 0);  // cat could not open ";" and the rest
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+}
+
+TEST(PrinterPort, MissingOrFailingCommand) {
+  PrinterPort missing(0, "|no-such-spooler-here -d shop");
+  EXPECT_EQ(missing.status(), printerstatus::kNotReady);
+  EXPECT_EQ(missing.open(), kIoDeviceWriteFault);
+  PrinterPort empty(0, "|   ");
+  EXPECT_EQ(empty.status(), printerstatus::kNotReady);
+
+  // A spooler that goes away: writes fail without a SIGPIPE killing the program.
+  PrinterPort gone(0, "|true");
+  ASSERT_EQ(gone.open(), 0);
+  int rc = 0;
+  for (int i = 0; i < 2000 && rc == 0; ++i) rc = gone.write(std::string(4096, 'x'));
+  EXPECT_EQ(rc, kIoDeviceWriteFault);
+  EXPECT_EQ(gone.status(), printerstatus::kNotReady);
+  EXPECT_EQ(gone.close(), 0);  // true itself succeeded
+  PrinterPort failing(0, "|false");
+  ASSERT_EQ(failing.open(), 0);
+  EXPECT_EQ(failing.close(), kIoDeviceWriteFault);
+}
+
+TEST(PrinterPort, TargetsFromTheEnvironmentOrTheDataDirectory) {
+  ::unsetenv("FERROLIN_LPT2");
+  EXPECT_EQ(PrinterPort::defaultTarget(1), "LPT2.PRN");
+  ::setenv("FERROLIN_LPT2", "", 1);
+  EXPECT_EQ(PrinterPort::defaultTarget(1), "LPT2.PRN");
+  ::setenv("FERROLIN_LPT2", "|lp -d shop -o raw", 1);
+  PrinterPort p(1);
+  EXPECT_EQ(p.target(), "|lp -d shop -o raw");
+  ::unsetenv("FERROLIN_LPT2");
+  EXPECT_EQ(PrinterPort(0).target(), PrinterPort::defaultTarget(0));
+}
+
+TEST(PrinterPort, RebindingEndsTheJob) {
+  TempDir dir;
+  PrinterPort p(0, dir.file("a"));
+  ASSERT_EQ(p.open(), 0);
+  p.write("to a");
+  p.setTarget(dir.file("b"));
+  EXPECT_FALSE(p.isOpen());
+  p.write("to b");
+  p.close();
+  EXPECT_EQ(slurp(dir.file("a")), "to a");
+  EXPECT_EQ(slurp(dir.file("b")), "to b");
+}
+
+TEST(PrinterPort, HooksLetTestsMakeAPortBusyOrFailing) {
+  TempDir dir;
+  PrinterPort p(0, dir.file("p"));
+  int calls = 0;
+  p.setStatusHook([&] { return ++calls < 3 ? printerstatus::kReady : std::uint8_t{0x10}; });
+  EXPECT_EQ(p.status(), 0x90);
+  EXPECT_EQ(p.status(), 0x90);
+  EXPECT_EQ(p.status(), 0x10);
+  p.setWriteHook([](std::string_view s) { return s == "bad" ? kIoDeviceWriteFault : 0; });
+  EXPECT_EQ(p.write("good"), 0);
+  EXPECT_EQ(p.write("bad"), kIoDeviceWriteFault);
+  p.close();
+  EXPECT_EQ(slurp(dir.file("p")), "good");
+}
+
+TEST(SplitCommandLine, WordsAndQuotes) {
+  EXPECT_EQ(splitCommandLine("lp -d shop -o raw"),
+            (std::vector<std::string>{"lp", "-d", "shop", "-o", "raw"}));
+  EXPECT_EQ(splitCommandLine("  lpr  -P 'front desk' \"a \\\"b\\\"\" c\\ d ''"),
+            (std::vector<std::string>{"lpr", "-P", "front desk", "a \"b\"", "c d", ""}));
+  EXPECT_EQ(splitCommandLine("$HOME;`x`"), (std::vector<std::string>{"$HOME;`x`"}));
+  EXPECT_TRUE(splitCommandLine("   ").empty());
+}
+
+}  // namespace
+}  // namespace ferrolin::platform
