@@ -376,7 +376,7 @@ void Scrunit::bottomNotice(std::string_view text, bool wait, bool beepToo) {
   if (t.empty() || t.back() != '.') t += '.';
   showBottomLine(" " + t + " Press any key...");
   if (beepToo) formBeep();
-  con_.readKey();
+  readKey();
   showBottomLine(" ");
 }
 
