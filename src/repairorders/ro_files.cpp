@@ -1,0 +1,367 @@
+#include "repairorders/ro_files.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ferrolin::ro {
+
+using keyfiles::FileblockHandle;
+using keyfiles::IsamError;
+using keyfiles::KeyString;
+using keyfiles::RecordRef;
+namespace codes = keyfiles::codes;
+
+namespace {
+
+constexpr RecordRef kSettingsRef = 1;
+constexpr int kDataDirectoryField = 30;
+
+}  // namespace
+
+std::string nextRoNumberText(std::string_view stored, std::int32_t& counter) {
+  std::string s = trimControls(stored);
+  // Counting goes on from the leading digits; a number typed with letters in it counts from
+  // what comes before them.
+  std::int32_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9' || value > 99999999) break;
+    value = value * 10 + (c - '0');
+  }
+  counter = value + 1;
+  std::string text = std::to_string(counter);
+  if (text.size() > 6) text.resize(6);
+  return text;
+}
+
+RoFiles::RoFiles(RoState& state, keyfiles::FileService& files, shell::Scrunit& scr,
+                 shell::Prompts& prompts)
+    : st_(state), files_(files), scr_(scr), prompts_(prompts) {}
+
+template <typename Call>
+void RoFiles::retrying(Call&& call) {
+  do {
+    call();
+  } while (prompts_.lockConflictRetry(true));
+}
+
+void RoFiles::fatal(int location) {
+  IsamError code = files_.isamError();
+  prompts_.reportIsamError(location, code);
+}
+
+bool RoFiles::declinedLock() const {
+  return !files_.fileServiceOk() && files_.errorClass() == shell::kLockConflictClass;
+}
+
+void RoFiles::flushAll(int failureLocation) {
+  retrying([&] { files_.flushAllFileblocks(); });
+  if (!files_.fileServiceOk()) fatal(failureLocation);
+}
+
+// --- opening and closing ---------------------------------------------------------------
+
+bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool roNumberFile,
+                       bool& created) {
+  created = false;
+  for (;;) {
+    retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
+    IsamError e = files_.isamError();
+    if (e == codes::kOk) return true;
+    if (e == codes::kFileDefect) {
+      scr_.waitAnyKey(roNumberFile ? "RO # Index file defective. Delete it. Aborting."
+                                   : "RO Index file defective. Should be rebuilt! Aborting.");
+      return false;
+    }
+    if (e != codes::kFileNotFound) {
+      scr_.waitAnyKey((roNumberFile ? "Data error RO # file " : "Data error ") + std::to_string(e) +
+                      ". Rebuild it. Aborting.");
+      return false;
+    }
+    if (!prompts_.askYesNo(roNumberFile ? "RO # does not exist. Create new one? -Y/N"
+                                        : "Repair Order file does not exist. Create new one? -Y/N"))
+      return false;
+    retrying([&] {
+      if (roNumberFile)
+        files_.createFileblock(name, kRoNumberRecordLength, 1, roNumberKeyDescription());
+      else
+        files_.createFileblock(name, kRepairOrderLength, kRoKeyCount, roKeyDescription());
+    });
+    if (!files_.fileServiceOk()) return false;
+    retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
+    if (!files_.fileServiceOk()) return false;
+    retrying([&] { files_.closeFileblock(handle); });
+    if (!files_.fileServiceOk()) return false;
+    created = true;
+  }
+}
+
+bool RoFiles::openRoFile() {
+  bool created = false;
+  return openLoop(st_.roFile, st_.roFileName, false, created);
+}
+
+bool RoFiles::openRoNumberFile() {
+  bool created = false;
+  if (!openLoop(st_.roNumberFile, st_.roNumberFileName, true, created)) return false;
+  if (created) {
+    st_.roNumberImage.LastRoNumber = "000000";
+    st_.roNumberImage.ReservedValue = 0;
+    st_.firstRun = true;
+    if (startingRoNumberDialogue) startingRoNumberDialogue();
+  }
+  return true;
+}
+
+void RoFiles::enableSequentialAccess() {
+  if (!st_.roFile) return;
+  for (int k = 1; k <= kRoKeyCount; ++k) files_.setSequentialAccess(st_.roFile, k, true);
+}
+
+void RoFiles::unlockRoFiles() {
+  if (st_.roFile) files_.unlockFileblock(st_.roFile);
+  if (st_.roNumberFile) files_.unlockFileblock(st_.roNumberFile);
+}
+
+void RoFiles::installUnlockHook() {
+  prompts_.unlockRepairOrderFiles = [this] { unlockRoFiles(); };
+}
+
+bool RoFiles::closeRoFile() {
+  if (!st_.roFile) return true;
+  retrying([&] { files_.closeFileblock(st_.roFile); });
+  return files_.fileServiceOk();
+}
+
+bool RoFiles::closeRoNumberFile() {
+  if (!st_.roNumberFile) return true;
+  retrying([&] { files_.closeFileblock(st_.roNumberFile); });
+  return files_.fileServiceOk();
+}
+
+// --- the RO-number record --------------------------------------------------------------
+
+bool RoFiles::readSettingsRecord(RoNumberRecord& rec, int failureLocation) {
+  retrying([&] { files_.readRecord(st_.roNumberFile, kSettingsRef, &rec); });
+  if (files_.fileServiceOk()) return true;
+  // A file whose record was never written (the starting number not set) ends before record
+  // 1, which the service reports as a read past the end.
+  IsamError e = files_.isamError();
+  if (e == codes::kNoKeyAtLeast || e == codes::kReadError) {
+    scr_.waitAnyKey(kNoRoRecord);
+    return false;
+  }
+  fatal(failureLocation);
+}
+
+std::optional<std::string> RoFiles::allotRoNumber(bool write) {
+  if (!prompts_.lockWithRetry(st_.roNumberFile)) return std::nullopt;
+  RoNumberRecord rec{};
+  if (!readSettingsRecord(rec, location::kAllotRead)) {
+    files_.unlockFileblock(st_.roNumberFile);
+    return std::nullopt;
+  }
+  st_.roNumberImage.LastRoNumber = rec.LastRoNumber;
+  std::string next = nextRoNumberText(rec.LastRoNumber.view(), st_.roCounter);
+  rec.LastRoNumber = next;
+  rec.ReservedValue = st_.roNumberImage.ReservedValue;
+  if (write) {
+    retrying([&] { files_.rewriteRecord(st_.roNumberFile, kSettingsRef, &rec); });
+    if (!files_.fileServiceOk()) fatal(location::kRewriteSettings);
+    // The number is taken: the settings image follows the file, so that a later save of the
+    // settings does not put the counter back.
+    st_.roNumberImage.LastRoNumber = next;
+    flushAll(location::kRewriteSettings);
+  }
+  files_.unlockFileblock(st_.roNumberFile);
+  return next;
+}
+
+bool RoFiles::loadRoSettings() {
+  RoNumberRecord rec{};
+  if (!readSettingsRecord(rec, location::kLoadSettings)) return false;
+  RoNumberRecord& img = st_.roNumberImage;
+  img.LastRoNumber = rec.LastRoNumber;
+  img.ReservedValue = rec.ReservedValue;
+  img.ReservedDecimal = rec.ReservedDecimal;
+  img.AntiFreezePerGallon = rec.AntiFreezePerGallon;
+  img.OilPerQuart = rec.OilPerQuart;
+  img.AtfPerQuart = rec.AtfPerQuart;
+  img.LaborStateTax = rec.LaborStateTax;
+  img.LaborFederalTax = rec.LaborFederalTax;
+  img.PartsStateTax = rec.PartsStateTax;
+  img.PartsFederalTax = rec.PartsFederalTax;
+  img.TowingStateTax = rec.TowingStateTax;
+  img.TowingFederalTax = rec.TowingFederalTax;
+  img.WasteStateTax = rec.WasteStateTax;
+  img.WasteFederalTax = rec.WasteFederalTax;
+  st_.taxFractions = taxFractionsOf(img);
+  return true;
+}
+
+bool RoFiles::saveRoSettings() {
+  const RoNumberRecord& img = st_.roNumberImage;
+  RoNumberRecord rec{};
+  rec.KeyText = kRoNumberKey;
+  rec.DataDirectory = std::string_view(st_.dataDirectory).substr(0, kDataDirectoryField);
+  rec.LastRoNumber = img.LastRoNumber;
+  rec.ReservedValue = img.ReservedValue;
+  if (!prompts_.lockWithRetry(st_.roNumberFile)) return false;
+
+  // A file that has no record yet gets it added, also when the starting number was never
+  // set: rewriting a record that does not exist would leave the file inconsistent.
+  std::int32_t slots = 0;
+  retrying([&] { slots = files_.recordSlotCount(st_.roNumberFile); });
+  if (!files_.fileServiceOk()) fatal(location::kRewriteSettings);
+  const bool addRecord = slots <= kSettingsRef;
+
+  if (!st_.firstRun) {
+    rec.AntiFreezePerGallon = img.AntiFreezePerGallon;
+    rec.OilPerQuart = img.OilPerQuart;
+    rec.AtfPerQuart = img.AtfPerQuart;
+    rec.LaborStateTax = img.LaborStateTax;
+    rec.LaborFederalTax = img.LaborFederalTax;
+    rec.PartsStateTax = img.PartsStateTax;
+    rec.PartsFederalTax = img.PartsFederalTax;
+    rec.TowingStateTax = img.TowingStateTax;
+    rec.TowingFederalTax = img.TowingFederalTax;
+    rec.WasteStateTax = img.WasteStateTax;
+    rec.WasteFederalTax = img.WasteFederalTax;
+    rec.ReservedDecimal = img.ReservedDecimal;
+  }
+
+  if (addRecord) {
+    RecordRef ref = 0;
+    retrying([&] { files_.addRecord(st_.roNumberFile, ref, &rec); });
+    if (!files_.fileServiceOk()) fatal(location::kAddSettingsRecord);
+    retrying([&] { files_.addKey(st_.roNumberFile, 1, ref, KeyString(kRoNumberKey)); });
+    if (!files_.fileServiceOk()) fatal(location::kSettingsKeyOrRewrite);
+    flushAll(location::kSettingsKeyOrRewrite);
+  } else {
+    retrying([&] { files_.rewriteRecord(st_.roNumberFile, kSettingsRef, &rec); });
+    if (!files_.fileServiceOk()) fatal(location::kRewriteSettings);
+    flushAll(location::kRewriteSettings);
+  }
+  files_.unlockFileblock(st_.roNumberFile);
+  return true;
+}
+
+// --- repair orders ---------------------------------------------------------------------
+
+RoFiles::StoreResult RoFiles::storeNewRo(RepairOrder& ro) {
+  ro.RecordHeader = 0;
+  const RoKeys keys = buildIndexKeys(ro);
+  if (!prompts_.lockWithRetry(st_.roFile)) return {StoreOutcome::notLocked, 0};
+
+  bool exists = false;
+  retrying([&] { exists = files_.keyExists(st_.roFile, kRoNumberIndex, 0, keys[1]); });
+  if (!files_.fileServiceOk()) fatal(location::kAddRecord);
+  if (exists) {
+    files_.unlockFileblock(st_.roFile);
+    return {StoreOutcome::duplicate, 0};
+  }
+
+  RecordRef ref = 0;
+  retrying([&] { files_.addRecord(st_.roFile, ref, &ro); });
+  if (!files_.fileServiceOk()) {
+    if (declinedLock()) {
+      files_.unlockFileblock(st_.roFile);
+      return {StoreOutcome::notLocked, 0};
+    }
+    fatal(location::kAddRecord);
+  }
+  flushAll(location::kAddRecord);
+
+  for (int k = 1; k <= kRoKeyCount; ++k) {
+    retrying([&] { files_.addKey(st_.roFile, k, ref, keys[static_cast<std::size_t>(k)]); });
+    if (!files_.fileServiceOk()) fatal(location::kAddKey);
+  }
+  // The record alone is not a stored repair order: the change is complete with its keys.
+  flushAll(location::kAddKey);
+
+  st_.currentRecordRef = ref;
+  int keyNo = st_.currentKeyNumber;
+  if (keyNo < 1 || keyNo > kRoKeyCount) keyNo = kRoNumberIndex;
+  st_.currentKeyText = keys[static_cast<std::size_t>(keyNo)];
+  files_.unlockFileblock(st_.roFile);
+  return {StoreOutcome::stored, ref};
+}
+
+bool RoFiles::rewriteRo(const RepairOrder& ro, RecordRef ref) {
+  RepairOrder image = ro;
+  image.RecordHeader = 0;
+  retrying([&] { files_.rewriteRecord(st_.roFile, ref, &image); });
+  if (!files_.fileServiceOk()) {
+    if (declinedLock()) return false;
+    fatal(location::kSettingsKeyOrRewrite);
+  }
+  flushAll(location::kSettingsKeyOrRewrite);
+  return true;
+}
+
+bool RoFiles::replaceRoKey(const KeyString& oldKey, const KeyString& newKey, RecordRef ref,
+                           int index) {
+  retrying([&] { files_.deleteKey(st_.roFile, index, ref, oldKey); });
+  if (!files_.fileServiceOk() && files_.isamError() != codes::kKeyToDeleteNotFound) {
+    if (declinedLock()) return false;
+    fatal(location::kDeleteKeyBase + index);
+  }
+  retrying([&] { files_.addKey(st_.roFile, index, ref, newKey); });
+  if (!files_.fileServiceOk()) {
+    if (declinedLock()) {
+      flushAll(location::kAddKey);
+      return false;
+    }
+    fatal(location::kAddKey);
+  }
+  flushAll(location::kAddKey);
+  return true;
+}
+
+bool RoFiles::deleteRoKeys(const RoKeys& keys, RecordRef ref) {
+  for (int k = 1; k <= kRoKeyCount; ++k) {
+    retrying([&] { files_.deleteKey(st_.roFile, k, ref, keys[static_cast<std::size_t>(k)]); });
+    if (!files_.fileServiceOk() && files_.isamError() != codes::kKeyToDeleteNotFound) {
+      if (declinedLock()) {
+        flushAll(location::kDeleteKeyBase + k);
+        return false;
+      }
+      fatal(location::kDeleteKeyBase + k);
+    }
+  }
+  flushAll(location::kDeleteKeyBase + kRoKeyCount);
+  return true;
+}
+
+bool RoFiles::deleteRoRecord(RecordRef ref) {
+  retrying([&] { files_.deleteRecord(st_.roFile, ref); });
+  if (!files_.fileServiceOk()) {
+    if (declinedLock()) return false;
+    fatal(location::kDeleteRecord);
+  }
+  flushAll(location::kDeleteRecord);
+  return true;
+}
+
+void RoFiles::positionOnRoNumber(const KeyString& roNumberKey) {
+  RecordRef r = 0;
+  retrying([&] { files_.findKey(st_.roFile, kRoNumberIndex, r, roNumberKey); });
+  st_.currentRecordRef = files_.fileServiceOk() ? r : 0;
+}
+
+bool RoFiles::storeChangedRo(const RepairOrder& asRead, const RepairOrder& edited, RecordRef ref) {
+  if (!rewriteRo(edited, ref)) return false;
+  const RoKeys before = buildIndexKeys(asRead);
+  const RoKeys after = buildIndexKeys(edited);
+  for (int k = 1; k <= kRoKeyCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    if (before[i] != after[i] && !replaceRoKey(before[i], after[i], ref, k)) return false;
+  }
+  positionOnRoNumber(after[kRoNumberIndex]);
+  return true;
+}
+
+bool RoFiles::deleteRo(const RoKeys& keys, RecordRef ref) {
+  return deleteRoKeys(keys, ref) && deleteRoRecord(ref);
+}
+
+}  // namespace ferrolin::ro
