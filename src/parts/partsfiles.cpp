@@ -1,5 +1,6 @@
 #include "parts/partsfiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -91,14 +92,32 @@ int writeAll(FileIo& io, int h, std::string_view bytes, long long off) {
 
 // Creates or truncates the file and writes the bytes, committed to disk. The stage that
 // failed is reported: 1 = create, 2 = write or close.
-int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes) {
-  FileIo& io = ioOf(st);
+int writeFileOnce(FileIo& io, const std::string& path, std::string_view bytes) {
   int h = io.open(path, FileIo::Mode::Create);
   if (h < 0) return 1;
   int rc = writeAll(io, h, bytes, 0);
   if (rc == 0) rc = io.commit(h);
   int cl = io.close(h);
   return rc == 0 && cl == 0 ? 0 : 2;
+}
+
+// Rewrites a small file whole. When the new contents cannot be written, what was there
+// before is put back (or a file that did not exist is removed again), so a failed save
+// never leaves half a file behind.
+int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes) {
+  FileIo& io = ioOf(st);
+  std::string previous;
+  bool existed = readFileBytes(st, path, previous, 1 << 20) == 0;
+  int rc = writeFileOnce(io, path, bytes);
+  if (rc != 0) {
+    if (existed) {
+      writeFileOnce(io, path, previous);
+    } else {
+      io.remove(path);
+    }
+  }
+  std::fill(previous.begin(), previous.end(), '\0');
+  return rc;
 }
 
 }  // namespace
@@ -388,21 +407,12 @@ bool setPartsPassword(PartsContext& cx, std::string_view newPassword) {
     cx.scr.showErrorLine(failure);
     return false;
   }
-  std::string path = smallFilePath(cx.st, kPasswordFileName);
-  std::string previous;
-  bool hadFile = readFileBytes(cx.st, path, previous, 4096) == 0;
-  if (writeWholeFile(cx.st, path, next.fileBytes()) != 0) {
-    // Put the old file back so that what is on disk is still the password in force.
-    if (hadFile) {
-      writeWholeFile(cx.st, path, previous);
-    } else {
-      ioOf(cx.st).remove(path);
-    }
-    std::fill(previous.begin(), previous.end(), '\0');
+  // On a failure the old file is back in place, so what is on disk is still the password
+  // in force.
+  if (writeWholeFile(cx.st, smallFilePath(cx.st, kPasswordFileName), next.fileBytes()) != 0) {
     cx.scr.showErrorLine(failure);
     return false;
   }
-  std::fill(previous.begin(), previous.end(), '\0');
   cx.st.password = next;
   return true;
 }

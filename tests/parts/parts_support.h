@@ -1,0 +1,122 @@
+// The fixture of the parts tests: a headless terminal in virtual time seen through a
+// terminal that keeps every screen presented (so a test can see what a notice showed while
+// it waited), the screen utilities and prompts on it, a started record-file service and a
+// parts state whose files live in a scratch directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "keyfiles/keyfiles.h"
+#include "parts/records.h"
+#include "parts/state.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
+#include "shell/printer_output.h"
+#include "shell/prompts.h"
+#include "shell/scrunit.h"
+#include "ui/console.h"
+
+namespace ferrolin::parts::testing {
+
+class RecordingTerminal final : public platform::Terminal {
+ public:
+  explicit RecordingTerminal(platform::HeadlessTerminal& inner) : inner_(inner) {}
+
+  void present(const platform::CellBuffer& cells, const platform::CursorState& cursor) override;
+  // Every wait of the program for the operator first runs the hook.
+  bool waitForKey(int timeoutMs) override {
+    if (timeoutMs != 0 && onWait) onWait();
+    return inner_.waitForKey(timeoutMs);
+  }
+  void sound(int hz) override { inner_.sound(hz); }
+  void noSound() override { inner_.noSound(); }
+  void bell() override { inner_.bell(); }
+  int textMode() const override { return inner_.textMode(); }
+  void setTextMode(int mode) override { inner_.setTextMode(mode); }
+
+  // True when some presented screen showed the text on the row (any row when 0).
+  bool everShown(const std::string& text, int row = 0) const;
+  void forget() { shown_.clear(); }
+
+  std::function<void()> onWait;
+
+ protected:
+  KeyCode takeKey() override { return inner_.readKey(); }
+
+ private:
+  platform::HeadlessTerminal& inner_;
+  std::vector<platform::CellBuffer> shown_;
+};
+
+class NoPrinter final : public shell::PrinterDevice {
+ public:
+  std::uint8_t status(int) override { return shell::kPrinterReadyStatus; }
+  void bind(const std::string& name) override { name_ = name; }
+  const std::string& boundName() const override { return name_; }
+  int open() override { return 0; }
+  int close() override { return 0; }
+  int write(std::string_view) override { return 0; }
+
+ private:
+  std::string name_ = "LPT1";
+};
+
+// A scratch directory, removed with everything in it at the end.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  std::string path;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string readFile(const std::string& path);  // empty when missing
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+class PartsFixture : public ::testing::Test {
+ protected:
+  PartsFixture();
+  ~PartsFixture() override;
+
+  // Creates both tables (answering Y twice) and opens them.
+  void openFreshTables();
+  // Adds a part with its two keys, flushed; gives its record number.
+  keyfiles::RecordRef addPart(const std::string& partNo, const std::string& description, int onHand,
+                              int reorderQty = -1, int alertQty = -1);
+  PartRecord readPart(keyfiles::RecordRef r);
+  void writePart(keyfiles::RecordRef r, const PartRecord& p);
+  // The live records of REORDER1, in record order.
+  std::vector<ReorderRecord> reorderRecords();
+  bool reorderListed(const std::string& partNo);
+  // The in-use mark (byte 20) of a table's data file on disk.
+  int inUseMark(const std::string& table);
+  // What the independent file checker finds wrong with a table's files on disk, the in-use
+  // mark included; empty when the files are consistent and at rest.
+  std::string atRestDefects(const std::string& table);
+  // Keys scheduled a while from now, so that notices shown before do not discard them.
+  void keyLater(KeyCode k, int afterMs = 10) { head.pushKey(k, afterMs); }
+  // Answers typed one by one, each a while after the one before (questions discard keys
+  // typed ahead).
+  void answersLater(const std::string& keys, int gapMs = 50) {
+    for (char c : keys) head.pushKey(platform::keyForChar(static_cast<std::uint8_t>(c)), gapMs);
+  }
+
+  platform::VirtualClock clock{{1995, 3, 5, 0}, {9, 7, 0, 0}};
+  platform::HeadlessTerminal head{clock};
+  RecordingTerminal term{head};
+  ui::Console con{term, clock};
+  shell::Scrunit scr{con};
+  NoPrinter printer;
+  keyfiles::FileService files{keyfiles::FileServiceOptions{nullptr, 0, false}};
+  shell::Prompts prompts{scr, files, printer};
+  ScratchDir dir;
+  PartsState st;
+  PartsContext cx{scr, prompts, files, st};
+};
+
+}  // namespace ferrolin::parts::testing

@@ -1,0 +1,335 @@
+// Opening, creating and closing the parts tables, and the small files of the section.
+#include "parts/partsfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+
+#include "keyfiles/fileio.h"
+#include "parts_support.h"
+
+namespace ferrolin::parts::testing {
+namespace {
+
+namespace codes = keyfiles::codes;
+
+// The host's files, with failures switched on by the test.
+class FailingIo final : public keyfiles::HostFileIo {
+ public:
+  bool failCreate = false;
+  int failWrites = 0;  // the next so many writes fail
+  int open(const std::string& path, Mode mode) override {
+    if (failCreate && mode == Mode::Create) return -EACCES;
+    return HostFileIo::open(path, mode);
+  }
+  long long write(int handle, const void* buf, std::size_t n, long long off) override {
+    if (failWrites > 0) {
+      --failWrites;
+      // Half of it reaches the disk, as on a disk that fills up.
+      HostFileIo::write(handle, buf, n / 2, off);
+      return -ENOSPC;
+    }
+    return HostFileIo::write(handle, buf, n, off);
+  }
+};
+
+using PartsTables = PartsFixture;
+
+TEST_F(PartsTables, FirstStartCreatesBothTablesAndTheSixteenClassMarkers) {
+  openFreshTables();
+  EXPECT_TRUE(term.everShown("Parts file does not exist. Create new one? -Y/N", 25));
+  EXPECT_TRUE(term.everShown("Reorder file does not exist. Create new one? -Y/N", 25));
+
+  EXPECT_EQ(files.liveRecordCount(st.parts1), 16);
+  EXPECT_EQ(files.indexKeyCount(st.parts1, kPartsKeyPartNo), 16);
+  EXPECT_EQ(files.indexKeyCount(st.parts1, kPartsKeyDescription), 16);
+  EXPECT_EQ(files.recordLength(st.parts1), 236);
+  EXPECT_EQ(files.maxKeyLength(st.parts1, 1), 20);
+  EXPECT_EQ(files.maxKeyLength(st.parts1, 2), 30);
+  EXPECT_FALSE(files.allowsDuplicates(st.parts1, 1));
+  EXPECT_TRUE(files.allowsDuplicates(st.parts1, 2));
+  EXPECT_TRUE(files.sequentialAccess(st.parts1, 1));
+  EXPECT_EQ(files.liveRecordCount(st.reorder1), 0);
+  EXPECT_EQ(files.recordLength(st.reorder1), 60);
+  EXPECT_EQ(files.indexCount(st.reorder1), 1);
+  EXPECT_EQ(files.maxKeyLength(st.reorder1, 1), 20);
+
+  // Records 1..16 in class order, each found by its padded key.
+  for (int n = 1; n <= 16; ++n) {
+    PartRecord p = readPart(n);
+    EXPECT_EQ(p.PartNo.str(), std::to_string(n) + "-");
+    EXPECT_EQ(p.PartDescription.str(), "DO NOT DELETE ME. SYSTEM DATA.");
+    EXPECT_EQ(p.HistoryIndex, 0);
+    EXPECT_EQ(p.OnHand, 0);
+    keyfiles::RecordRef r = 0;
+    files.findKey(st.parts1, 1, r, partKey(std::to_string(n) + "-"));
+    EXPECT_TRUE(files.fileServiceOk());
+    EXPECT_EQ(r, n);
+  }
+  // Nothing else in the marker records.
+  PartRecord expected = classMarkerRecord(7);
+  PartRecord seven = readPart(7);
+  EXPECT_EQ(0, std::memcmp(bytesOf(expected), bytesOf(seven), sizeof(PartRecord)));
+  EXPECT_EQ(inUseMark("PARTS1"), 0);
+  EXPECT_EQ(inUseMark("REORDER1"), 0);
+}
+
+TEST_F(PartsTables, ExistingTablesOpenWithoutQuestions) {
+  openFreshTables();
+  closePartsFiles(cx);
+  EXPECT_EQ(st.parts1, nullptr);
+  EXPECT_EQ(st.reorder1, nullptr);
+  EXPECT_FALSE(files.started());
+  files.startFileService(false, 100000, 10);
+  term.forget();
+  EXPECT_TRUE(openPartsFiles(cx));
+  EXPECT_FALSE(term.everShown("does not exist"));
+  EXPECT_EQ(files.liveRecordCount(st.parts1), 16);
+}
+
+TEST_F(PartsTables, RefusingToCreateFails) {
+  answersLater("N");
+  EXPECT_FALSE(openPartsFiles(cx));
+  EXPECT_FALSE(fileExists(dir.file("PARTS1.DAT")));
+  // PARTS1 made, REORDER1 refused: the parts table is closed again.
+  answersLater("YN");
+  EXPECT_FALSE(openPartsFiles(cx));
+  EXPECT_EQ(st.parts1, nullptr);
+  EXPECT_EQ(inUseMark("PARTS1"), 0);
+}
+
+TEST_F(PartsTables, DamagedTablesAreReportedAndNotOpened) {
+  struct Case {
+    const char* table;
+    int offset;  // byte of the data file changed
+    char value;
+    const char* message;
+  } const cases[] = {
+      {"PARTS1", 20, 1, "Inventory parts files defective. Should be rebuilt! Aborting."},
+      {"REORDER1", 20, 1, "Reorder files defective. Should be rebuilt! Aborting."},
+      {"PARTS1", 16, 101, "Data error (PARTS)10060. Rebuild it. Aborting."},
+      {"REORDER1", 16, 101, "Data error (REORDER)10060. Rebuild it. Aborting."},
+  };
+  for (const Case& c : cases) {
+    ScratchDir fresh;
+    st.dataDir = fresh.path;
+    openFreshTables();
+    closePartsFiles(cx);
+    files.startFileService(false, 100000, 10);
+    std::string path = fresh.file(std::string(c.table) + ".DAT");
+    std::string bytes = readFile(path);
+    bytes[static_cast<std::size_t>(c.offset)] = c.value;
+    writeFile(path, bytes);
+    term.forget();
+    head.pushKey(keys::Enter, 10);
+    EXPECT_FALSE(openPartsFiles(cx)) << c.message;
+    EXPECT_TRUE(term.everShown(std::string(c.message) + " PUSH ANY KEY.", 25)) << c.message;
+    EXPECT_EQ(st.parts1, nullptr);
+    EXPECT_EQ(st.reorder1, nullptr);
+  }
+}
+
+TEST_F(PartsTables, ClosingStopsTheServiceAndLeavesTheFilesClean) {
+  openFreshTables();
+  addPart("3-AB12", "BRAKE PAD", 4);
+  closePartsFiles(cx);
+  EXPECT_FALSE(files.started());
+  EXPECT_EQ(inUseMark("PARTS1"), 0);
+  EXPECT_EQ(readFile(dir.file("PARTS1.DAT")).size(), 18u * 236u);
+}
+
+// ---- INVNUM.QVX -------------------------------------------------------------------------
+
+TEST(InvoiceNumberText, Parsing) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int32_t number;
+  } const cases[] = {
+      {"1234\r\n", true, 1234}, {"   77", true, 77},      {"\t5 extra words", true, 5},
+      {"-5\r\n", true, -5},     {"+9", true, 9},          {"2147483647", true, 2147483647},
+      {"", false, 0},           {"   \r\n", false, 0},    {"abc", false, 0},
+      {"12x", false, 0},        {"2147483648", false, 0}, {"99999999999999999999", false, 0},
+      {"1\x1A", true, 1},
+  };
+  for (const Case& c : cases) {
+    std::int32_t n = -1;
+    EXPECT_EQ(parseInvoiceNumber(c.text, n), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(n, c.number) << c.text;
+    }
+  }
+}
+
+using SmallFiles = PartsFixture;
+
+TEST_F(SmallFiles, InvoiceNumberMissingOrCorrupt) {
+  struct Case {
+    bool present;
+    const char* content;
+    const char* line1;
+  } const cases[] = {
+      {false, "", "ERROR, the invoice number file is missing.  Select \"M\" from"},
+      {true, "garbage\r\n", "ERROR, the invoice number file is corrupt.  Select \"M\" from"},
+      {true, "", "ERROR, the invoice number file is corrupt.  Select \"M\" from"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir fresh;
+    st.dataDir = fresh.path;
+    if (c.present) writeFile(fresh.file("INVNUM.QVX"), c.content);
+    st.invoiceNumber = 99;
+    term.forget();
+    head.pushKey(keys::Enter, 10);
+    loadInvoiceNumber(cx);
+    EXPECT_EQ(st.invoiceNumber, 0);
+    EXPECT_EQ(head.rowText(23).substr(0, std::string(c.line1).size()), c.line1);
+    EXPECT_EQ(head.attrAt(1, 23), 12);
+    EXPECT_EQ(head.rowText(24).substr(0, 54),
+              "the Main Menu and enter a new starting invoice number.");
+    EXPECT_TRUE(term.everShown("... PUSH ANY KEY.", 25));
+  }
+}
+
+TEST_F(SmallFiles, InvoiceNumberIsWrittenAfterEveryReceipt) {
+  writeFile(dir.file("invnum.qvx"), "  1234\r\n");
+  loadInvoiceNumber(cx);
+  EXPECT_EQ(st.invoiceNumber, 1234);
+  advanceInvoiceNumber(cx);
+  advanceInvoiceNumber(cx);
+  EXPECT_EQ(st.invoiceNumber, 1236);
+  // The existing spelling of the name is kept.
+  EXPECT_EQ(readFile(dir.file("invnum.qvx")), "1236\r\n");
+  EXPECT_FALSE(fileExists(dir.file("INVNUM.QVX")));
+  PartsState again;
+  again.dataDir = dir.path;
+  PartsContext cx2{scr, prompts, files, again};
+  loadInvoiceNumber(cx2);
+  EXPECT_EQ(again.invoiceNumber, 1236);
+}
+
+TEST_F(SmallFiles, InvoiceNumberWriteErrorIsReportedAndTheProgramGoesOn) {
+  FailingIo io;
+  io.failCreate = true;
+  st.io = &io;
+  st.invoiceNumber = 41;
+  advanceInvoiceNumber(cx);
+  EXPECT_EQ(st.invoiceNumber, 42);
+  EXPECT_TRUE(term.everShown("DISK or DOS error, unable to update invoice number file", 25));
+}
+
+// ---- CLASS1.QVX -------------------------------------------------------------------------
+
+TEST_F(SmallFiles, SettingsMissingShortLongAndExact) {
+  PartsSettings sample{};
+  sample.className(1) = "FORD";
+  sample.CompanyName = "ACME MOTORS";
+  sample.NoSaleDays = 90;
+  std::string image(reinterpret_cast<const char*>(bytesOf(sample)), sizeof sample);
+  struct Case {
+    const char* what;
+    bool present;
+    std::string bytes;
+    bool readsSample;
+    const char* message;
+  } const cases[] = {
+      {"missing", false, "", false, "ERROR.. Miscellaneous File not Found!...."},
+      {"short", true, image.substr(0, 1301), false, "ERROR... The Miscellaneous file is corrupt!"},
+      {"long", true, image + std::string(100, 'x'), true, nullptr},
+      {"exact", true, image, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    ScratchDir fresh;
+    st.dataDir = fresh.path;
+    if (c.present) writeFile(fresh.file("CLASS1.QVX"), c.bytes);
+    st.settings.className(2) = "LEFT OVER";
+    term.forget();
+    if (c.message) head.pushKey(keys::Enter, 10);
+    loadPartsSettings(cx);
+    if (c.readsSample) {
+      EXPECT_EQ(0, std::memcmp(bytesOf(st.settings), image.data(), sizeof(PartsSettings)))
+          << c.what;
+    } else {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytesOf(st.settings)), 1302),
+                std::string(1302, '\0'))
+          << c.what;
+    }
+    if (c.message) {
+      EXPECT_TRUE(term.everShown(std::string(c.message) + " PUSH ANY KEY.", 25)) << c.what;
+    }
+  }
+  // The missing file also explains itself on the help lines.
+  ScratchDir none;
+  st.dataDir = none.path;
+  head.pushKey(keys::Enter, 10);
+  loadPartsSettings(cx);
+  EXPECT_TRUE(term.everShown("The computer could not locate the File CLASS1.QVX", 22));
+  EXPECT_TRUE(term.everShown(
+      "This may be normal if this is the first time you are running the program.", 23));
+  EXPECT_TRUE(term.everShown(
+      "Select \"M\" from the main menu to create a new file.  (PUSH \"END\" WHEN DONE)", 24));
+}
+
+TEST_F(SmallFiles, SettingsAreSavedWholeAndFailuresReported) {
+  st.settings.className(3) = "MOPAR";
+  st.settings.ItemsPerPage = 34;
+  EXPECT_TRUE(savePartsSettings(cx));
+  std::string bytes = readFile(dir.file("CLASS1.QVX"));
+  ASSERT_EQ(bytes.size(), 1302u);
+  EXPECT_EQ(0, std::memcmp(bytes.data(), bytesOf(st.settings), 1302));
+
+  FailingIo io;
+  st.io = &io;
+  io.failCreate = true;
+  EXPECT_FALSE(savePartsSettings(cx));
+  EXPECT_TRUE(term.everShown("1A. DISK or DOS error, unable to update parts class file...", 25));
+  io.failCreate = false;
+  io.failWrites = 1;
+  st.settings.className(3) = "CHANGED";
+  EXPECT_FALSE(savePartsSettings(cx));
+  EXPECT_TRUE(term.everShown("2A. DISK or DOS error, unable to update parts class file...", 25));
+  // The file saved before is still there, whole.
+  EXPECT_EQ(readFile(dir.file("CLASS1.QVX")), bytes);
+}
+
+// ---- Deleted.Dat ------------------------------------------------------------------------
+
+TEST_F(SmallFiles, DeletedPartsLogGrowsByOneRecordPerDeletion) {
+  PartRecord a{}, b{};
+  a.PartNo = "3-AB12";
+  b.PartNo = "4-CD34";
+  EXPECT_TRUE(appendDeletedPart(cx, a));
+  EXPECT_TRUE(appendDeletedPart(cx, b));
+  std::string log = readFile(dir.file("Deleted.dat"));
+  ASSERT_EQ(log.size(), 472u);
+  EXPECT_EQ(0, std::memcmp(log.data(), bytesOf(a), 236));
+  EXPECT_EQ(0, std::memcmp(log.data() + 236, bytesOf(b), 236));
+}
+
+TEST_F(SmallFiles, DeletedPartsLogKeepsItsSpellingAndWholeRecords) {
+  // A log written under the printout's spelling, ending in a damaged part record.
+  writeFile(dir.file("Deleted.Dat"), std::string(236, 'a') + std::string(64, 'b'));
+  PartRecord p{};
+  p.PartNo = "5-X";
+  EXPECT_TRUE(appendDeletedPart(cx, p));
+  EXPECT_FALSE(fileExists(dir.file("Deleted.dat")));
+  std::string log = readFile(dir.file("Deleted.Dat"));
+  ASSERT_EQ(log.size(), 472u);
+  EXPECT_EQ(log.substr(0, 236), std::string(236, 'a'));
+  EXPECT_EQ(0, std::memcmp(log.data() + 236, bytesOf(p), 236));
+}
+
+TEST_F(SmallFiles, DeletedPartsLogWriteErrorLeavesTheLogAsItWas) {
+  PartRecord p{};
+  p.PartNo = "5-X";
+  ASSERT_TRUE(appendDeletedPart(cx, p));
+  FailingIo io;
+  io.failWrites = 1;
+  st.io = &io;
+  EXPECT_FALSE(appendDeletedPart(cx, p));
+  EXPECT_TRUE(term.everShown("DISK or DOS error, unable to update deleted parts file", 25));
+  EXPECT_EQ(readFile(dir.file("Deleted.dat")).size(), 236u);
+}
+
+}  // namespace
+}  // namespace ferrolin::parts::testing
