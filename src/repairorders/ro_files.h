@@ -78,7 +78,8 @@ class RoFiles {
   // Both fileblocks unlocked (the main menu does it before it shows itself; the IsamError
   // report does it before it ends the program).
   void unlockRoFiles();
-  // Makes the prompts' IsamError report unlock the two fileblocks.
+  // Makes the prompts' IsamError report unlock the two fileblocks (the hook refers to this
+  // object, which must then live as long as the prompts).
   void installUnlockHook();
   // True when closed (the handle is then nil).
   bool closeRoFile();

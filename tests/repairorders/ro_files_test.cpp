@@ -33,32 +33,6 @@ std::int32_t le32(const std::vector<std::uint8_t>& b, std::size_t off) {
                                    (static_cast<std::uint32_t>(b.at(off + 3)) << 24));
 }
 
-// Host files, with writes that fail (as a drive that is not ready) while a count runs down.
-class FlakyIo final : public keyfiles::FileIo {
- public:
-  int failWrites = 0;
-  int open(const std::string& p, Mode m) override { return host().open(p, m); }
-  int close(int h) override { return host().close(h); }
-  long long read(int h, void* b, std::size_t n, long long o) override {
-    return host().read(h, b, n, o);
-  }
-  long long write(int h, const void* b, std::size_t n, long long o) override {
-    if (failWrites > 0) {
-      --failWrites;
-      return -EIO;
-    }
-    return host().write(h, b, n, o);
-  }
-  long long size(int h) override { return host().size(h); }
-  int truncate(int h, long long l) override { return host().truncate(h, l); }
-  int commit(int h) override { return host().commit(h); }
-  int remove(const std::string& p) override { return host().remove(p); }
-  std::string find(const std::string& p) override { return host().find(p); }
-
- private:
-  static keyfiles::HostFileIo& host() { return keyfiles::HostFileIo::instance(); }
-};
-
 class RoFilesTest : public ::testing::Test {
  protected:
   RoFilesTest() : files(keyfiles::FileServiceOptions{&io, 0, true}) {
@@ -142,7 +116,7 @@ class RoFilesTest : public ::testing::Test {
   ui::Console con{term, clock};
   shell::Scrunit scr{con};
   testing_support::NoPrinter printer;
-  FlakyIo io;
+  testing_support::FlakyIo io;
   keyfiles::FileService files;
   shell::Prompts prompts{scr, files, printer};
   RoState state;

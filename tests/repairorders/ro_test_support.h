@@ -1,13 +1,15 @@
 // Shared pieces of the repair-order and printing tests: a terminal that remembers every
 // bottom-row text it was shown (the notices put row 25 back once they end), a printer that
-// is never used, a scratch directory and the on-disk facts of a keyed table.
+// is never used, host files whose writes can be made to fail, and a scratch directory.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "keyfiles/fileio.h"
 #include "platform/terminal.h"
 #include "shell/printer_output.h"
 
@@ -50,6 +52,32 @@ class NoPrinter final : public shell::PrinterDevice {
 
  private:
   std::string name_ = "LPT1";
+};
+
+// Host files, with writes that fail (as a drive that is not ready) while a count runs down.
+class FlakyIo final : public keyfiles::FileIo {
+ public:
+  int failWrites = 0;
+  int open(const std::string& p, Mode m) override { return host().open(p, m); }
+  int close(int h) override { return host().close(h); }
+  long long read(int h, void* b, std::size_t n, long long o) override {
+    return host().read(h, b, n, o);
+  }
+  long long write(int h, const void* b, std::size_t n, long long o) override {
+    if (failWrites > 0) {
+      --failWrites;
+      return -EIO;
+    }
+    return host().write(h, b, n, o);
+  }
+  long long size(int h) override { return host().size(h); }
+  int truncate(int h, long long l) override { return host().truncate(h, l); }
+  int commit(int h) override { return host().commit(h); }
+  int remove(const std::string& p) override { return host().remove(p); }
+  std::string find(const std::string& p) override { return host().find(p); }
+
+ private:
+  static keyfiles::HostFileIo& host() { return keyfiles::HostFileIo::instance(); }
 };
 
 // A fresh directory under the system's temporary directory, removed afterwards.

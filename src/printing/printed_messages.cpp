@@ -1,0 +1,83 @@
+#include "printing/printed_messages.h"
+
+#include <cstdio>
+#include <string>
+
+namespace ferrolin::printing {
+
+namespace {
+
+keyfiles::FileIo& ioOf(const PrintedMessagesPlace& place) {
+  return place.io ? *place.io : keyfiles::HostFileIo::instance();
+}
+
+std::string pathOf(const PrintedMessagesPlace& place) {
+  if (place.directory.empty()) return kPrintedMessagesFile;
+  std::string p = place.directory;
+  if (p.back() != '/') p += '/';
+  return p + kPrintedMessagesFile;
+}
+
+// Reads n bytes from the start of the file; false when the file holds fewer.
+bool readWhole(keyfiles::FileIo& io, int h, std::uint8_t* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    long long r = io.read(h, buf + got, n - got, static_cast<long long>(got));
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool writeWhole(keyfiles::FileIo& io, int h, const std::uint8_t* buf, std::size_t n) {
+  std::size_t put = 0;
+  while (put < n) {
+    long long w = io.write(h, buf + put, n - put, static_cast<long long>(put));
+    if (w <= 0) return false;
+    put += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+void loadPrintedMessages(PrintedMessages& block, shell::Scrunit& scr,
+                         const PrintedMessagesPlace& place) {
+  keyfiles::FileIo& io = ioOf(place);
+  // The name is looked up without regard to case, as the shop's disks have always had it.
+  std::string path = io.find(pathOf(place));
+  int h = path.empty() ? -1 : io.open(path, keyfiles::FileIo::Mode::ReadOnly);
+  if (h < 0) {
+    block.MechanicsLines[0] = kNoWordingNote;
+    block.CustomerLines[0] = kNoWordingNote;
+    return;
+  }
+  PrintedMessages work{};
+  if (!readWhole(io, h, bytesOf(work), sizeof work)) {
+    work = PrintedMessages{};
+    scr.waitAnyKey(kCorruptMessage);
+  }
+  block = work;
+  io.close(h);
+}
+
+bool savePrintedMessages(const PrintedMessages& block, shell::Scrunit& scr,
+                         const PrintedMessagesPlace& place) {
+  keyfiles::FileIo& io = ioOf(place);
+  std::string target = io.find(pathOf(place));
+  if (target.empty()) target = pathOf(place);
+  const std::string temp = target + ".new";
+
+  bool ok = false;
+  int h = io.open(temp, keyfiles::FileIo::Mode::Create);
+  if (h >= 0) {
+    ok = writeWhole(io, h, bytesOf(block), sizeof block) && io.commit(h) == 0;
+    ok = io.close(h) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) io.remove(temp);
+  }
+  if (!ok) scr.waitAnyKey(kDiskErrorMessage);
+  return ok;
+}
+
+}  // namespace ferrolin::printing
