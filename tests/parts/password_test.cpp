@@ -65,6 +65,9 @@ TEST(PartsPasswordForms, FileContents) {
       {"clear form, length too big", std::string(1, '\x0B') + std::string(10, 'A'), Form::damaged,
        nullptr, "AAAAAAAAAA"},
       {"empty file", "", Form::damaged, nullptr, ""},
+      {"longer than either layout",
+       padded("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA", '\0') + std::string(72, '\0'),
+       Form::damaged, nullptr, ""},
       {"five bytes",
        "\x03"
        "ABC\0",

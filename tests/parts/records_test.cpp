@@ -160,8 +160,8 @@ TEST(SalesHistory, Rings) {
   for (const Case& c : cases) {
     PartRecord p{};
     p.HistoryIndex = static_cast<std::int16_t>(c.startSlot);
-    // Every slot filled as 30 consecutive days ending at the current one, 1 sold on each
-    // earlier day except that the ring is reset for the test's own count below.
+    // A ring of 30 consecutive days ending at the current slot, nothing sold but what the
+    // current slot holds.
     for (int k = 0; k < kHistorySlots; ++k) {
       int slot = (c.startSlot - 1 - k + 2 * kHistorySlots) % kHistorySlots + 1;
       p.setHistoryDay(slot, static_cast<Day1900>(d0 - k));
@@ -172,7 +172,9 @@ TEST(SalesHistory, Rings) {
     EXPECT_EQ(p.HistoryIndex, c.slotAfter) << c.what;
     EXPECT_EQ(p.historySold(c.slotAfter), c.soldInCurrent) << c.what;
     EXPECT_EQ(soldInHistory(p), c.totalAfter) << c.what;
-    if (c.gap > 0) EXPECT_EQ(p.historyDay(c.slotAfter), d0 + c.gap) << c.what;
+    if (c.gap > 0) {
+      EXPECT_EQ(p.historyDay(c.slotAfter), d0 + c.gap) << c.what;
+    }
   }
 }
 
