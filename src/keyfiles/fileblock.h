@@ -1,0 +1,268 @@
+// Internals of the keyed record file service: the on-disk layout, the fileblock, the index
+// state and the shared page buffers. Only the service's own .cpp files include this.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keyfiles/fileio.h"
+#include "keyfiles/keyfiles.h"
+
+namespace ferrolin::keyfiles {
+
+// ---- Layout -----------------------------------------------------------------------------
+//
+// Data file: record n at n * L. Record 0 holds the header:
+//   OFFSET SIZE DESCRIPTION
+//   0      4    first record of the deleted-record chain, -1 when empty
+//   4      4    records on the deleted-record chain
+//   8      4    U, highest record number in use (deleted ones included)
+//   12     4    record length L
+//   16     4    number of indexes K (0..100; readers use the low byte)
+//   20     1    in-use mark: 1 while structural changes are not yet written back
+//
+// Index file: rows of S = P(1) + ... + P(K) bytes; row 0 holds index i's 26-byte header at
+// B(i) = P(1) + ... + P(i-1); row n holds page n of every index (index i's at n*S + B(i)).
+//   Index header:  0 free-page chain head (-1)   4 free pages   8 highest page in use
+//                  12 page size P               16 root (0 = empty)
+//                  20 duplicates flag           21 unused      22 entry count
+//   Page:          0 Word item count (1..62)    2 first child (0 in a leaf)   6 items
+//   Item:          0 RecordRef                  4 right child (0 in a leaf)   8 key (len + k)
+namespace layout {
+inline constexpr int kDataHeaderSize = 21;
+inline constexpr int kInUseOffset = 20;
+inline constexpr int kIndexHeaderSize = 26;
+inline constexpr int kPageHeaderSize = 6;
+inline constexpr int kMaxItems = 62;
+inline constexpr int kMinItems = 31;
+inline constexpr int kMaxHeight = 8;
+inline constexpr int kMaxKeys = 100;
+inline constexpr int kMaxKeyLength = 30;
+inline constexpr int kMaxPageSize = kMaxItems * (kMaxKeyLength + 9) + kPageHeaderSize;  // 2424
+inline constexpr int kBufferBytes = 2436;   // one page buffer as budgeted
+inline constexpr int kBufferCharge = 2472;  // a buffer with its descriptor, rounded up
+inline constexpr int kMinPageBuffers = 8;   // the maximum tree height
+inline constexpr int kWorkBuffers = 20;     // extra buffers for the pages one change pins
+
+constexpr int pageSizeFor(int keyLength) {
+  return kMaxItems * (keyLength + 9) + kPageHeaderSize;
+}
+
+inline std::int32_t rd32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint16_t rd16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline void wr32(std::uint8_t* p, std::int32_t v) {
+  auto u = static_cast<std::uint32_t>(v);
+  p[0] = static_cast<std::uint8_t>(u);
+  p[1] = static_cast<std::uint8_t>(u >> 8);
+  p[2] = static_cast<std::uint8_t>(u >> 16);
+  p[3] = static_cast<std::uint8_t>(u >> 24);
+}
+inline void wr16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+}  // namespace layout
+
+// The names of a fileblock's files.
+struct FileNames {
+  std::string data, index, dialog;
+};
+FileNames fileNamesFor(std::string_view name);
+
+// ---- Index and fileblock --------------------------------------------------------------
+
+struct IndexState {
+  int keyLength = 0;
+  int itemSize = 0;
+  int pageSize = 0;
+  bool duplicates = false;
+  long long base = 0;  // B(i)
+  std::int32_t freeHead = -1;
+  std::int32_t freeCount = 0;
+  std::int32_t highestPage = 0;
+  std::int32_t root = 0;
+  std::int32_t entryCount = 0;
+  std::uint8_t unusedByte = 0;
+  bool headerDirty = false;
+  // Position: path from the root; at the last level pos is the current item (1..n), above
+  // it the child descended into (0..n).
+  bool current = false;
+  bool rewound = false;
+  int depth = 0;
+  std::array<std::int32_t, layout::kMaxHeight> pathPage{};
+  std::array<std::int16_t, layout::kMaxHeight> pathPos{};
+  bool sequential = true;
+};
+
+class Fileblock {
+ public:
+  static constexpr std::uint32_t kSignature = 0x4B465342;  // "BSFK" in memory order
+
+  std::uint32_t signature = kSignature;
+  std::uint32_t id = 0;  // for the page buffers
+  FileNames names;
+  int dataFd = -1;
+  int indexFd = -1;
+  bool readOnly = false;
+  // Data header as held in memory.
+  std::int32_t chainHead = -1;
+  std::int32_t deletedCount = 0;
+  std::int32_t highestRecord = 0;
+  std::int32_t recordLength = 0;
+  std::int32_t keyField = 0;  // the stored LongInt; K is its low byte
+  int keyCount = 0;
+  bool inUse = false;
+  // A failed write whose effect on disk could not be undone: the in-use mark must stay set.
+  IsamError damaged = 0;
+  long long rowSize = 0;  // S
+  std::int32_t rows = 0;  // R: largest highest page over all indexes
+  std::vector<IndexState> indexes;
+};
+
+// ---- Page buffers -----------------------------------------------------------------------
+
+struct PageBuffer {
+  Fileblock* owner = nullptr;
+  std::int32_t page = 0;
+  std::int16_t index = 0;  // 1-based
+  bool dirty = false;
+  bool checked = false;  // holds a tree page whose counts and links were checked
+  std::int32_t pins = 0;
+  std::int32_t prev = -1, next = -1;  // least-recently-used list; head = most recent
+  std::int32_t hashNext = -1;
+  std::uint8_t* data = nullptr;
+};
+
+struct FileService::Impl {
+  FileService& self;
+  FileServiceOptions options;
+  FileIo* io;
+  bool started = false;
+  bool busy = false;
+  std::uint32_t nextId = 1;
+  std::vector<std::unique_ptr<Fileblock>> open;
+
+  // Pool.
+  std::unique_ptr<std::uint8_t[]> slab;
+  std::vector<PageBuffer> buffers;
+  std::vector<std::int32_t> buckets;
+  std::int32_t mru = -1, lru = -1;
+  std::uint32_t bucketMask = 0;
+  std::size_t countedBuffers = 0;
+
+  // Scratch for one split: 63 items of the longest key.
+  std::array<std::uint8_t, (layout::kMaxItems + 1) * (layout::kMaxKeyLength + 9)> splitScratch{};
+
+  Impl(FileService& s, const FileServiceOptions& o);
+
+  // Files.
+  IsamError readAt(int fd, void* buf, std::size_t n, long long off);
+  IsamError writeAt(int fd, const void* buf, std::size_t n, long long off);
+  IsamError commit(int fd);
+  static IsamError mapErrno(int negErrno, bool onOpen);
+
+  // Pool.
+  void allocatePool(std::size_t counted);
+  void releasePool();
+  std::uint32_t hashOf(const Fileblock* fb, int index, std::int32_t page) const;
+  std::int32_t lookup(const Fileblock* fb, int index, std::int32_t page) const;
+  void touch(std::int32_t b);
+  void unlink(std::int32_t b);
+  void hashRemove(std::int32_t b);
+  void toReuseEnd(std::int32_t b);
+  IsamError writeBack(std::int32_t b);
+  // A buffer for (fb, index, page), pinned. load = read the page from disk when absent;
+  // otherwise a fresh zeroed buffer is taken (a page just appended).
+  IsamError fetch(Fileblock& fb, int index, std::int32_t page, bool load, std::int32_t& out);
+  void unpin(std::int32_t b) { --buffers[static_cast<std::size_t>(b)].pins; }
+  void markDirty(std::int32_t b) { buffers[static_cast<std::size_t>(b)].dirty = true; }
+  std::uint8_t* dataOf(std::int32_t b) { return buffers[static_cast<std::size_t>(b)].data; }
+  IsamError writeDirtyPages(Fileblock& fb);
+  void dropPages(Fileblock& fb);
+
+  // Fileblocks.
+  Fileblock* registered(FileblockHandle h) const;
+  IsamError ensureInUse(Fileblock& fb);
+  IsamError writeBack(Fileblock& fb, bool alwaysHeader);
+  void encodeDataHeader(const Fileblock& fb, std::uint8_t* out, bool inUse) const;
+  void encodeIndexHeader(const IndexState& ix, std::uint8_t* out) const;
+  IsamError closeFiles(Fileblock& fb);
+  IsamError handleDialog(Fileblock& fb, int dialogFd, bool readOnly);
+  IsamError replayJournal(Fileblock& fb, int dialogFd, long long size);
+  IsamError appendRows(Fileblock& fb, std::int32_t upTo);
+  std::vector<std::uint8_t> zeros;  // one zero row
+
+  // Operations behind the public calls.
+  IsamError addRecord(Fileblock& fb, RecordRef& r, const void* buffer);
+  IsamError readRecord(Fileblock& fb, RecordRef r, void* buffer);
+  IsamError rewriteRecord(Fileblock& fb, RecordRef r, const void* buffer);
+  IsamError deleteRecord(Fileblock& fb, RecordRef r);
+  IsamError openFileblock(Fileblock& fb, const FileNames& names, bool readOnly);
+  IsamError createFileblock(const FileNames& names, std::int32_t recordLength, int keyCount,
+                            const KeyDescription& keys);
+
+  IsamError& status() { return self.isamError_; }
+
+  // One public call: clears the status, makes the common checks in their order and keeps the
+  // service marked busy until it ends.
+  struct Op {
+    Impl& impl;
+    Fileblock* fb = nullptr;
+    bool entered = false;
+    explicit Op(Impl& i) : impl(i) { impl.status() = 0; }
+    ~Op();
+    Op(const Op&) = delete;
+    Op& operator=(const Op&) = delete;
+    bool enter();  // started, not busy
+    Fileblock* fileblock(FileblockHandle h);
+    IndexState* index(FileblockHandle h, int k);
+    bool fail(IsamError e) {
+      impl.status() = e;
+      return false;
+    }
+    void done(IsamError e) { impl.status() = e; }
+  };
+};
+
+// Pins a buffer for the length of a scope.
+class PinnedPage {
+ public:
+  PinnedPage() = default;
+  PinnedPage(FileService::Impl* impl, std::int32_t b) : impl_(impl), b_(b) {}
+  PinnedPage(const PinnedPage&) = delete;
+  PinnedPage& operator=(const PinnedPage&) = delete;
+  PinnedPage(PinnedPage&& o) noexcept : impl_(o.impl_), b_(o.b_) { o.impl_ = nullptr; }
+  PinnedPage& operator=(PinnedPage&& o) noexcept {
+    if (this != &o) {
+      release();
+      impl_ = o.impl_;
+      b_ = o.b_;
+      o.impl_ = nullptr;
+    }
+    return *this;
+  }
+  ~PinnedPage() { release(); }
+  void release() {
+    if (impl_) impl_->unpin(b_);
+    impl_ = nullptr;
+  }
+  bool valid() const { return impl_ != nullptr; }
+  std::uint8_t* data() const { return impl_->dataOf(b_); }
+  void dirty() const { impl_->markDirty(b_); }
+  std::int32_t buffer() const { return b_; }
+
+ private:
+  FileService::Impl* impl_ = nullptr;
+  std::int32_t b_ = -1;
+};
+
+}  // namespace ferrolin::keyfiles

@@ -1,0 +1,678 @@
+// The service itself: start and stop, fileblocks (create, open, flush, close) and records.
+#include <algorithm>
+#include <cstring>
+
+#include "keyfiles/fileblock.h"
+#include "platform/doserror.h"
+#include "platform/hostinfo.h"
+
+namespace ferrolin::keyfiles {
+
+using namespace layout;
+
+// ---- Impl basics --------------------------------------------------------------------------
+
+FileService::Impl::Impl(FileService& s, const FileServiceOptions& o)
+    : self(s), options(o), io(o.io ? o.io : &HostFileIo::instance()) {}
+
+IsamError FileService::Impl::mapErrno(int negErrno, bool onOpen) {
+  platform::DosError d = platform::dosErrorFromErrno(-negErrno);
+  if (d.driveNotReady) return codes::kDriveNotReady;
+  switch (d.code) {
+    case platform::kDosFileNotFound:
+      return codes::kFileNotFound;
+    case platform::kDosPathNotFound:
+      return codes::kInvalidPathName;
+    case platform::kDosTooManyOpenFiles:
+      return codes::kTooManyOpenFiles;
+    case platform::kDosInvalidHandle:
+      return codes::kInvalidHandle;
+    case platform::kDosInvalidAccess:
+      return onOpen ? codes::kInvalidAccessCode : codes::kUndefinedError;
+    default:
+      return codes::kUndefinedError;
+  }
+}
+
+IsamError FileService::Impl::readAt(int fd, void* buf, std::size_t n, long long off) {
+  if (off < 0) return codes::kReadError;
+  auto* p = static_cast<std::uint8_t*>(buf);
+  while (n > 0) {
+    long long got = io->read(fd, p, n, off);
+    if (got < 0) return mapErrno(static_cast<int>(got), false);
+    if (got == 0) return codes::kReadError;  // short read: the file ends
+    p += got;
+    off += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+IsamError FileService::Impl::writeAt(int fd, const void* buf, std::size_t n, long long off) {
+  if (off < 0) return codes::kWriteError;
+  const auto* p = static_cast<const std::uint8_t*>(buf);
+  while (n > 0) {
+    long long put = io->write(fd, p, n, off);
+    if (put < 0) return mapErrno(static_cast<int>(put), false);
+    if (put == 0) return codes::kWriteError;  // short write: the disk is full
+    p += put;
+    off += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+IsamError FileService::Impl::commit(int fd) {
+  if (!options.commitToDisk || fd < 0) return 0;
+  int rc = io->commit(fd);
+  return rc < 0 ? mapErrno(rc, false) : 0;
+}
+
+Fileblock* FileService::Impl::registered(FileblockHandle h) const {
+  for (const auto& f : open)
+    if (f.get() == h) return f.get();
+  return nullptr;
+}
+
+// ---- Common checks ------------------------------------------------------------------------
+
+FileService::Impl::Op::~Op() {
+  // 10140 on a fileblock opened read-only means a write was refused.
+  if (fb && fb->readOnly && impl.status() == codes::kUndefinedError)
+    impl.status() = codes::kLockPrevents;
+  if (entered) impl.busy = false;
+}
+
+bool FileService::Impl::Op::enter() {
+  if (!impl.started) return fail(codes::kNotStarted);
+  if (impl.busy) return fail(codes::kRecursiveCall);
+  impl.busy = true;
+  entered = true;
+  return true;
+}
+
+Fileblock* FileService::Impl::Op::fileblock(FileblockHandle h) {
+  if (!enter()) return nullptr;
+  Fileblock* f = h ? impl.registered(h) : nullptr;
+  if (!f || f->signature != Fileblock::kSignature) {
+    fail(codes::kInvalidFileblock);
+    return nullptr;
+  }
+  fb = f;
+  return f;
+}
+
+IndexState* FileService::Impl::Op::index(FileblockHandle h, int k) {
+  Fileblock* f = fileblock(h);
+  if (!f) return nullptr;
+  if (k < 1 || k > f->keyCount) {
+    fail(codes::kInvalidKeyNumber);
+    return nullptr;
+  }
+  return &f->indexes[static_cast<std::size_t>(k - 1)];
+}
+
+// ---- Service ------------------------------------------------------------------------------
+
+FileService::FileService() : FileService(FileServiceOptions{}) {}
+
+FileService::FileService(const FileServiceOptions& options)
+    : impl_(std::make_unique<Impl>(*this, options)) {}
+
+FileService::~FileService() {
+  if (!impl_ || !impl_->started) return;
+  // The exit hook: every fileblock still open is written back and closed. One that cannot be
+  // written back keeps its in-use mark on disk; its files are closed all the same.
+  impl_->busy = false;
+  while (!impl_->open.empty()) {
+    Fileblock& fb = *impl_->open.back();
+    if (!fb.readOnly) impl_->writeBack(fb, true);
+    impl_->closeFiles(fb);
+    impl_->dropPages(fb);
+    impl_->open.pop_back();
+  }
+  impl_->releasePool();
+  impl_->started = false;
+}
+
+bool FileService::started() const {
+  return impl_->started;
+}
+
+std::size_t FileService::pageBufferCount() const {
+  return impl_->countedBuffers;
+}
+
+std::int32_t FileService::startFileService(bool /*networked*/, std::int32_t minFreeHeap,
+                                           std::uint16_t /*emsPageBuffers*/) {
+  isamError_ = 0;
+  if (impl_->started) {
+    isamError_ = codes::kAlreadyStarted;
+    return 0;
+  }
+  // No expanded memory here: every buffer comes from the budget, taken while what is left
+  // exceeds minFreeHeap plus one buffer. From 0x40000000 on, that amount is set aside and the
+  // budget only serves to reach the minimum.
+  long long budget =
+      static_cast<long long>(impl_->options.pageBufferBudget
+                                 ? impl_->options.pageBufferBudget
+                                 : static_cast<std::size_t>(platform::pageBufferBudgetBytes()));
+  long long reserve = minFreeHeap;
+  bool minimumOnly = false;
+  if (minFreeHeap >= 0x40000000) {
+    reserve = minFreeHeap - 0x40000000;
+    minimumOnly = true;
+  }
+  if (reserve < 0) reserve = 0;
+  long long count = budget > reserve ? (budget - reserve - 1) / kBufferCharge : 0;
+  if (minimumOnly) count = std::min<long long>(count, kMinPageBuffers);
+  if (count < kMinPageBuffers) {
+    isamError_ = codes::kTooFewPageBuffers;
+    return 0;
+  }
+  impl_->allocatePool(static_cast<std::size_t>(count));
+  impl_->started = true;
+  return static_cast<std::int32_t>(std::min<long long>(count, 0xFFFF));
+}
+
+void FileService::stopFileService() {
+  isamError_ = 0;
+  if (!impl_->started) {
+    isamError_ = codes::kNotStarted;
+    return;
+  }
+  if (impl_->busy) {
+    isamError_ = codes::kRecursiveCall;
+    return;
+  }
+  IsamError first = 0;
+  std::vector<FileblockHandle> handles;
+  for (const auto& f : impl_->open) handles.push_back(f.get());
+  for (FileblockHandle h : handles) {
+    closeFileblock(h);
+    if (isamError_ && !first) first = isamError_;
+  }
+  isamError_ = first;
+  if (first) return;
+  impl_->releasePool();
+  impl_->started = false;
+}
+
+void FileService::flushAllFileblocks() {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return;
+  for (const auto& f : impl_->open) {
+    if (f->readOnly || !f->inUse) continue;
+    if (IsamError e = impl_->writeBack(*f, true)) {
+      op.done(e);
+      return;
+    }
+  }
+}
+
+// ---- Write-back ---------------------------------------------------------------------------
+
+void FileService::Impl::encodeDataHeader(const Fileblock& fb, std::uint8_t* out, bool inUse) const {
+  wr32(out + 0, fb.chainHead);
+  wr32(out + 4, fb.deletedCount);
+  wr32(out + 8, fb.highestRecord);
+  wr32(out + 12, fb.recordLength);
+  wr32(out + 16, fb.keyField);
+  out[20] = inUse ? 1 : 0;
+}
+
+void FileService::Impl::encodeIndexHeader(const IndexState& ix, std::uint8_t* out) const {
+  wr32(out + 0, ix.freeHead);
+  wr32(out + 4, ix.freeCount);
+  wr32(out + 8, ix.highestPage);
+  wr32(out + 12, ix.pageSize);
+  wr32(out + 16, ix.root);
+  out[20] = ix.duplicates ? 1 : 0;
+  out[21] = 0;
+  wr32(out + 22, ix.entryCount);
+}
+
+IsamError FileService::Impl::ensureInUse(Fileblock& fb) {
+  if (fb.inUse) return 0;
+  if (fb.damaged) return fb.damaged;
+  std::uint8_t one = 1;
+  if (IsamError e = writeAt(fb.dataFd, &one, 1, kInUseOffset)) return e;
+  // The mark must be on the disk before any page or record it covers.
+  if (IsamError e = commit(fb.dataFd)) return e;
+  fb.inUse = true;
+  return 0;
+}
+
+// Pages, index headers, then the data header with the mark cleared. Everything the mark
+// covers is committed before the mark goes.
+IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
+  if (fb.damaged) return fb.damaged;
+  bool wasInUse = fb.inUse;
+  if (wasInUse) {
+    if (IsamError e = writeDirtyPages(fb)) return e;
+    std::uint8_t h[kIndexHeaderSize];
+    for (IndexState& ix : fb.indexes) {
+      if (!ix.headerDirty) continue;
+      encodeIndexHeader(ix, h);
+      if (IsamError e = writeAt(fb.indexFd, h, sizeof h, ix.base)) return e;
+      ix.headerDirty = false;
+    }
+    if (IsamError e = commit(fb.indexFd)) return e;
+    if (IsamError e = commit(fb.dataFd)) return e;
+  }
+  if (wasInUse || alwaysHeader) {
+    std::uint8_t h[kDataHeaderSize];
+    encodeDataHeader(fb, h, false);
+    if (IsamError e = writeAt(fb.dataFd, h, sizeof h, 0)) return e;
+  }
+  if (wasInUse) {
+    if (IsamError e = commit(fb.dataFd)) return e;
+  }
+  fb.inUse = false;
+  return 0;
+}
+
+IsamError FileService::Impl::closeFiles(Fileblock& fb) {
+  IsamError e = 0;
+  if (fb.dataFd >= 0 && io->close(fb.dataFd) < 0) e = codes::kNotClosed;
+  if (fb.indexFd >= 0 && io->close(fb.indexFd) < 0) e = codes::kNotClosed;
+  fb.dataFd = fb.indexFd = -1;
+  return e;
+}
+
+IsamError FileService::Impl::appendRows(Fileblock& fb, std::int32_t upTo) {
+  if (upTo <= fb.rows) return 0;
+  if (zeros.size() < static_cast<std::size_t>(fb.rowSize))
+    zeros.assign(static_cast<std::size_t>(fb.rowSize), 0);
+  std::int32_t was = fb.rows;
+  for (std::int32_t n = fb.rows + 1; n <= upTo; ++n) {
+    if (IsamError e = writeAt(fb.indexFd, zeros.data(), static_cast<std::size_t>(fb.rowSize),
+                              static_cast<long long>(n) * fb.rowSize)) {
+      io->truncate(fb.indexFd, static_cast<long long>(was + 1) * fb.rowSize);
+      return e;
+    }
+  }
+  fb.rows = upTo;
+  return 0;
+}
+
+// ---- Create -------------------------------------------------------------------------------
+
+void FileService::createFileblock(std::string_view name, std::int32_t recordLength, int keyCount,
+                                  const KeyDescription& keys) {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return;
+  IsamError e = 0;
+  if (recordLength < 22) e = codes::kBadRecordLength;
+  if (keyCount > kMaxKeys || keyCount < 0) e = codes::kBadKeyCount;
+  if (e) {
+    op.done(e);
+    return;
+  }
+  op.done(impl_->createFileblock(fileNamesFor(name), recordLength, keyCount, keys));
+}
+
+IsamError FileService::Impl::createFileblock(const FileNames& names, std::int32_t recordLength,
+                                             int keyCount, const KeyDescription& keys) {
+  for (const std::string* p : {&names.data, &names.index, &names.dialog}) {
+    std::string found = io->find(*p);
+    if (!found.empty()) io->remove(found);
+  }
+  int dfd = io->open(names.data, FileIo::Mode::Create);
+  if (dfd < 0) return mapErrno(dfd, true);
+  int ifd = -1;
+  auto undo = [&](IsamError e) {
+    io->close(dfd);
+    io->remove(names.data);
+    if (ifd >= 0) {
+      io->close(ifd);
+      io->remove(names.index);
+    }
+    return e;
+  };
+  Fileblock fb;
+  fb.recordLength = recordLength;
+  fb.keyField = keyCount;
+  std::uint8_t h[kDataHeaderSize];
+  encodeDataHeader(fb, h, false);
+  // Record 0 is L bytes: zeros under the header.
+  if (io->truncate(dfd, recordLength) < 0) return undo(codes::kWriteError);
+  if (IsamError e = writeAt(dfd, h, sizeof h, 0)) return undo(e);
+  if (keyCount > 0) {
+    long long row = 0;
+    for (int i = 0; i < keyCount; ++i) {
+      int k = keys.pairs[static_cast<std::size_t>(i)].maxKeyLength;
+      if (k < 1 || k > kMaxKeyLength) return undo(codes::kBadKeyLength);
+      row += pageSizeFor(k);
+    }
+    ifd = io->open(names.index, FileIo::Mode::Create);
+    if (ifd < 0) return undo(mapErrno(ifd, true));
+    if (io->truncate(ifd, row) < 0) return undo(codes::kWriteError);
+    long long base = 0;
+    for (int i = 0; i < keyCount; ++i) {
+      IndexState ix;
+      ix.pageSize = pageSizeFor(keys.pairs[static_cast<std::size_t>(i)].maxKeyLength);
+      ix.duplicates = keys.pairs[static_cast<std::size_t>(i)].duplicates != 0;
+      std::uint8_t ih[kIndexHeaderSize];
+      encodeIndexHeader(ix, ih);
+      if (IsamError e = writeAt(ifd, ih, sizeof ih, base)) return undo(e);
+      base += ix.pageSize;
+    }
+    if (IsamError e = commit(ifd)) return undo(e);
+  }
+  if (IsamError e = commit(dfd)) return undo(e);
+  io->close(dfd);
+  if (ifd >= 0) io->close(ifd);
+  return 0;
+}
+
+// ---- Open ---------------------------------------------------------------------------------
+
+void FileService::openFileblock(FileblockHandle& handle, std::string_view name, bool readOnly,
+                                bool allReadOnly, bool /*saveMode*/, bool /*networked*/) {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return;
+  auto fb = std::make_unique<Fileblock>();
+  fb->readOnly = readOnly || allReadOnly;
+  if (IsamError e = impl_->openFileblock(*fb, fileNamesFor(name), fb->readOnly)) {
+    impl_->closeFiles(*fb);
+    op.done(e);
+    return;
+  }
+  fb->id = impl_->nextId++;
+  handle = fb.get();
+  impl_->open.push_back(std::move(fb));
+}
+
+IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names, bool readOnly) {
+  const FileIo::Mode mode = readOnly ? FileIo::Mode::ReadOnly : FileIo::Mode::ReadWrite;
+  fb.names = names;
+  // 1. A dialog file, when there is one.
+  std::string dialogPath = io->find(names.dialog);
+  int dialogFd = -1;
+  if (!dialogPath.empty()) {
+    dialogFd = io->open(dialogPath, mode);
+    if (dialogFd < 0) return mapErrno(dialogFd, true);
+  }
+  struct DialogCloser {
+    FileIo* io;
+    int& fd;
+    ~DialogCloser() {
+      if (fd >= 0) io->close(fd);
+    }
+  } closer{io, dialogFd};
+
+  // 2. The data file and its header.
+  std::string dataPath = io->find(names.data);
+  if (dataPath.empty()) return codes::kFileNotFound;
+  fb.names.data = dataPath;
+  fb.dataFd = io->open(dataPath, mode);
+  if (fb.dataFd < 0) {
+    IsamError e = mapErrno(fb.dataFd, true);
+    fb.dataFd = -1;
+    return e;
+  }
+  std::uint8_t h[kDataHeaderSize];
+  if (IsamError e = readAt(fb.dataFd, h, sizeof h, 0)) return e;
+  fb.chainHead = rd32(h + 0);
+  fb.deletedCount = rd32(h + 4);
+  fb.highestRecord = rd32(h + 8);
+  fb.recordLength = rd32(h + 12);
+  fb.keyField = rd32(h + 16);
+  fb.keyCount = static_cast<std::uint8_t>(fb.keyField);
+  if (fb.keyCount > kMaxKeys) return codes::kTooManyKeys;
+  // A record length no writer can have stored: the header is damaged.
+  if (fb.recordLength < 22) return codes::kFileDefect;
+
+  // 3. The index file and 4. its headers.
+  if (fb.keyCount > 0) {
+    std::string indexPath = io->find(names.index);
+    if (indexPath.empty()) return codes::kFileDefect;
+    fb.names.index = indexPath;
+    fb.indexFd = io->open(indexPath, mode);
+    if (fb.indexFd < 0) {
+      IsamError e = mapErrno(fb.indexFd, true);
+      fb.indexFd = -1;
+      return e == codes::kTooManyOpenFiles || e == codes::kDriveNotReady ? e : codes::kFileDefect;
+    }
+    fb.indexes.assign(static_cast<std::size_t>(fb.keyCount), IndexState{});
+    long long base = 0;
+    for (IndexState& ix : fb.indexes) {
+      std::uint8_t ih[kIndexHeaderSize];
+      if (IsamError e = readAt(fb.indexFd, ih, sizeof ih, base)) return e;
+      long long p = rd32(ih + 12);
+      if (p < kPageHeaderSize || (p - kPageHeaderSize) % kMaxItems != 0) return codes::kBadPageSize;
+      long long k = (p - kPageHeaderSize) / kMaxItems - 9;
+      if (k < 1 || k > kMaxKeyLength) return codes::kMaxKeyLenTooSmall;
+      ix.keyLength = static_cast<int>(k);
+      ix.itemSize = ix.keyLength + 9;
+      ix.pageSize = static_cast<int>(p);
+      ix.base = base;
+      ix.freeHead = rd32(ih + 0);
+      ix.freeCount = rd32(ih + 4);
+      ix.highestPage = rd32(ih + 8);
+      ix.root = rd32(ih + 16);
+      ix.duplicates = ih[20] != 0;
+      ix.unusedByte = ih[21];
+      ix.entryCount = rd32(ih + 22);
+      fb.rows = std::max(fb.rows, ix.highestPage);
+      base += p;
+    }
+    fb.rowSize = base;
+  }
+
+  // 5. The in-use mark.
+  if (h[kInUseOffset] != 0) return codes::kFileDefect;
+
+  // 6. The dialog file: clean, or a journal to replay; 7. closed and removed.
+  if (dialogFd >= 0) {
+    IsamError e = handleDialog(fb, dialogFd, readOnly);
+    io->close(dialogFd);
+    dialogFd = -1;
+    if (e) return e;
+    if (!readOnly) io->remove(dialogPath);
+  }
+  return 0;
+}
+
+// ---- Close, lock, station ----------------------------------------------------------------
+
+void FileService::closeFileblock(FileblockHandle& handle) {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return;
+  if (!handle) {
+    op.done(codes::kInvalidFileblock);
+    return;
+  }
+  Fileblock* fb = impl_->registered(handle);
+  if (!fb) {
+    op.done(codes::kNotOpen);
+    return;
+  }
+  if (!fb->readOnly) {
+    if (IsamError e = impl_->writeBack(*fb, true)) {
+      op.done(e);
+      return;
+    }
+  }
+  IsamError e = impl_->closeFiles(*fb);
+  impl_->dropPages(*fb);
+  auto it = std::find_if(impl_->open.begin(), impl_->open.end(),
+                         [&](const auto& p) { return p.get() == fb; });
+  impl_->open.erase(it);
+  handle = nullptr;
+  op.done(e);
+}
+
+void FileService::lockFileblock(FileblockHandle handle) {
+  Impl::Op op(*impl_);
+  op.fileblock(handle);
+}
+
+void FileService::unlockFileblock(FileblockHandle handle) {
+  Impl::Op op(*impl_);
+  op.fileblock(handle);
+}
+
+std::uint16_t FileService::stationNumber(FileblockHandle handle) {
+  Impl::Op op(*impl_);
+  op.fileblock(handle);
+  return 0;
+}
+
+// ---- Records ------------------------------------------------------------------------------
+
+void FileService::addRecord(FileblockHandle handle, RecordRef& r, const void* buffer) {
+  Impl::Op op(*impl_);
+  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->addRecord(*fb, r, buffer));
+}
+
+void FileService::readRecord(FileblockHandle handle, RecordRef r, void* buffer, bool) {
+  Impl::Op op(*impl_);
+  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->readRecord(*fb, r, buffer));
+}
+
+void FileService::rewriteRecord(FileblockHandle handle, RecordRef r, const void* buffer, bool) {
+  Impl::Op op(*impl_);
+  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->rewriteRecord(*fb, r, buffer));
+}
+
+void FileService::deleteRecord(FileblockHandle handle, RecordRef r) {
+  Impl::Op op(*impl_);
+  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->deleteRecord(*fb, r));
+}
+
+std::int32_t FileService::liveRecordCount(FileblockHandle handle) {
+  Impl::Op op(*impl_);
+  Fileblock* fb = op.fileblock(handle);
+  return fb ? fb->highestRecord - fb->deletedCount : 0;
+}
+
+std::int32_t FileService::deletedRecordCount(FileblockHandle handle) {
+  Impl::Op op(*impl_);
+  Fileblock* fb = op.fileblock(handle);
+  return fb ? fb->deletedCount : 0;
+}
+
+std::int32_t FileService::recordSlotCount(FileblockHandle handle) {
+  Impl::Op op(*impl_);
+  Fileblock* fb = op.fileblock(handle);
+  return fb ? fb->highestRecord + 1 : 0;
+}
+
+std::int32_t FileService::recordLength(FileblockHandle handle) {
+  Impl::Op op(*impl_);
+  Fileblock* fb = op.fileblock(handle);
+  return fb ? fb->recordLength : 0;
+}
+
+int FileService::indexCount(FileblockHandle handle) {
+  Impl::Op op(*impl_);
+  Fileblock* fb = op.fileblock(handle);
+  return fb ? fb->keyCount : 0;
+}
+
+IsamError FileService::Impl::addRecord(Fileblock& fb, RecordRef& r, const void* buffer) {
+  if (fb.readOnly) return codes::kUndefinedError;
+  const long long L = fb.recordLength;
+  if (fb.chainHead != -1) {
+    // Reuse the most recently deleted record.
+    std::int32_t head = fb.chainHead;
+    if (head < 1 || head > fb.highestRecord) return codes::kConsistency;
+    std::uint8_t linkBytes[4];
+    if (IsamError e = readAt(fb.dataFd, linkBytes, 4, head * L)) return e;
+    std::int32_t link = rd32(linkBytes);
+    if (link != -1 && (link < 1 || link > fb.highestRecord)) return codes::kConsistency;
+    if (IsamError e = ensureInUse(fb)) return e;
+    if (IsamError e = writeAt(fb.dataFd, buffer, static_cast<std::size_t>(L), head * L)) {
+      // Put the chain link back, or the chain on disk would be broken for good.
+      if (writeAt(fb.dataFd, linkBytes, 4, head * L)) fb.damaged = e;
+      return e;
+    }
+    fb.chainHead = link;
+    fb.deletedCount = std::max(0, fb.deletedCount - 1);
+    r = head;
+    return 0;
+  }
+  if (fb.highestRecord == INT32_MAX) return codes::kWriteError;
+  std::int32_t n = fb.highestRecord + 1;
+  if (IsamError e = ensureInUse(fb)) return e;
+  if (IsamError e = writeAt(fb.dataFd, buffer, static_cast<std::size_t>(L), n * L)) {
+    io->truncate(fb.dataFd, n * L);
+    return e;
+  }
+  fb.highestRecord = n;
+  r = n;
+  return 0;
+}
+
+IsamError FileService::Impl::readRecord(Fileblock& fb, RecordRef r, void* buffer) {
+  if (r < 0) return codes::kReadError;
+  const long long L = fb.recordLength;
+  return readAt(fb.dataFd, buffer, static_cast<std::size_t>(L), r * L);
+}
+
+IsamError FileService::Impl::rewriteRecord(Fileblock& fb, RecordRef r, const void* buffer) {
+  if (r == 0) return codes::kRecordZero;
+  // Writing past the highest record would leave a slot outside every count.
+  if (r < 0 || r > fb.highestRecord) return codes::kBadRecordNumber;
+  if (fb.readOnly) return codes::kUndefinedError;
+  const long long L = fb.recordLength;
+  return writeAt(fb.dataFd, buffer, static_cast<std::size_t>(L), r * L);
+}
+
+IsamError FileService::Impl::deleteRecord(Fileblock& fb, RecordRef r) {
+  if (r <= 0 || r > fb.highestRecord) return codes::kBadRecordNumber;
+  // Deleting the chain head again would link it to itself and hand the slot out forever.
+  if (r == fb.chainHead) return codes::kBadRecordNumber;
+  if (fb.readOnly) return codes::kUndefinedError;
+  const long long L = fb.recordLength;
+  std::uint8_t before[4];
+  if (IsamError e = readAt(fb.dataFd, before, 4, r * L)) return e;
+  if (IsamError e = ensureInUse(fb)) return e;
+  std::uint8_t link[4];
+  wr32(link, fb.chainHead);
+  if (IsamError e = writeAt(fb.dataFd, link, 4, r * L)) {
+    if (writeAt(fb.dataFd, before, 4, r * L)) fb.damaged = e;
+    return e;
+  }
+  fb.chainHead = r;
+  ++fb.deletedCount;
+  return 0;
+}
+
+// ---- File names ---------------------------------------------------------------------------
+
+namespace {
+
+// Applies the naming rules to the file-name part only; the directories stay as given.
+std::string withExtension(std::string_view path, std::string_view ext) {
+  std::string_view::size_type slash = path.rfind('/');
+  std::string dir =
+      slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string name;
+  for (char c : file)
+    if (c != ' ') name += c;
+  std::string::size_type dot = name.rfind('.');
+  if (dot == std::string::npos)
+    name += '.';
+  else
+    name.resize(dot + 1);
+  return dir + name + std::string(ext);
+}
+
+}  // namespace
+
+FileNames fileNamesFor(std::string_view name) {
+  std::string_view dataPart = name, indexPart = name;
+  std::string_view::size_type semi = name.find(';');
+  if (semi != std::string_view::npos) {
+    dataPart = name.substr(0, semi);
+    indexPart = name.substr(semi + 1);
+  }
+  return {withExtension(dataPart, "DAT"), withExtension(indexPart, "IX"),
+          withExtension(dataPart, "DIA")};
+}
+
+}  // namespace ferrolin::keyfiles

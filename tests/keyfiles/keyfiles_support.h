@@ -1,0 +1,75 @@
+// Fixtures of the record-file tests: a scratch directory, a service on it, and a disk that can
+// be told to fail.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "keyfiles/fileio.h"
+#include "keyfiles/keyfiles.h"
+
+namespace ferrolin::keyfiles::test {
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The host's files, with writes that fail on request.
+class FaultyIo : public HostFileIo {
+ public:
+  // Called for every write; true makes it fail.
+  std::function<bool(const std::string& path, long long off, std::size_t n)> failWrite;
+  int failErrno = EIO;
+  bool failCommit = false;
+  int writes = 0;
+
+  int open(const std::string& path, Mode mode) override;
+  int close(int handle) override;
+  long long write(int handle, const void* buf, std::size_t n, long long off) override;
+  int commit(int handle) override;
+  std::string pathOf(int handle) const;
+
+ private:
+  std::vector<std::pair<int, std::string>> paths_;
+};
+
+std::vector<std::uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void patchFile(const std::string& path, long long off, const std::vector<std::uint8_t>& bytes);
+std::int32_t le32At(const std::vector<std::uint8_t>& b, std::size_t off);
+void put32(std::vector<std::uint8_t>& b, std::size_t off, std::int32_t v);
+bool fileExists(const std::string& path);
+
+// A started service over a scratch directory.
+class ServiceFixture : public ::testing::Test {
+ public:
+  explicit ServiceFixture(std::size_t budget = 0, bool minimumBuffers = false);
+  void SetUp() override;
+  std::string base(const std::string& name = "T") const { return dir.file(name); }
+  // Creates and opens a fileblock; keys as (length, duplicates) pairs.
+  FileblockHandle make(const std::string& name, std::int32_t recordLength,
+                       std::vector<std::pair<int, bool>> keys);
+  void reopen(FileblockHandle& h, const std::string& name);
+  std::vector<std::uint8_t> record(std::int32_t length, std::uint8_t fill) const;
+
+  ScratchDir dir;
+  FaultyIo io;
+  FileService files;
+  bool minimumBuffers_;
+};
+
+}  // namespace ferrolin::keyfiles::test
