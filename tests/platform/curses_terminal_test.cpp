@@ -309,7 +309,13 @@ TEST_F(CursesInTmux, CrashOrExitGivesTheTerminalBack) {
     ASSERT_TRUE(t.waitScreen("PROBE"));
     t.sendHex(key);
     // Out of the alternate screen: what the probe wrote before it took the terminal is back.
-    EXPECT_TRUE(t.waitScreen("Running main()")) << key;
+    EXPECT_TRUE(t.waitScreen("] CursesProbe.Run")) << key << "\n"
+                                                   << [&] {
+                                                        std::string all;
+                                                        for (const auto& row : t.screen())
+                                                          all += row + "\n";
+                                                        return all;
+                                                      }();
     for (const auto& row : t.screen()) EXPECT_EQ(row.find("PROBE"), std::string::npos) << key;
   }
 }
