@@ -391,8 +391,9 @@ bool EntryForm::rowVisible(int formRow) const {
 }
 
 // PgUp / PgDn: the open field nearest in column on the row one area height away (or the
-// nearest row with an open field between), and the area moves with it.
-int EntryForm::pageTarget(int from, int dir) {
+// nearest row with an open field on the way), and the first row the area then shows.
+int EntryForm::pageTarget(int from, int dir, int& newTop) const {
+  newTop = topRow_;
   if (!scrolls()) {
     if (dir < 0) return nextEnterable(0, 1);
     return nextEnterable(fieldCount() - 1, -1);
@@ -412,13 +413,7 @@ int EntryForm::pageTarget(int from, int dir) {
       bestDist = dist;
     }
   }
-  if (best >= 0) {
-    const int newTop = std::clamp(topRow_ + dir * h, 1, std::max(1, maxRow() - h + 1));
-    if (newTop != topRow_) {
-      topRow_ = newTop;
-      drawAll(true);
-    }
-  }
+  if (best >= 0) newTop = std::clamp(topRow_ + dir * h, 1, std::max(1, maxRow() - h + 1));
   return best;
 }
 
@@ -519,12 +514,12 @@ void EntryForm::drawAll(bool clearArea) {
 
 void EntryForm::redisplay(int i) {
   if (i < 0 || i >= fieldCount()) return;
-  if (i == editing_) loadEdit(i);
+  if (i == editing_) loadEdit(i, true);
   drawField(i);
 }
 
 void EntryForm::redisplayAll() {
-  if (editing_ >= 0) loadEdit(editing_);
+  if (editing_ >= 0) loadEdit(editing_, true);
   drawAll(false);
 }
 
@@ -596,8 +591,10 @@ bool EntryForm::calcMode(const Field& f) const {
          (f.opts_ & fieldopt::kNumericOvertype) != 0;
 }
 
-void EntryForm::loadEdit(int i) {
+void EntryForm::loadEdit(int i, bool keepCursor) {
   const Field& f = field(i);
+  const Edit was = edit_;
+  const bool same = keepCursor && editing_ == i;
   edit_ = Edit{};
   editing_ = i;
   edit_.mask = f.mask_;
@@ -618,6 +615,16 @@ void EntryForm::loadEdit(int i) {
     edit_.buf.resize(edit_.mask.size(), ' ');
   }
   edit_.pos = firstInput();
+  if (same) {
+    // Redrawn from the record while being edited: the cursor stays where it was.
+    const int n = static_cast<int>(edit_.buf.size());
+    if (was.pos >= n)
+      edit_.pos = n;
+    else if (was.pos >= 0 && edit_.mask[static_cast<std::size_t>(was.pos)] != '\0')
+      edit_.pos = was.pos;
+    edit_.offset = was.offset;
+    edit_.fresh = was.fresh;
+  }
 }
 
 int EntryForm::firstInput() const {
@@ -1021,7 +1028,7 @@ int EntryForm::run(int startField) {
       return cmd;
     }
 
-    int dest = -1;
+    int dest = -1, newTop = topRow_;
     switch (cmd) {
       case kNextField:
         dest = nextEnterable(cur + 1, 1);
@@ -1042,17 +1049,24 @@ int EntryForm::run(int startField) {
         dest = nextEnterable(fieldCount() - 1, -1);
         break;
       case kPageUp:
+        dest = pageTarget(cur, -1, newTop);
+        break;
       case kPageDown:
+        dest = pageTarget(cur, 1, newTop);
         break;
       default:
         editCommand(cmd);
         continue;
     }
+    if (dest < 0) continue;  // nowhere to go that way
     int target;
     if (!leaveField(cmd, target)) continue;
-    if (cmd == kPageUp || cmd == kPageDown) dest = pageTarget(cur, cmd == kPageUp ? -1 : 1);
-    if (target >= 0) dest = target;
-    if (dest < 0) dest = cur;
+    if (target >= 0) {
+      dest = target;
+    } else if (newTop != topRow_) {
+      topRow_ = newTop;
+      drawAll(true);
+    }
     cur = enterField(dest);
   }
 }

@@ -349,7 +349,8 @@ class EntryForm {
   // Reports an error the way the kit reports its own (error hook, or row 25).
   void reportError(const FieldError& e);
 
-  // The text being edited in the current field, as shown (for hooks and tests).
+  // The text being edited in the current field, as shown (for hooks and tests). After Esc
+  // it still holds what was typed into the field the form ended on, which Esc did not write.
   std::string editText() const { return edit_.buf; }
 
  private:
@@ -357,7 +358,7 @@ class EntryForm {
   bool enterable(int i) const;
   int nextEnterable(int from, int step) const;  // -1 when none
   int geometric(int from, int dir) const;
-  int pageTarget(int from, int dir);
+  int pageTarget(int from, int dir, int& newTop) const;
   bool scrolls() const;
   int maxRow() const;
   void ensureVisible(int i);
@@ -372,7 +373,7 @@ class EntryForm {
   void placeCursor();
   void scrollToCursor();
 
-  void loadEdit(int i);
+  void loadEdit(int i, bool keepCursor = false);
   int enterField(int i);
   bool leaveField(int command, int& target);
   FieldError commit(Field& f);
