@@ -100,7 +100,8 @@ class Menu {
   void addExitKey(KeyCode key);
   // An item that cannot be picked is drawn in the inactive colour and skipped.
   void setAvailable(std::uint32_t key, bool available);
-  // Forgets every level and item (what is drawn stays until erase()).
+  // Forgets every level, item and exit key; erase() first to take a drawn menu off the
+  // screen (dispose() does both).
   void reset();
 
   // Draws the top level and runs until a pick, Esc at the top level or an exit key. The
