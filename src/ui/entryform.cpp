@@ -965,6 +965,12 @@ bool EntryForm::leaveField(int command, int& target) {
 
 int EntryForm::run(int startField) {
   using namespace formcmd;
+  for (const auto& f : fields_)
+    if (f->numHi_ < f->numLo_ || f->intHi_ < f->intLo_) {
+      // A range whose bounds are the wrong way round is a fault of the form's table.
+      reportError(FieldError::of(formerr::kBadRange));
+      throw ProgramExit(kExitFatal, formerr::text(formerr::kBadRange));
+    }
   int start = startField >= 0 ? startField : resume_;
   if (start >= fieldCount()) start = 0;
   editing_ = -1;

@@ -564,6 +564,15 @@ TEST_F(FormTest, BuildingTooManyFieldsIsReportedAndEndsTheProgram) {
   EXPECT_EQ(errors[0].first, "Too many edit fields.");
 }
 
+TEST_F(FormTest, ARangeBuiltTheWrongWayRoundIsReportedAndEndsTheProgram) {
+  std::uint8_t copies = 1;
+  EntryForm form(con, settings());
+  form.integerField(5, 62, "X", copies).range(9, 1);
+  EXPECT_THROW(form.run(), ProgramExit);
+  EXPECT_EQ(codes(), std::vector<int>{formerr::kBadRange});
+  EXPECT_EQ(errors[0].first, "Number is out of range.");
+}
+
 TEST_F(FormTest, WithoutAnErrorRoutineTheMessageShowsOnTheBottomRow) {
   con.screen().writeAt(1, 25, "legend", 0x0B);
   PString<2> state;
