@@ -296,6 +296,18 @@ TEST_F(CursesInTmux, TerminationSignalEndsThroughProgramExit) {
   const std::string ready = t.log()[0];
   const pid_t pid = std::stoi(ready.substr(6));
   ASSERT_GT(pid, 0);
+  // Waiting for a key blocks in the kernel: a second of waiting costs next to no processor.
+  auto cpuTicks = [&] {
+    std::istringstream in(platform::testing::slurp("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 15 && in >> field; ++i)
+      if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
+    return ticks;
+  };
+  const long before = cpuTicks();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LE(cpuTicks() - before, 2);
   ::kill(pid, SIGTERM);
   ASSERT_TRUE(t.waitLog(2));
   EXPECT_EQ(t.log()[1].substr(0, 7), "exit 2 ");
