@@ -50,7 +50,7 @@ bool gHaveShellModes = false;
 char gRestore[256];
 std::size_t gRestoreLen = 0;
 
-constexpr int kRoutedSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kRoutedSignals[] = {SIGWINCH, SIGCONT, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction gOldRouted[sizeof kRoutedSignals / sizeof(int)];
 struct sigaction gOldCrash[sizeof kCrashSignals / sizeof(int)];
@@ -66,7 +66,7 @@ void restoreTtyNow() {
 
 void onRoutedSignal(int sig) {
   const int savedErrno = errno;
-  if (sig != SIGWINCH && gStopRequests.fetch_add(1) >= 1) {
+  if (sig != SIGWINCH && sig != SIGCONT && gStopRequests.fetch_add(1) >= 1) {
     // Asked twice: the program did not get to its next key wait; stop now.
     restoreTtyNow();
     ::signal(sig, SIG_DFL);
@@ -364,19 +364,23 @@ void CursesTerminal::handleResize() {
 
 void CursesTerminal::handleSignals() {
   unsigned char buf[64];
-  bool resized = false, stop = false;
+  bool resized = false, resumed = false, stop = false;
   for (;;) {
     ssize_t n = ::read(gSignalPipe[0], buf, sizeof buf);
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] == SIGWINCH)
         resized = true;
+      else if (buf[i] == SIGCONT)
+        resumed = true;
       else
         stop = true;
     }
   }
   if (stop) throw ProgramExit(kExitFatal, "Ferrolin was stopped by a signal.");
-  if (resized) handleResize();
+  // After a stop from outside, the shell has had the tty: take it back and draw it all again.
+  if (resumed) reset_prog_mode();
+  if (resized || resumed) handleResize();
 }
 
 void CursesTerminal::readInput() {

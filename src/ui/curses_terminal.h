@@ -16,7 +16,8 @@
 // - The terminal is restored on destruction, on exit(), and on a crash signal. SIGTERM, SIGHUP
 //   and SIGINT, and a tty that has gone away, end the program through ProgramExit at the next
 //   wait for a key, so its files are closed as on any other way out; a second such signal
-//   ends it at once.
+//   ends it at once. After a stop from outside (SIGSTOP, then SIGCONT) the tty modes are set
+//   again and the screen is redrawn.
 #pragma once
 
 #include <array>

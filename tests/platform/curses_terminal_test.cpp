@@ -290,6 +290,40 @@ TEST_F(CursesInTmux, MonoAndAsciiOptions) {
   EXPECT_TRUE(t.waitLog(3));
 }
 
+TEST_F(CursesInTmux, EightColourTerminalAndPlainLocale) {
+  // xterm's description has 8 colours: bright yellow on blue is bold yellow on blue. A locale
+  // that is not UTF-8 gets the plain characters.
+  Tmux t("TERM=xterm LC_ALL=C", 80, 25);
+  ASSERT_TRUE(t.waitLog(1));
+  EXPECT_NE(t.log()[0].find("mode 3"), std::string::npos) << t.log()[0];
+  ASSERT_TRUE(t.waitScreen("PROBE"));
+  const std::string row1 = t.screen(true)[0];
+  EXPECT_TRUE(hasSgr(row1, 1, 'P')) << row1;
+  EXPECT_TRUE(hasSgr(row1, 33, 'P')) << row1;
+  EXPECT_TRUE(hasSgr(row1, 44, 'P')) << row1;
+  EXPECT_EQ(t.screen()[1], "+=+.:#eo");
+  t.sendHex("q");
+  EXPECT_TRUE(t.waitLog(3));
+}
+
+TEST_F(CursesInTmux, ResumedAfterAStopTakesTheTtyBack) {
+  Tmux t("", 80, 25);
+  ASSERT_TRUE(t.waitLog(1));
+  const pid_t pid = std::stoi(t.log()[0].substr(6));
+  char tty[256] = {};
+  ASSERT_GT(::readlink(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), tty, sizeof tty - 1), 0);
+  ::kill(pid, SIGSTOP);
+  // Meanwhile someone else sets the tty back to cooked mode, as a shell would.
+  ASSERT_EQ(std::system(("stty sane < " + std::string(tty)).c_str()), 0);
+  ::kill(pid, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  t.sendHex("\x03");  // Ctrl-C: a key again, not an interrupt
+  ASSERT_TRUE(t.waitLog(2));
+  EXPECT_EQ(t.log()[1].substr(0, 8), "key 2E03") << t.log()[1];
+  t.sendHex("q");
+  EXPECT_TRUE(t.waitLog(4));
+}
+
 TEST_F(CursesInTmux, TerminationSignalEndsThroughProgramExit) {
   Tmux t("", 90, 28);
   ASSERT_TRUE(t.waitLog(1));
