@@ -98,6 +98,14 @@ class KeyString {
     assign(s);
     return *this;
   }
+  KeyString& operator=(const char* s) {
+    assign(s ? std::string_view(s) : std::string_view());
+    return *this;
+  }
+  KeyString& operator=(const std::string& s) {
+    assign(std::string_view(s));
+    return *this;
+  }
   void assign(std::string_view s) {
     len_ = static_cast<std::uint8_t>(s.size() < kMaxLength ? s.size() : kMaxLength);
     if (len_) std::memcpy(chars_, s.data(), len_);
