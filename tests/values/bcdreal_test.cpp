@@ -322,5 +322,37 @@ TEST(BcdRealPicture, ShopPictures) {
   EXPECT_EQ(BcdReal::max().toPicture("$####.##"), "*****.**");
 }
 
+// Any picture and any image: the text is as long as the picture, and what lies outside the
+// field is copied.
+TEST(BcdRealPicture, ArbitraryPicturesKeepTheirLength) {
+  const char alphabet[] = "#@*$-+,.X 9";
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string pic;
+    int len = static_cast<int>(next() % 24);
+    for (int j = 0; j < len; ++j) pic += alphabet[next() % (sizeof alphabet - 1)];
+    std::uint8_t b[10];
+    for (auto& byte : b) byte = static_cast<std::uint8_t>(next());
+    BcdReal v = next() % 2
+                    ? BcdReal::fromBytes(b)
+                    : BcdReal::fromScaled(static_cast<std::int64_t>(next() % 2000000) - 1000000, 2);
+    std::string out = v.toPicture(pic);
+    ASSERT_EQ(out.size(), pic.size()) << pic;
+    std::size_t first = pic.find_first_of("#@*$-+,.");
+    if (first != std::string::npos) {
+      ASSERT_EQ(out.substr(0, first), pic.substr(0, first)) << pic;
+      std::size_t last = pic.find_last_of("#@*$-+,.");
+      ASSERT_EQ(out.substr(last + 1), pic.substr(last + 1)) << pic;
+    }
+    (void)v.toText(static_cast<int>(next() % 30), static_cast<int>(next() % 20));
+  }
+}
+
 }  // namespace
 }  // namespace ferrolin
