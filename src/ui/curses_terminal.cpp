@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -105,6 +106,22 @@ void appendCap(const char* name) {
   gRestoreLen += n;
 }
 
+bool localeIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+bool environmentAsksForUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') continue;
+    std::string s(v);
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
 // PC colour numbers (blue 1, green 2, red 4) against the curses ones (red 1, green 2, blue 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -150,10 +167,9 @@ CursesTerminal::CursesTerminal(const CursesOptions& options)
   // Only the character type: numbers and dates keep the plain C forms everywhere.
   if (const char* cur = std::setlocale(LC_CTYPE, nullptr)) savedLocale_ = cur;
   std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  const bool utf8 =
-      codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  ascii_ = options.ascii || !utf8;
+  // A UTF-8 locale asked for but not installed on this host still means a UTF-8 terminal.
+  if (!localeIsUtf8() && environmentAsksForUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  ascii_ = options.ascii || !localeIsUtf8();
 
   gHaveShellModes = ::tcgetattr(STDIN_FILENO, &gShellModes) == 0;
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

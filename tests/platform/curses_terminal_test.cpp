@@ -306,6 +306,14 @@ TEST_F(CursesInTmux, EightColourTerminalAndPlainLocale) {
   EXPECT_TRUE(t.waitLog(3));
 }
 
+TEST_F(CursesInTmux, Utf8LocaleMissingOnTheHostStillDrawsLines) {
+  Tmux t("LC_ALL=xx_YY.UTF-8", 80, 25);
+  ASSERT_TRUE(t.waitScreen("PROBE"));
+  EXPECT_EQ(t.screen()[1], "\u2554\u2550\u2557\u2591\u2592\u2593\u00e9\u263a");
+  t.sendHex("q");
+  EXPECT_TRUE(t.waitLog(3));
+}
+
 TEST_F(CursesInTmux, ResumedAfterAStopTakesTheTtyBack) {
   Tmux t("", 80, 25);
   ASSERT_TRUE(t.waitLog(1));
