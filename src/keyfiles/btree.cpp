@@ -431,6 +431,7 @@ class Tree {
     a.freeHead = ix_.freeHead;
     a.freeCount = ix_.freeCount;
     a.highest = ix_.highestPage;
+    if (a.highest < 0) return codes::kConsistency;
     for (int i = 0; i < n; ++i) {
       std::int32_t pg;
       std::int32_t b = -1;

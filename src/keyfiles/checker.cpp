@@ -240,7 +240,8 @@ class TreeCheck {
             std::string(reinterpret_cast<const char*>(e.key), static_cast<std::size_t>(e.len)) +
             "\" names record " + std::to_string(e.ref) +
             ", which is not a record of the data file");
-    } else if (deleted_ && (*deleted_)[static_cast<std::size_t>(e.ref)]) {
+    } else if (deleted_ && static_cast<std::size_t>(e.ref) < deleted_->size() &&
+               (*deleted_)[static_cast<std::size_t>(e.ref)]) {
       if (notes_++ < 10)
         rep_.notes.push_back(
             ix(i_) + "key \"" +

@@ -575,6 +575,7 @@ int FileService::indexCount(FileblockHandle handle) {
 IsamError FileService::Impl::addRecord(Fileblock& fb, RecordRef& r, const void* buffer) {
   if (fb.readOnly) return codes::kUndefinedError;
   const long long L = fb.recordLength;
+  if (fb.highestRecord < 0) return codes::kConsistency;
   if (fb.chainHead != -1) {
     // Reuse the most recently deleted record.
     std::int32_t head = fb.chainHead;
