@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -224,6 +225,14 @@ class FileService {
   void rewriteRecord(FileblockHandle handle, RecordRef r, const void* buffer,
                      bool lockFlag = false);
   void deleteRecord(FileblockHandle handle, RecordRef r);
+  // Checked forms: a buffer whose size is not the fileblock's record length is refused with
+  // 10020 and nothing is read or written. The forms above trust the caller, who compares
+  // recordLength() with its record's size after opening.
+  void addRecord(FileblockHandle handle, RecordRef& r, std::span<const std::uint8_t> buffer);
+  void readRecord(FileblockHandle handle, RecordRef r, std::span<std::uint8_t> buffer,
+                  bool lockFlag = false);
+  void rewriteRecord(FileblockHandle handle, RecordRef r, std::span<const std::uint8_t> buffer,
+                     bool lockFlag = false);
   std::int32_t liveRecordCount(FileblockHandle handle);
   std::int32_t deletedRecordCount(FileblockHandle handle);
   std::int32_t recordSlotCount(FileblockHandle handle);

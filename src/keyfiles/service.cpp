@@ -542,6 +542,39 @@ void FileService::deleteRecord(FileblockHandle handle, RecordRef r) {
   if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->deleteRecord(*fb, r));
 }
 
+void FileService::addRecord(FileblockHandle handle, RecordRef& r,
+                            std::span<const std::uint8_t> buffer) {
+  Impl::Op op(*impl_);
+  Fileblock* fb = op.fileblock(handle);
+  if (!fb) return;
+  if (buffer.size() != static_cast<std::size_t>(fb->recordLength))
+    op.done(codes::kBadRecordLength);
+  else
+    op.done(impl_->addRecord(*fb, r, buffer.data()));
+}
+
+void FileService::readRecord(FileblockHandle handle, RecordRef r, std::span<std::uint8_t> buffer,
+                             bool) {
+  Impl::Op op(*impl_);
+  Fileblock* fb = op.fileblock(handle);
+  if (!fb) return;
+  if (buffer.size() != static_cast<std::size_t>(fb->recordLength))
+    op.done(codes::kBadRecordLength);
+  else
+    op.done(impl_->readRecord(*fb, r, buffer.data()));
+}
+
+void FileService::rewriteRecord(FileblockHandle handle, RecordRef r,
+                                std::span<const std::uint8_t> buffer, bool) {
+  Impl::Op op(*impl_);
+  Fileblock* fb = op.fileblock(handle);
+  if (!fb) return;
+  if (buffer.size() != static_cast<std::size_t>(fb->recordLength))
+    op.done(codes::kBadRecordLength);
+  else
+    op.done(impl_->rewriteRecord(*fb, r, buffer.data()));
+}
+
 std::int32_t FileService::liveRecordCount(FileblockHandle handle) {
   Impl::Op op(*impl_);
   Fileblock* fb = op.fileblock(handle);

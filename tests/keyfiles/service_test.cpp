@@ -307,6 +307,24 @@ TEST_F(Svc, RecordNumberChecks) {
   EXPECT_EQ(readFile(base() + ".DAT").size(), 90u);
 }
 
+TEST_F(Svc, CheckedFormsRefuseABufferOfTheWrongSize) {
+  FileblockHandle h = make("T", 30, {});
+  std::vector<std::uint8_t> right(30, 0), wrong(29, 0);
+  RecordRef r = 0;
+  files.addRecord(h, r, std::span<const std::uint8_t>(wrong));
+  EXPECT_EQ(files.isamError(), codes::kBadRecordLength);
+  files.addRecord(h, r, std::span<const std::uint8_t>(right));
+  EXPECT_TRUE(files.fileServiceOk());
+  files.readRecord(h, 1, std::span<std::uint8_t>(wrong));
+  EXPECT_EQ(files.isamError(), codes::kBadRecordLength);
+  files.rewriteRecord(h, 1, std::span<const std::uint8_t>(wrong));
+  EXPECT_EQ(files.isamError(), codes::kBadRecordLength);
+  files.readRecord(h, 1, std::span<std::uint8_t>(right));
+  EXPECT_TRUE(files.fileServiceOk());
+  EXPECT_EQ(files.recordSlotCount(h), 2);
+  files.closeFileblock(h);
+}
+
 TEST_F(Svc, FileNamesFollowTheNamingRules) {
   std::filesystem::create_directory(dir.file("my data"));
   KeyDescription kd;
