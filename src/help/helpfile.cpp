@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/doserror.h"
+#include "platform/procinfo.h"
 
 namespace ferrolin::help {
 
@@ -182,8 +183,7 @@ HelpSearch HelpSearch::forThisProgram() {
   HelpSearch s;
   std::error_code ec;
   s.currentDir = std::filesystem::current_path(ec);
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) s.programDir = exe.parent_path();
+  s.programDir = platform::executableDirectory();
   if (const char* p = std::getenv("PATH")) s.pathVar = p;
   return s;
 }
