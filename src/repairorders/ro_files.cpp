@@ -66,7 +66,15 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
   for (;;) {
     retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
     IsamError e = files_.isamError();
-    if (e == codes::kOk) return true;
+    if (e == codes::kOk) {
+      // Every read and write hands the service a buffer of our record's size, so a table
+      // whose records have another length is refused here rather than read past its end.
+      const std::size_t want = roNumberFile ? kRoNumberRecordLength : kRepairOrderLength;
+      if (files_.recordLength(handle) == static_cast<std::int32_t>(want)) return true;
+      files_.closeFileblock(handle);
+      handle = nullptr;
+      e = codes::kBadRecordLength;
+    }
     if (e == codes::kFileDefect) {
       scr_.waitAnyKey(roNumberFile ? "RO # Index file defective. Delete it. Aborting."
                                    : "RO Index file defective. Should be rebuilt! Aborting.");

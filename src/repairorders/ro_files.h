@@ -68,7 +68,8 @@ class RoFiles {
   // --- opening and closing -------------------------------------------------------------
 
   // Opens RO_File, offering to create it when it does not exist. False when it is not open;
-  // the operator has been told why.
+  // the operator has been told why. A table whose records are not 3597 bytes long is not
+  // kept open ("Data error 10020. Rebuild it. Aborting.").
   bool openRoFile();
   // Opens RO_Nfile likewise; a file created now is set up through the starting-RO-number
   // dialogue.

@@ -184,6 +184,10 @@ TEST_F(RoFilesTest, DamagedFilesAreReported) {
       // An index page size that fits no key length.
       {false, ".IX", 12, {0xAC, 0x03, 0, 0}, "Data error 10120. Rebuild it. Aborting."},
       {true, ".IX", 12, {0xAC, 0x03, 0, 0}, "Data error RO # file 10120. Rebuild it. Aborting."},
+      // Tables whose records are not repair orders or the RO-number record (4096 bytes):
+      // reading one would overrun the record buffer.
+      {false, ".DAT", 12, {0x00, 0x10, 0, 0}, "Data error 10020. Rebuild it. Aborting."},
+      {true, ".DAT", 12, {0x00, 0x10, 0, 0}, "Data error RO # file 10020. Rebuild it. Aborting."},
   };
   for (const Case& c : cases) {
     const std::string& base = c.roNumberFile ? state.roNumberFileName : state.roFileName;
@@ -194,6 +198,7 @@ TEST_F(RoFilesTest, DamagedFilesAreReported) {
     answer(" ");  // answers the notice
     EXPECT_FALSE(c.roNumberFile ? rof.openRoNumberFile() : rof.openRoFile()) << c.message;
     EXPECT_TRUE(term.sawBottom(std::string(c.message) + " PUSH ANY KEY.")) << c.message;
+    EXPECT_EQ(c.roNumberFile ? state.roNumberFile : state.roFile, nullptr) << c.message;
     writeFileBytes(base + c.ext, original);
   }
   EXPECT_TRUE(rof.openRoFile());
