@@ -183,9 +183,16 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
   const std::string name = cx.st.pathOf(t.baseName);
   for (;;) {
     fs.openFileblock(handle, name, false, false, false, true);
-    if (fs.fileServiceOk()) return true;
-    handle = nullptr;
     keyfiles::IsamError err = fs.isamError();
+    if (err == codes::kOk) {
+      // Every read and write hands the service a buffer of our record's size, so a table
+      // whose records have another length is refused here rather than read past its end.
+      const std::size_t want = parts ? sizeof(PartRecord) : sizeof(ReorderRecord);
+      if (fs.recordLength(handle) == static_cast<std::int32_t>(want)) return true;
+      fs.closeFileblock(handle);
+      err = codes::kBadRecordLength;
+    }
+    handle = nullptr;
     if (err == codes::kFileDefect) {
       cx.scr.waitAnyKey(t.defective);
       return false;

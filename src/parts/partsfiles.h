@@ -39,7 +39,8 @@ inline constexpr int kPartsKeyDescription = 2;  // index 2 of PARTS1
 bool preparePartsSide(PartsContext& cx);
 
 // Opens PARTS1 and REORDER1, offering to create a missing one (a new PARTS1 gets the
-// sixteen class marker records). False, after its message, when either cannot be opened.
+// sixteen class marker records). False, after its message, when either cannot be opened;
+// a table whose records are not of our length counts as a data error (10020).
 bool openPartsFiles(PartsContext& cx);
 // Closes both tables (with a message for each that fails), then stops the file service.
 void closePartsFiles(PartsContext& cx);

@@ -110,6 +110,10 @@ TEST_F(PartsTables, DamagedTablesAreReportedAndNotOpened) {
       {"REORDER1", 20, 1, "Reorder files defective. Should be rebuilt! Aborting."},
       {"PARTS1", 16, 101, "Data error (PARTS)10060. Rebuild it. Aborting."},
       {"REORDER1", 16, 101, "Data error (REORDER)10060. Rebuild it. Aborting."},
+      // Records longer than ours (236 and 60 grown by 4096): reading one would overrun the
+      // record buffer.
+      {"PARTS1", 13, 0x10, "Data error (PARTS)10020. Rebuild it. Aborting."},
+      {"REORDER1", 13, 0x10, "Data error (REORDER)10020. Rebuild it. Aborting."},
   };
   for (const Case& c : cases) {
     ScratchDir fresh;
