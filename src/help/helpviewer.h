@@ -23,10 +23,12 @@
 
 namespace ferrolin::help {
 
-// Roles of the eight help colours, in the order the program hands them over.
+// Roles of the eight help colours, in the order the program hands them over: the window
+// (its text), the frame, the title, the selected and the other cross-references, and the
+// three highlights.
 enum HelpColour : int {
-  kFrameColour = 0,
-  kTextColour = 1,
+  kTextColour = 0,
+  kFrameColour = 1,
   kTitleColour = 2,
   kSelectedXrefColour = 3,
   kXrefColour = 4,

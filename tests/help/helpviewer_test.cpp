@@ -103,10 +103,12 @@ TEST_F(HelpViewer, DrawsTheTopicInItsWindowAndPutsTheScreenBack) {
   EXPECT_EQ(text(c, 2), " See Second and Third.");
   EXPECT_EQ(row(c, 10, 1, 7), "xxxxxxx");  // the screen around the window stays
   EXPECT_EQ(row(c, 10, 48, 80), std::string(33, 'x'));
-  // Colours: frame, title, text, the selected and the other cross-reference.
-  EXPECT_EQ(attr(c, kLeft, kTop), 0x1D);
+  // Colours in the order handed over: window text, frame, title, the selected and the
+  // other cross-reference.
+  EXPECT_EQ(attr(c, 9, 8), 0x1D);
+  EXPECT_EQ(attr(c, kLeft, kTop), 0x1B);
+  EXPECT_EQ(attr(c, kRight, 12), 0x1B);
   EXPECT_EQ(attr(c, 22, kTop), 0x5F);
-  EXPECT_EQ(attr(c, 9, 8), 0x1B);
   EXPECT_EQ(attr(c, 14, 9), 0x5F);  // "Second", selected first
   EXPECT_EQ(attr(c, 25, 9), 0x3F);  // "Third"
   EXPECT_EQ(s.cells(), before);
@@ -121,8 +123,8 @@ TEST_F(HelpViewer, MonochromeColours) {
   keys({keys::Esc});
   help.showTopic(1);
   const auto& c = snaps.at(0);
-  EXPECT_EQ(attr(c, kLeft, kTop), 0x0F);
-  EXPECT_EQ(attr(c, 9, 8), 0x07);
+  EXPECT_EQ(attr(c, 9, 8), 0x0F);
+  EXPECT_EQ(attr(c, kLeft, kTop), 0x07);
   EXPECT_EQ(attr(c, 14, 9), 0x70);
   EXPECT_EQ(attr(c, 25, 9), 0x09);
 }
