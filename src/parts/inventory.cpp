@@ -226,8 +226,10 @@ bool sellForRepairOrder(PartsContext& cx, std::string& partNumber, std::int16_t 
                         RepairOrderPart& found) {
   found = RepairOrderPart{};
   if (!normalisePartNumber(cx, partNumber)) return false;
-  // Numbers of two characters or fewer are the class markers, never parts for sale.
-  if (partNumber.size() <= 2) return false;
+  // A bare class prefix ("3-", "12-") names a class marker, never a part for sale: selling
+  // it would start the marker's history and put it on the reorder list.
+  if (partNumber.size() <= 2 || partNumber == std::to_string(classPrefixOf(partNumber)) + "-")
+    return false;
   keyfiles::FileService& fs = cx.files;
   FileblockHandle fb = cx.st.parts1;
   RecordRef r = 0;

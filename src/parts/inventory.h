@@ -23,8 +23,8 @@ struct RepairOrderPart {
 // Looks the part number up (normalised in place first; the class pop-up may appear and put
 // a prefix in front), fills `found` and takes the quantity out of inventory through bill
 // line 0. False, with `found` cleared, when the number is invalid, too short to name a part
-// (two characters or fewer: the class markers) or not on file. Every call takes the
-// quantity out again; the caller decides when to call.
+// (two characters or fewer), a bare class prefix (a class marker) or not on file. Every call takes
+// the quantity out again; the caller decides when to call.
 bool sellForRepairOrder(PartsContext& cx, std::string& partNumber, std::int16_t quantity,
                         RepairOrderPart& found);
 

@@ -237,7 +237,8 @@ TEST_F(Inventory, RepairOrderLookupFillsTheLineAndTakesTheStock) {
 
 TEST_F(Inventory, RepairOrderLookupOfUnknownNumbersAndClassMarkers) {
   std::string before = partBytes(3);
-  for (const char* typed : {"3-NOPE", "3-", "3"}) {
+  std::string before12 = partBytes(12);
+  for (const char* typed : {"3-NOPE", "3-", "3", "12-", " 1 6 -"}) {
     std::string number = typed;
     RepairOrderPart found;
     found.description = "stale";
@@ -247,8 +248,10 @@ TEST_F(Inventory, RepairOrderLookupOfUnknownNumbersAndClassMarkers) {
     EXPECT_EQ(found.description, "") << typed;
     EXPECT_TRUE(found.retailPrice.isZero()) << typed;
   }
-  // The class marker "3-" is no part and stays untouched.
+  // The class markers are no parts and stay untouched, also those of three characters.
   EXPECT_EQ(partBytes(3), before);
+  EXPECT_EQ(partBytes(12), before12);
+  EXPECT_EQ(readPart(16).HistoryIndex, 0);
 }
 
 // ---- stock alert ------------------------------------------------------------------------
