@@ -615,6 +615,7 @@ void EntryForm::loadEdit(int i, bool keepCursor) {
     edit_.buf.resize(edit_.mask.size(), ' ');
   }
   edit_.pos = firstInput();
+  edit_.loaded = edit_.buf;
   if (same) {
     // Redrawn from the record while being edited: the cursor stays where it was.
     const int n = static_cast<int>(edit_.buf.size());
@@ -800,6 +801,27 @@ void EntryForm::editCommand(int cmd) {
 FieldError EntryForm::commit(Field& f) {
   using namespace formerr;
   const std::string& img = edit_.buf;
+  // A number, date or time the operator left as it was is not read back from its image:
+  // the image may hold less than the value (a year of the 2000s shows as "yy" and would
+  // read back as 19yy; a number wider than its field is cut), so passing through a field
+  // must never change what it holds. Its range and check still apply.
+  const bool value = f.kind_ == FieldKind::Number || f.kind_ == FieldKind::Integer ||
+                     f.kind_ == FieldKind::Date || f.kind_ == FieldKind::Time;
+  if (value && img == edit_.loaded) {
+    if (f.kind_ == FieldKind::Number) {
+      if (f.numLo_ != f.numHi_ && (*f.number_ < f.numLo_ || *f.number_ > f.numHi_))
+        return FieldError::of(kNumberRange);
+    } else {
+      const std::int64_t v = f.int_->get();
+      const bool none = f.kind_ != FieldKind::Integer && v < 0;  // no date, no time
+      if (!none && f.intLo_ != f.intHi_ && (v < f.intLo_ || v > f.intHi_))
+        return FieldError::of(f.kind_ == FieldKind::Date   ? kDateRange
+                              : f.kind_ == FieldKind::Time ? kTimeRange
+                                                           : kNumberRange);
+    }
+    if (f.check_) return f.check_(img);
+    return {};
+  }
   switch (f.kind_) {
     case FieldKind::SubScreen:
       return {};

@@ -401,8 +401,9 @@ class EntryForm {
     std::string buf;  // the image being edited (in adding-machine mode: the typed text)
     std::string mask;
     int pos = 0;
-    int offset = 0;     // first position shown (sideways scroll)
-    bool fresh = true;  // nothing typed or moved since the cursor came in
+    int offset = 0;      // first position shown (sideways scroll)
+    bool fresh = true;   // nothing typed or moved since the cursor came in
+    std::string loaded;  // buf as it was loaded from the storage
   } edit_;
 };
 

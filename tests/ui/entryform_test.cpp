@@ -303,6 +303,53 @@ TEST_F(FormTest, DatesAndTimesReadThroughTheirPictures) {
   }
 }
 
+TEST_F(FormTest, PassingThroughAFieldNeverChangesWhatItHolds) {
+  // Values a field's picture shows only in part: a year of the 2000s (read back it would be
+  // 19yy), a number wider than its field, more decimals than the picture has.
+  struct Case {
+    int kind;  // 0 date, 1 integer, 2 number, 3 time
+    std::string picture;
+    std::int64_t stored;  // integers, dates and times
+    std::string number;   // numbers
+    std::int64_t lo = 0, hi = 0;
+    int error = 0;
+  } cases[] = {
+      {0, "MM/dd/yy", dayNumberOf(1, 6, 2025), ""},
+      {0, "MM/dd/yy", 0, ""},  // 1 January 1600
+      {1, "######", 1234567, ""},
+      {2, "99.99", 0, "12.345"},
+      {2, "$9,999.99", 0, "123456.78"},
+      {3, "HH:mm", 9 * 3600 + 7 * 60 + 30, ""},
+      {1, "X", 0, "", 1, 9, formerr::kNumberRange},  // a range still applies
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture + " " + std::to_string(c.stored) + c.number);
+    errors.clear();
+    std::int32_t v = static_cast<std::int32_t>(c.stored);
+    BcdReal n = BcdReal::fromText(c.number.empty() ? "0" : c.number).value;
+    const BcdReal before = n;
+    PString<5> other;
+    EntryForm form(con, settings());
+    Field& f = c.kind == 0   ? form.dateField(1, 10, c.picture, v)
+               : c.kind == 1 ? form.integerField(1, 10, c.picture, v)
+               : c.kind == 2 ? form.numberField(1, 10, c.picture, n)
+                             : form.timeField(1, 10, c.picture, v);
+    if (c.lo != c.hi) f.range(c.lo, c.hi);
+    form.textField(2, 10, 5, other);
+    keys({keys::Tab});
+    if (c.error == 0) {
+      keys({keys::End});
+      EXPECT_EQ(form.run(0), kAccept);
+      EXPECT_TRUE(errors.empty());
+    } else {
+      EXPECT_THROW(form.run(0), KeyScriptEnded);
+      EXPECT_EQ(codes(), std::vector<int>{c.error});
+    }
+    EXPECT_EQ(v, c.stored);
+    EXPECT_EQ(n, before);
+  }
+}
+
 TEST_F(FormTest, DateFieldShowsItsPictureAndRefusesDatesOutOfRange) {
   LeInt32 due = dayNumberOf(5, 3, 1995);
   EntryForm form(con, settings());
