@@ -8,7 +8,7 @@
 //   W4  delete 10 % of the records with their keys, then add as many
 //
 // Each engine runs in a child process of its own so that its peak memory can be told apart.
-//   keyfiles-bench [--large] [--n N] [--keep DIR]
+//   keyfiles-bench [--large] [--n N] [--keep DIR] [--no-commit]
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRecordLength = 3597;
+bool commitToDisk = true;  // --no-commit: the service's flushes skip fdatasync, as SQLite here
 constexpr int kKeyLengths[5] = {6, 20, 17, 9, 8};
 
 struct Keys {
@@ -40,9 +41,9 @@ struct Keys {
 
 // The same keys for both engines: RO number, last name, VIN, licence, home phone.
 std::vector<Keys> makeKeys(long n, std::uint32_t seed) {
-  static const char* syl[] = {"AN", "BER", "CO", "DA", "EL", "FOR", "GAR", "HAN", "IN", "JO",
-                              "KEL", "LI", "MAR", "NO", "OR", "PE", "QUI", "RO", "SAN", "TON",
-                              "UL", "VAN", "WIL", "XI", "YO", "ZE", "SON", "MAN", "LEY", "TER"};
+  static const char* syl[] = {"AN",  "BER", "CO",  "DA", "EL", "FOR", "GAR", "HAN", "IN",  "JO",
+                              "KEL", "LI",  "MAR", "NO", "OR", "PE",  "QUI", "RO",  "SAN", "TON",
+                              "UL",  "VAN", "WIL", "XI", "YO", "ZE",  "SON", "MAN", "LEY", "TER"};
   static const char alnum[] = "ABCDEFGHJKLMNPRSTUVWXYZ0123456789";
   std::mt19937 rng(seed);
   std::vector<Keys> keys(static_cast<std::size_t>(n));
@@ -66,9 +67,19 @@ std::vector<Keys> makeKeys(long n, std::uint32_t seed) {
 
 std::vector<std::uint8_t> recordFor(long i) {
   std::vector<std::uint8_t> r(kRecordLength);
-  for (int b = 4; b < kRecordLength; ++b) r[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(i + b);
+  for (int b = 4; b < kRecordLength; ++b)
+    r[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(i + b);
   r[0] = r[1] = r[2] = r[3] = 0;
   return r;
+}
+
+long residentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 double now() {
@@ -82,6 +93,8 @@ struct Result {
   double readsPerSearch = 0;   // index pages read from disk per W2 search
   double visitsPerSearch = 0;  // index pages looked at per W2 search (buffer hits included)
   long peakKb = 0;
+  long baseKb = 0;  // resident before the engine starts: the workload's own tables
+  long buffers = 0;
   bool ok = true;
   char error[200] = {};
 };
@@ -115,8 +128,15 @@ std::vector<long> victims(long n, std::uint32_t seed) {
 
 void runKeyfiles(const std::string& dir, long n, Result& res) {
   std::vector<Keys> keys = makeKeys(n, 42);
-  FileService files;
+  std::vector<std::string> probes = searchKeys(keys, n, 7);
+  std::vector<long> v = victims(n, 9);
+  std::vector<Keys> fresh = makeKeys(static_cast<long>(v.size()), 4242);
+  res.baseKb = residentKb();
+  FileServiceOptions options;
+  options.commitToDisk = commitToDisk;
+  FileService files(options);
   files.startFileService(false, 100000, 10);
+  res.buffers = static_cast<long>(files.pageBufferCount());
   const std::string base = dir + "/RO_File";
   KeyDescription kd;
   for (int i = 0; i < 5; ++i) kd.set(i + 1, kKeyLengths[i], i > 0);
@@ -146,7 +166,6 @@ void runKeyfiles(const std::string& dir, long n, Result& res) {
   // Cold buffers for the searches: close and open again.
   files.closeFileblock(h);
   files.openFileblock(h, base, false, false, false, true);
-  std::vector<std::string> probes = searchKeys(keys, n, 7);
   std::vector<std::uint8_t> buf(kRecordLength);
   FileServiceStats before = files.stats();
   t = now();
@@ -162,7 +181,8 @@ void runKeyfiles(const std::string& dir, long n, Result& res) {
   res.seconds[1] = now() - t;
   res.ops[1] = n;
   FileServiceStats after = files.stats();
-  res.readsPerSearch = static_cast<double>(after.pageReads - before.pageReads) / static_cast<double>(n);
+  res.readsPerSearch =
+      static_cast<double>(after.pageReads - before.pageReads) / static_cast<double>(n);
   res.visitsPerSearch =
       static_cast<double>(after.pageReads + after.pageHits - before.pageReads - before.pageHits) /
       static_cast<double>(n);
@@ -184,8 +204,6 @@ void runKeyfiles(const std::string& dir, long n, Result& res) {
   res.ops[2] = walked;
   if (walked != n) return fail(res, "walk count", static_cast<int>(walked));
 
-  std::vector<long> v = victims(n, 9);
-  std::vector<Keys> fresh = makeKeys(static_cast<long>(v.size()), 4242);
   t = now();
   for (long i : v) {
     RecordRef r = refs[static_cast<std::size_t>(i)];
@@ -235,6 +253,10 @@ sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
 
 void runSqlite(const std::string& dir, long n, Result& res) {
   std::vector<Keys> keys = makeKeys(n, 42);
+  std::vector<std::string> probes = searchKeys(keys, n, 7);
+  std::vector<long> v = victims(n, 9);
+  std::vector<Keys> fresh = makeKeys(static_cast<long>(v.size()), 4242);
+  res.baseKb = residentKb();
   const std::string path = dir + "/ro.sqlite";
   fs::remove(path);
   sqlite3* db = nullptr;
@@ -275,9 +297,7 @@ void runSqlite(const std::string& dir, long n, Result& res) {
 
   sqlite3_open(path.c_str(), &db);
   exec(db, "PRAGMA cache_size=-32768");
-  std::vector<std::string> probes = searchKeys(keys, n, 7);
-  sqlite3_stmt* find =
-      prepare(db, "SELECT id, data FROM ro WHERE k2 >= ? ORDER BY k2, id LIMIT 1");
+  sqlite3_stmt* find = prepare(db, "SELECT id, data FROM ro WHERE k2 >= ? ORDER BY k2, id LIMIT 1");
   std::vector<std::uint8_t> buf(kRecordLength);
   t = now();
   for (long i = 0; i < n; ++i) {
@@ -302,8 +322,6 @@ void runSqlite(const std::string& dir, long n, Result& res) {
   res.ops[2] = walked;
   sqlite3_finalize(walk);
 
-  std::vector<long> v = victims(n, 9);
-  std::vector<Keys> fresh = makeKeys(static_cast<long>(v.size()), 4242);
   exec(db, "PRAGMA synchronous=OFF");
   exec(db, "PRAGMA journal_mode=OFF");
   sqlite3_stmt* del = prepare(db, "DELETE FROM ro WHERE id = ?");
@@ -362,11 +380,16 @@ int main(int argc, char** argv) {
   std::string keep;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--large") n = 1000000;
-    else if (a == "--n" && i + 1 < argc) n = std::atol(argv[++i]);
-    else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    if (a == "--large")
+      n = 1000000;
+    else if (a == "--n" && i + 1 < argc)
+      n = std::atol(argv[++i]);
+    else if (a == "--keep" && i + 1 < argc)
+      keep = argv[++i];
+    else if (a == "--no-commit")
+      commitToDisk = false;
     else {
-      std::fprintf(stderr, "usage: keyfiles-bench [--large] [--n N] [--keep DIR]\n");
+      std::fprintf(stderr, "usage: keyfiles-bench [--large] [--n N] [--keep DIR] [--no-commit]\n");
       return 2;
     }
   }
@@ -381,6 +404,8 @@ int main(int argc, char** argv) {
   }
   std::printf("N = %ld records of %d bytes, five keys (6, 20, 17, 9, 8), files in %s\n", n,
               kRecordLength, dir.c_str());
+  std::printf("flushes %s; SQLite with synchronous=OFF, journal_mode=OFF, 32 MiB cache\n",
+              commitToDisk ? "commit to disk (fdatasync)" : "do not commit (--no-commit)");
   Result ours = inChild(runKeyfiles, dir, n);
   if (!ours.ok) {
     std::fprintf(stderr, "record-file service failed: %s\n", ours.error);
@@ -403,8 +428,18 @@ int main(int argc, char** argv) {
               ours.heights[3], ours.heights[4]);
   std::printf("W2 index pages read from disk per search: %.2f; looked at per search: %.2f\n",
               ours.readsPerSearch, ours.visitsPerSearch);
-  std::printf("peak memory: keyfiles %ld KiB, sqlite %ld KiB\n", ours.peakKb, lite.peakKb);
-  if (keep.empty()) fs::remove_all(dir);
-  else std::printf("files kept in %s (ferrolin-files check %s/RO_File)\n", dir.c_str(), dir.c_str());
+  std::printf(
+      "peak memory: keyfiles %ld KiB, sqlite %ld KiB (of which the workload's own key "
+      "tables %ld / %ld KiB)\n",
+      ours.peakKb, lite.peakKb, ours.baseKb, lite.baseKb);
+  std::printf(
+      "peak memory above the key tables: keyfiles %ld KiB (page-buffer budget %ld "
+      "buffers = %ld KiB), sqlite %ld KiB\n",
+      ours.peakKb - ours.baseKb, ours.buffers, ours.buffers * 2472 / 1024,
+      lite.peakKb - lite.baseKb);
+  if (keep.empty())
+    fs::remove_all(dir);
+  else
+    std::printf("files kept in %s (ferrolin-files check %s/RO_File)\n", dir.c_str(), dir.c_str());
   return 0;
 }

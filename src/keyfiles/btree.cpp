@@ -68,6 +68,11 @@ struct Path {
   int depth = 0;
   std::array<std::int32_t, kMaxHeight> page{};
   std::array<std::int16_t, kMaxHeight> pos{};
+  // Set by a search whose final position names an item of the last page (the entry found,
+  // or the one after the gap): that entry, so no page need be looked at again.
+  bool haveEntry = false;
+  std::int32_t ref = 0;
+  KeyString key;
   void push(std::int32_t pg, int pos_) {
     page[static_cast<std::size_t>(depth)] = pg;
     pos[static_cast<std::size_t>(depth)] = static_cast<std::int16_t>(pos_);
@@ -120,8 +125,11 @@ class Tree {
 
   Page page(const PinnedPage& pin) const { return Page{pin.data(), ix_.itemSize}; }
 
-  IsamError search(const Target& t, Path& path, bool& found) {
+  // With pins, every page of the path stays pinned in it.
+  IsamError search(const Target& t, Path& path, bool& found,
+                   std::array<PinnedPage, kMaxHeight>* pins = nullptr) {
     path.depth = 0;
+    path.haveEntry = false;
     found = false;
     std::int32_t pg = ix_.root;
     if (pg == 0) return 0;
@@ -142,21 +150,30 @@ class Tree {
           equal = c == 0;
         }
       }
+      const bool leaf = P.leaf();
+      if ((equal || leaf) && lo <= P.count()) {
+        path.haveEntry = true;
+        path.ref = P.ref(lo);
+        path.key.assign(P.key(lo), static_cast<std::size_t>(P.keyLen(lo)));
+      }
+      const std::int32_t next = leaf ? 0 : P.child(lo - 1);
+      if (pins) (*pins)[static_cast<std::size_t>(path.depth)] = std::move(pin);
       if (equal && lo <= P.count()) {
         path.push(pg, lo);
         found = true;
         return 0;
       }
-      if (P.leaf()) {
+      if (leaf) {
         path.push(pg, lo);  // the gap before item lo
         return 0;
       }
       path.push(pg, lo - 1);
-      pg = P.child(lo - 1);
+      pg = next;
     }
   }
 
   IsamError descend(Path& p, std::int32_t pg, bool leftmost) {
+    p.haveEntry = false;
     for (;;) {
       if (p.depth == kMaxHeight) return codes::kConsistency;
       PinnedPage pin;
@@ -173,6 +190,7 @@ class Tree {
   }
 
   IsamError stepNext(Path& p) {
+    p.haveEntry = false;
     if (p.depth == 0) return kEnd;
     int L = p.depth - 1;
     {
@@ -208,6 +226,7 @@ class Tree {
   }
 
   IsamError stepPrev(Path& p) {
+    p.haveEntry = false;
     if (p.depth == 0) return kEnd;
     int L = p.depth - 1;
     {
@@ -241,10 +260,23 @@ class Tree {
   // From the gap a failed search ends in, to the entry after it / before it.
   IsamError afterGap(Path& p) {
     if (p.depth == 0) return kEnd;
+    if (p.haveEntry) return 0;  // the gap lies before an item of the leaf: that item
     --p.pos[static_cast<std::size_t>(p.depth - 1)];
     return stepNext(p);
   }
-  IsamError beforeGap(Path& p) { return stepPrev(p); }
+  IsamError beforeGap(Path& p) {
+    p.haveEntry = false;
+    return stepPrev(p);
+  }
+  // The entry at the position: from the search when it has it, else from the page.
+  IsamError entryOf(Path& p, std::int32_t& r, KeyString& key) {
+    if (p.haveEntry) {
+      r = p.ref;
+      key = p.key;
+      return 0;
+    }
+    return entryAt(p, r, key);
+  }
 
   IsamError entryAt(const Path& p, std::int32_t& r, KeyString& key) {
     PinnedPage pin;
@@ -314,7 +346,7 @@ class Tree {
     setPosition(p);
     std::int32_t gotRef = 0;
     KeyString gotKey;
-    if (IsamError e = entryAt(p, gotRef, gotKey)) return lost(e);
+    if (IsamError e = entryOf(p, gotRef, gotKey)) return lost(e);
     if (!returnKey && !(gotKey == key)) return notFound;
     r = gotRef;
     if (keyOut) *keyOut = gotKey;
@@ -330,6 +362,27 @@ class Tree {
         if (IsamError e = descend(p, ix_.root, forward)) return lost(e);
       } else {
         p = position();
+        if (p.depth < 1) return lost(codes::kConsistency);
+        // The common step stays within one leaf and looks at that page only.
+        {
+          const std::size_t d = static_cast<std::size_t>(p.depth - 1);
+          PinnedPage pin;
+          if (IsamError e = visit(p.page[d], pin)) return lost(e);
+          Page P = page(pin);
+          const int j = p.pos[d], n = P.count();
+          if (P.leaf() && j >= 1 && j <= n && (forward ? j < n : j > 1)) {
+            const int nj = forward ? j + 1 : j - 1;
+            KeyString a, b;
+            a.assign(P.key(j), static_cast<std::size_t>(P.keyLen(j)));
+            b.assign(P.key(nj), static_cast<std::size_t>(P.keyLen(nj)));
+            int c = cmpEntries(b, P.ref(nj), a, P.ref(j));
+            if (forward ? c <= 0 : c >= 0) return lost(codes::kConsistency);
+            ix_.pathPos[d] = static_cast<std::int16_t>(nj);
+            r = P.ref(nj);
+            key = b;
+            return 0;
+          }
+        }
         std::int32_t oldRef = 0;
         KeyString oldKey;
         if (IsamError e = entryAt(p, oldRef, oldKey)) return lost(e);
@@ -359,7 +412,7 @@ class Tree {
     }
     std::int32_t gotRef = 0;
     KeyString gotKey;
-    if (IsamError e = entryAt(p, gotRef, gotKey)) return lost(e);
+    if (IsamError e = entryOf(p, gotRef, gotKey)) return lost(e);
     setPosition(p);
     r = gotRef;
     key = gotKey;
@@ -381,7 +434,7 @@ class Tree {
     }
     std::int32_t gotRef = 0;
     KeyString gotKey;
-    if (IsamError e = entryAt(p, gotRef, gotKey)) return lost(e);
+    if (IsamError e = entryOf(p, gotRef, gotKey)) return lost(e);
     setPosition(p);
     r = gotRef;
     key = gotKey;
@@ -403,7 +456,7 @@ class Tree {
     if (e) return e;
     std::int32_t gotRef = 0;
     KeyString gotKey;
-    if (IsamError e2 = entryAt(p, gotRef, gotKey)) return e2;
+    if (IsamError e2 = entryOf(p, gotRef, gotKey)) return e2;
     exists = gotKey == key;
     return 0;
   }
@@ -481,10 +534,12 @@ class Tree {
   }
 
   IsamError pinPath(const Path& p, std::array<PinnedPage, kMaxHeight>& pins) {
-    for (int d = 0; d < p.depth; ++d)
+    for (int d = 0; d < p.depth; ++d) {
+      if (pins[static_cast<std::size_t>(d)].valid()) continue;
       if (IsamError e =
               visit(p.page[static_cast<std::size_t>(d)], pins[static_cast<std::size_t>(d)]))
         return e;
+    }
     return 0;
   }
 
@@ -494,15 +549,35 @@ class Tree {
     ix_.current = false;
     Path p;
     bool found = false;
-    if (IsamError e = search(target(key, r, ix_.duplicates), p, found)) return e;
-    if (found) return codes::kDuplicateKey;
     std::array<PinnedPage, kMaxHeight> pins;
-    if (IsamError e = pinPath(p, pins)) return e;
+    if (IsamError e = search(target(key, r, ix_.duplicates), p, found, &pins)) return e;
+    if (found) return codes::kDuplicateKey;
+    // Full pages split from the leaf upwards, unless a full page can pass its smallest item
+    // on to its left neighbour; that keeps pages fuller, above all under ascending keys.
+    std::array<PinnedPage, kMaxHeight> left;
     int splits = 0;
+    int relieveLevel = -1;
     for (int L = p.depth - 1;
-         L >= 0 && page(pins[static_cast<std::size_t>(L)]).count() >= kMaxItems; --L)
+         L >= 0 && page(pins[static_cast<std::size_t>(L)]).count() >= kMaxItems; --L) {
+      const std::size_t l = static_cast<std::size_t>(L);
+      if (L > 0 && p.pos[l - 1] > 0) {
+        std::int32_t sibNo = page(pins[l - 1]).child(p.pos[l - 1] - 1);
+        bool onPath = false;
+        for (int d = 0; d < p.depth; ++d)
+          onPath = onPath || p.page[static_cast<std::size_t>(d)] == sibNo;
+        if (!onPath) {
+          if (IsamError e = visit(sibNo, left[l])) return e;
+          Page S = page(left[l]);
+          if (S.leaf() == page(pins[l]).leaf() && S.count() < kMaxItems) {
+            relieveLevel = L;
+            break;
+          }
+          left[l].release();
+        }
+      }
       ++splits;
-    bool newRoot = p.depth == 0 || splits == p.depth;
+    }
+    bool newRoot = p.depth == 0 || (relieveLevel < 0 && splits == p.depth);
     if (newRoot && p.depth == kMaxHeight) return codes::kConsistency;  // no ninth level
     int needed = splits + (newRoot ? 1 : 0);
     if (IsamError e = impl_.ensureInUse(fb_)) return e;
@@ -536,12 +611,30 @@ class Tree {
           P.insertAt(pos, carry);
           break;
         }
-        // Split 63 items: 31 stay, the middle one moves up, 31 go to the new right page.
+        // 63 items in order.
         std::uint8_t* s = impl_.splitScratch.data();
         auto sz = [&](int items) { return static_cast<std::size_t>(items * isz); };
         std::memcpy(s, P.item(1), sz(pos - 1));
         std::memcpy(s + sz(pos - 1), carry, sz(1));
         std::memcpy(s + sz(pos), P.item(pos), sz(n - pos + 1));
+        if (L == relieveLevel) {
+          // The separator goes down to the left neighbour, the smallest item up in its place.
+          const std::size_t l = static_cast<std::size_t>(L);
+          Page S = page(left[l]), Q = page(pins[l - 1]);
+          const int c = p.pos[l - 1];
+          const int sn = S.count();
+          std::memcpy(S.item(sn + 1), Q.item(c), sz(1));
+          wr32(S.item(sn + 1) + 4, P.firstChild());
+          S.setCount(sn + 1);
+          Q.copyEntry(c, s);
+          wr32(P.p + 2, rd32(s + 4));
+          std::memcpy(P.item(1), s + sz(1), sz(kMaxItems));
+          P.setCount(kMaxItems);
+          left[l].dirty();
+          pins[l - 1].dirty();
+          break;
+        }
+        // Split: 31 stay, the middle one moves up, 31 go to the new right page.
         const PinnedPage& rpin = a.pin[static_cast<std::size_t>(next)];
         std::int32_t rightNo = a.page[static_cast<std::size_t>(next)];
         ++next;
@@ -579,7 +672,8 @@ class Tree {
     ix_.current = false;
     Path p;
     bool found = false;
-    if (IsamError e = search(target(key, r, ix_.duplicates), p, found)) return e;
+    std::array<PinnedPage, kMaxHeight> pins;
+    if (IsamError e = search(target(key, r, ix_.duplicates), p, found, &pins)) return e;
     if (!found) return codes::kKeyToDeleteNotFound;
     const int foundLevel = p.depth - 1;
     const int foundPos = p.pos[static_cast<std::size_t>(foundLevel)];
@@ -596,8 +690,7 @@ class Tree {
       }
     }
     const int leafLevel = p.depth - 1;
-    std::array<PinnedPage, kMaxHeight> pins;
-    if (IsamError e = pinPath(p, pins)) return e;
+    if (IsamError e = pinPath(p, pins)) return e;  // the levels below the entry found
     for (int L = 0; L < leafLevel; ++L)
       if (page(pins[static_cast<std::size_t>(L)]).leaf()) return codes::kConsistency;
     if (!page(pins[static_cast<std::size_t>(leafLevel)]).leaf()) return codes::kConsistency;

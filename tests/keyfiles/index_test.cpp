@@ -211,6 +211,18 @@ TEST_F(Index, SixtyThreeEntriesSplitTheRoot) {
   EXPECT_TRUE(checkFileblockFiles(base()).clean());
 }
 
+TEST_F(Index, AscendingKeysFillTheirPages) {
+  for (int i = 0; i < 6000; ++i) add(2, i + 1, "K" + std::to_string(100000 + i));
+  for (int i = 6000; i > 0; --i) add(1, i, "K" + std::to_string(100000 + i));
+  files.closeFileblock(h);
+  CheckReport rep = checkFileblockFiles(base());
+  for (const auto& d : rep.defects) ADD_FAILURE() << d;
+  // Full pages pass items to their left neighbour instead of splitting half empty.
+  EXPECT_LT(rep.indexes[1].pagesInTree, 6000 / 50);
+  EXPECT_EQ(rep.indexes[1].height, 3);
+  EXPECT_EQ(rep.indexes[0].entriesFound, 6000);
+}
+
 TEST_F(Index, FreedPagesAreReusedLastFreedFirst) {
   for (int i = 0; i < 200; ++i) add(1, i + 1, "K" + std::to_string(1000 + i));
   for (int i = 0; i < 200; ++i) {
