@@ -588,7 +588,7 @@ void EntryForm::reportError(const FieldError& e) {
 
 bool EntryForm::calcMode(const Field& f) const {
   return (f.kind_ == FieldKind::Number || f.kind_ == FieldKind::Integer) &&
-         (f.opts_ & fieldopt::kNumericOvertype) != 0;
+         (f.opts_ & fieldopt::kAddingMachine) != 0;
 }
 
 void EntryForm::loadEdit(int i, bool keepCursor) {
@@ -706,7 +706,9 @@ void EntryForm::typeChar(std::uint8_t ch) {
     reportError(FieldError::of(formerr::kIllegalChar));
     return;
   }
-  const bool insert = !f.literals_ && con_.terminal().insertOn();
+  const bool overtype = (f.opts_ & fieldopt::kNumericOvertype) != 0 &&
+                        (f.kind_ == FieldKind::Number || f.kind_ == FieldKind::Integer);
+  const bool insert = !f.literals_ && !overtype && con_.terminal().insertOn();
   if (insert) {
     const int last = lastInput();
     if (edit_.buf[static_cast<std::size_t>(last)] != ' ') {

@@ -34,10 +34,12 @@
 // overwrite; Del and Backspace blank a position there instead of closing up. Numeric
 // fields (number, integer) open showing the plain number; the first character typed
 // replaces it, after which it is edited like text (Left, Right, Home, End move first and
-// then edit in place). With the NumericOvertype option a numeric field works like an
-// adding machine: the number stands right-aligned, the first character typed replaces it
-// and every further digit enters from the right; Backspace takes the last one back, Del
-// and Ctrl-Y clear it.
+// then edit in place), following the Insert key like text. With the NumericOvertype
+// option (quantity and money fields) typing always replaces the character under the
+// cursor, whatever the Insert key says. With the AddingMachine option a numeric field
+// works like an adding machine instead: the number stands right-aligned, the first
+// character typed replaces it and every further digit enters from the right; Backspace
+// takes the last one back, Del and Ctrl-Y clear it.
 //
 // Keys and commands. Every key is looked up in the form's command table (a copy of
 // FormSettings::commands, which the program fills with its hot keys at start-up). Codes 1
@@ -191,10 +193,11 @@ enum class FieldKind { Text, Picture, Number, Integer, Date, Time, SubScreen };
 namespace fieldopt {
 inline constexpr unsigned kProtected = 1u << 0;        // shown, never receives the cursor
 inline constexpr unsigned kDim = 1u << 1;              // shown in the dim colour, protected
-inline constexpr unsigned kNumericOvertype = 1u << 2;  // adding-machine entry (see above)
+inline constexpr unsigned kNumericOvertype = 1u << 2;  // numbers: typing always overwrites
 inline constexpr unsigned kRequired = 1u << 3;         // may not be left empty
 inline constexpr unsigned kNoBlanks = 1u << 4;         // no blank inside the text
 inline constexpr unsigned kNoPartial = 1u << 5;        // every position filled, or none
+inline constexpr unsigned kAddingMachine = 1u << 6;    // numbers enter from the right
 }  // namespace fieldopt
 
 class EntryForm;

@@ -145,10 +145,32 @@ TEST_F(FormTest, InsertFlagInsertsAndOverwriteReplaces) {
   }
 }
 
-TEST_F(FormTest, MoneyFieldWithOvertypeEntersDigitsFromTheRight) {
+TEST_F(FormTest, NumericOvertypeReplacesTheCharacterUnderTheCursorWhateverInsertSays) {
+  term.setShiftFlags(shiftflags::kInsert);
+  struct Case {
+    unsigned opts;
+    std::string value;
+  } cases[] = {
+      {fieldopt::kNumericOvertype, "49.5"},  // the 5 replaced
+      {0, "495.5"},                          // without the option Insert inserts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opts);
+    BcdReal sublet = BcdReal::fromText("45.5").value;
+    EntryForm form(con, settings());
+    form.numberField(17, 50, "$99,999.99", sublet).options(c.opts);
+    keys({keys::Right});
+    type("9");
+    keys({keys::End});
+    EXPECT_EQ(form.run(), kAccept);
+    EXPECT_EQ(sublet, BcdReal::fromText(c.value).value);
+  }
+}
+
+TEST_F(FormTest, MoneyFieldInAddingMachineModeEntersDigitsFromTheRight) {
   BcdReal sublet = BcdReal::fromText("45.5").value;
   EntryForm form(con, settings());
-  form.numberField(17, 50, "$99,999.99", sublet).options(fieldopt::kNumericOvertype);
+  form.numberField(17, 50, "$99,999.99", sublet).options(fieldopt::kAddingMachine);
   type("12.5");
   keys({keys::Backspace});
   type("75");
