@@ -1,5 +1,6 @@
 #include "parts/prefix.h"
 
+#include "help/helpindex.h"
 #include "shell/scrunit.h"
 #include "ui/menu.h"
 
@@ -25,10 +26,11 @@ int choosePrefix(PartsContext& cx) {
     std::string number = std::to_string(n);
     menu.addItem(number + "-" + name, n, 0, static_cast<std::uint32_t>(n),
                  "Selection for a " + name + " part since you entered a \"" + number +
-                     "\" in the part number.");
+                     "\" in the part number.",
+                 help::classmenus::kMissingPrefix);
   }
   menu.addItem("Exit and Retry", classes + 1, 1, kExitAndRetry,
-               "Exits to blank \"part number\" field.");
+               "Exits to blank \"part number\" field.", help::classmenus::kMissingPrefix);
   menu.closeLevel();
   ui::MenuResult r = menu.run();
   menu.erase();

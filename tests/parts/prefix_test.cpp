@@ -78,5 +78,15 @@ TEST_F(ClassPopup, ANumberWithItsPrefixNeverAsks) {
   EXPECT_FALSE(term.everShown("MISSING PREFIX"));
 }
 
+TEST_F(ClassPopup, F1ShowsThePopUpsOwnHelpTopic) {
+  st.settings.className(1) = "FORD";
+  std::vector<int> topics;
+  cx.help = [&topics](int topic) { topics.push_back(topic); };
+  head.pushKeys({keys::F1, keys::Down, keys::F1, keys::Esc});
+  std::string number = "x-12";
+  EXPECT_FALSE(normalisePartNumber(cx, number));
+  EXPECT_EQ(topics, (std::vector<int>{351, 351}));
+}
+
 }  // namespace
 }  // namespace ferrolin::parts::testing
