@@ -1,11 +1,255 @@
 #include "shell/program/program.h"
 
-#include <cstdio>
+#include <cstring>
 
-namespace ferrolin {
-// Until the shell lands the program only shows the start-up line of the screen utilities.
-int runProgram(int, char**) {
-  std::puts("SCRUNIT VER-3.2.92");
-  return 0;
+#include "parts/partsfiles.h"
+#include "platform/exit.h"
+#include "platform/keys.h"
+#include "printing/messages_editor.h"
+#include "repairorders/system_info.h"
+#include "repairorders/tax_constants.h"
+
+namespace ferrolin::program {
+
+namespace {
+
+// The record-file service: single-user, heap left free for the program, page buffers in
+// expanded memory.
+constexpr std::int32_t kMinFreeHeap = 100000;
+constexpr std::uint16_t kEmsPageBuffers = 10;
+constexpr int kFileServiceLocation = 309;
+
+}  // namespace
+
+Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSettings settings)
+    : term_(terminal),
+      clock_(clock),
+      settings_(std::move(settings)),
+      con_(terminal, clock),
+      scr_(con_),
+      lpt1_(0),
+      lpt2_(1),
+      printer_(lpt1_, lpt2_),
+      prompts_(scr_, files_, printer_),
+      browser_(files_, con_),
+      help_(con_),
+      roFiles_(ro_, files_, scr_, prompts_) {
+  if (!settings_.lpt1.empty()) lpt1_.setTarget(settings_.lpt1);
+  if (!settings_.lpt2.empty()) lpt2_.setTarget(settings_.lpt2);
 }
-}  // namespace ferrolin
+
+// The file service's destructor closes whatever is still open.
+Program::~Program() = default;
+
+parts::PartsContext Program::partsContext() {
+  return parts::PartsContext{scr_, prompts_, files_, parts_, help_.hook()};
+}
+
+void Program::line(const std::string& text) {
+  con_.screen().writeLine(text);
+  con_.present();
+}
+
+int Program::run() {
+  startServices();
+  startUp();
+  while (state_.keepRunning) mainMenuPass();
+  return shutdown();
+}
+
+// ---- the services in their start order --------------------------------------------------
+
+void Program::startServices() {
+  ui::TextScreen& s = con_.screen();
+  // Screen and keyboard: the text mode decides the colour sets.
+  s.setTextMode(term_.textMode());
+  s.resetWindow();
+  s.setCursorShape(platform::CursorShape::Normal);
+  // Windows, entry forms, questions, menus: ready as constructed. The printer output starts
+  // bound to LPT1.
+  printer_.bind("LPT1");
+  // The screen utilities announce themselves.
+  scr_.startUp();
+  // Pick lists, help windows, the record-file service's state and the browser: constructed.
+  // The repair-order globals start zeroed.
+  std::memset(static_cast<void*>(&ro_.roNumberImage), 0, sizeof ro_.roNumberImage);
+  std::memset(static_cast<void*>(&messages_), 0, sizeof messages_);
+  // The invoice number starts at zero.
+  parts_.invoiceNumber = 0;
+  // The inventory unit binds the parts browser's keys.
+  s.clrScr();
+  line("Initializing INVEN_00 ");
+  for (auto [command, key] :
+       {std::pair{29, keys::F1}, std::pair{30, keys::F2}, std::pair{31, keys::End},
+        std::pair{32, KeyCode{'s'}}, std::pair{32, KeyCode{'S'}}, std::pair{33, keys::F5},
+        std::pair{36, keys::F8}, std::pair{37, keys::F9}, std::pair{28, keys::F10}})
+    browser_.bindBrowseKey(command, 1, key, 0);
+  line("INVEN_00 Initialized successfully ");
+  // The typewriter unit has nothing to prepare before its first use.
+  // The parts unit: its working areas and today's date.
+  line("Initializing FERRIN1");
+  startPartsUnit(parts_, clock_);
+  line("INVEN_01 initialized");
+}
+
+// ---- start-up of the program proper -----------------------------------------------------
+
+void Program::chooseColourScheme() {
+  colours_ = chooseColours(con_.screen().textMode());
+  forms_.colours = colours_.formColours();
+  scr_.fieldColour = forms_.colours.field;
+}
+
+void Program::bindBrowserHotKeys() {
+  for (auto [command, key] :
+       {std::pair{30, keys::F2}, std::pair{31, keys::End}, std::pair{32, keys::F4},
+        std::pair{33, keys::F5}, std::pair{36, keys::F8}, std::pair{37, keys::F9},
+        std::pair{28, keys::F10}})
+    browser_.bindBrowseKey(command, 1, key, 0);
+}
+
+void Program::bindFormHotKeys() {
+  forms_.commands.bind(keys::alt('B'), formkeys::kToggleBeep);
+  forms_.commands.bind(keys::End, formkeys::kAccept);
+  forms_.commands.bind(keys::F4, formkeys::kPrintMechanics);
+  forms_.commands.bind(keys::F6, formkeys::kPrintCustomer);
+}
+
+void Program::loadHelp() {
+  help::HelpSettings hs;
+  hs.left = 8;
+  hs.top = 7;
+  hs.bottom = 19;
+  hs.listColumns = 2;
+  hs.colours = colours_.help;
+  const int rc = help_.load(settings_.helpSearch, hs);
+  if (rc != help::kHelpOk) {
+    roFiles_.unlockRoFiles();
+    help::failHelpStartup(con_, rc);
+  }
+  help_.setIdleHook([this] { scr_.menuIdle(); });
+  help_.setErrorBeep([this] { scr_.formBeep(); });
+}
+
+void Program::startUp() {
+  ui::TextScreen& s = con_.screen();
+  // 1. Version, RO counter, first-run flag.
+  state_.versionText = kVersionText;
+  ro_.roCounter = 0;
+  ro_.roNumberImage.ReservedValue = 0;
+  ro_.firstRun = false;
+  // 2. Colours by the text mode.
+  chooseColourScheme();
+  // 3. The printed messages.
+  const printing::PrintedMessagesPlace place{settings_.dataDirectory, nullptr};
+  printing::loadPrintedMessages(messages_, scr_, place);
+  // 4. The repair-order buffers.
+  std::memset(static_cast<void*>(&ro_.roBuffer), 0, sizeof ro_.roBuffer);
+  std::memset(static_cast<void*>(&ro_.roNumberImage), 0, sizeof ro_.roNumberImage);
+  // 5. The record-file service, single-user.
+  files_.startFileService(false, kMinFreeHeap, kEmsPageBuffers);
+  const bool serviceUp = files_.fileServiceOk();
+  // 6. Two-printer mode from the command line.
+  state_.onePrinterMode = !settings_.twoPrinters;
+  // 7. Without the record-file service nothing can go on.
+  if (!serviceUp) {
+    const std::string text = "ISAM error " + std::to_string(files_.isamError()) + "  at location " +
+                             std::to_string(kFileServiceLocation);
+    s.clrScr();
+    line(text);
+    throw ProgramExit(kExitFatal, text);
+  }
+  // 8. The data directory and the two base names.
+  ro_.currentKeyText = keyfiles::KeyString();
+  state_.dataDirectory = settings_.dataDirectory;
+  ro_.setDataDirectory(settings_.dataDirectory);
+  parts_.dataDir = settings_.dataDirectory;
+  // 9. The parts side.
+  {
+    parts::PartsContext cx = partsContext();
+    if (!parts::preparePartsSide(cx))
+      scr_.fatalAbort("Inventory Files could not be opened. Program abort.");
+  }
+  // 10. The repair-order fileblock.
+  roFiles_.installUnlockHook();
+  if (!roFiles_.openRoFile())
+    scr_.fatalAbort("Repair Order Files could not be opened. Program abort.");
+  // 11. Stepping from a supplied key on every index.
+  roFiles_.enableSequentialAccess();
+  // 12, 13. Hot keys of the browser and the entry forms.
+  bindBrowserHotKeys();
+  bindFormHotKeys();
+  forms_.idle = [this] { scr_.formIdle(); };
+  forms_.error = [this](const std::string& message, int code) { scr_.formError(message, code); };
+  // 14. The help file.
+  loadHelp();
+  // 15. The five repair-order entry forms.
+  if (buildRoForms) buildRoForms(roForms_, forms_);
+  // 16. The prompt colour, remembered for the shutdown; then white on black.
+  s.setTextAttr(forms_.colours.prompt);
+  state_.savedTextAttr = s.textAttr();
+  s.setColours(15, 0);
+  s.clrScr();
+  // 17. No repair order current yet.
+  ro_.currentRecordRef = 0;
+  ro_.currentKeyNumber = 1;
+  // 18. The RO-number fileblock; a new one asks for the starting RO number.
+  roFiles_.startingRoNumberDialogue = [this] { showSystemInfo(); };
+  if (!roFiles_.openRoNumberFile())
+    scr_.fatalAbort("RO # File could not be opened. Program abort.");
+  // 19. The settings of the RO-number record.
+  roFiles_.loadRoSettings();
+  ro_.firstRun = false;
+  // 20. F1 opens context help.
+  forms_.help = help_.hook();
+  browser_.setIdleHook([this] { scr_.formIdle(); });
+}
+
+// ---- shutdown ---------------------------------------------------------------------------
+
+int Program::shutdown() {
+  ui::TextScreen& s = con_.screen();
+  s.resetWindow();
+  s.clrScr();
+  line("Preparing for orderly shutdown of file services and memory usage");
+  line("Closing netfileblock for g_pf");
+  if (!roFiles_.closeRoFile()) scr_.showErrorLine("Data may be corrupt.");
+  line("Closing fileblock for g_pf2");
+  if (!roFiles_.closeRoNumberFile()) scr_.showErrorLine("Data may be corrupt.");
+  line("Closing fileblock for parts department");
+  {
+    parts::PartsContext cx = partsContext();
+    parts::closePartsFiles(cx);
+  }
+  line("Restoring old screen attributes.");
+  s.setTextAttr(state_.savedTextAttr);
+  for (int n = 1; n <= kRoFormCount; ++n) {
+    line("Disposing memory used for help screen #" + std::to_string(n) + ".");
+    roForms_[static_cast<std::size_t>(n - 1)].reset();
+  }
+  // The network is never opened in single-user operation: closing it has nothing to do.
+  line("Calling  CloseNetwork.");
+  line("Termination successful.");
+  s.setCursorShape(platform::CursorShape::Normal);
+  con_.present();
+  return kExitOk;
+}
+
+// ---- the settings screens ---------------------------------------------------------------
+
+void Program::editTaxConstants() {
+  ro::editTaxConstants(roFiles_, scr_, forms_);
+}
+
+void Program::printedMessagesFunction() {
+  printing::MessagesEditor editor(scr_, forms_, messages_,
+                                  printing::PrintedMessagesPlace{settings_.dataDirectory, nullptr});
+  editor.printedMessagesFunction();
+}
+
+void Program::showSystemInfo() {
+  ro::SystemInfoScreen screen(roFiles_, files_, scr_, prompts_);
+  screen.showSystemInfo();
+}
+
+}  // namespace ferrolin::program

@@ -1,6 +1,191 @@
-// The program: command line, start-up, main loop, shutdown. Returns the exit code.
+// The program: one object that owns the screen, the keyboard, the clock, the record-file
+// service, the prompts, the help service and the program-wide state of every subsystem,
+// brings them up in their fixed order, runs the repair-order main menu until "Quit to DOS"
+// and shuts everything down again, telling the operator line by line what it does.
+//
+//   Program p(terminal, clock, settings);
+//   int code = p.run();   // 0 after an orderly shutdown
+//
+// The termination paths (fatal abort, a fatal record-file error, the help file that cannot
+// be loaded) leave run() as ProgramExit with their exit code; destroying the Program then
+// closes every fileblock still open.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "help/helpfile.h"
+#include "help/helpviewer.h"
+#include "keyfiles/browser/browser.h"
+#include "keyfiles/keyfiles.h"
+#include "parts/state.h"
+#include "platform/clock.h"
+#include "platform/printer.h"
+#include "platform/terminal.h"
+#include "printing/printed_messages.h"
+#include "repairorders/ro_files.h"
+#include "repairorders/ro_state.h"
+#include "shell/printer_output.h"
+#include "shell/program/colours.h"
+#include "shell/prompts.h"
+#include "shell/scrunit.h"
+#include "ui/console.h"
+#include "ui/entryform.h"
+#include "ui/menu.h"
+
 namespace ferrolin {
+// main(): command line, terminal, the program, exit code.
 int runProgram(int argc, char** argv);
-}
+}  // namespace ferrolin
+
+namespace ferrolin::program {
+
+inline constexpr const char* kVersionText = "1.0";
+
+// Commands the program binds in the entry forms' command table (returned by a form's run).
+namespace formkeys {
+inline constexpr int kToggleBeep = 33;      // Alt-B
+inline constexpr int kAccept = 34;          // End
+inline constexpr int kPrintMechanics = 37;  // F4
+inline constexpr int kPrintCustomer = 39;   // F6
+}  // namespace formkeys
+
+// What the command line and the environment decide before the program starts.
+struct ProgramSettings {
+  // The data directory (absolute); the program keeps every data file there.
+  std::string dataDirectory;
+  // Two-printer mode: a command-line parameter contained "TWO".
+  bool twoPrinters = false;
+  // Printer targets; empty: FERROLIN_LPT1/2 or the default files.
+  std::string lpt1, lpt2;
+  // Where FERRHELP.HLP is looked for.
+  help::HelpSearch helpSearch;
+};
+
+// The program-wide state of start-up that is not a subsystem's own.
+struct ProgramState {
+  std::string versionText;
+  std::string dataDirectory;
+  bool onePrinterMode = true;
+  bool keepRunning = true;
+  std::uint8_t savedTextAttr = 0x07;  // restored at shutdown
+};
+
+// The main menu's choices.
+namespace choice {
+inline constexpr std::uint32_t kDuplicate = 1;
+inline constexpr std::uint32_t kCreate = 2;
+inline constexpr std::uint32_t kEdit = 3;
+inline constexpr std::uint32_t kAddParts = 4;
+inline constexpr std::uint32_t kAddLabor = 5;
+inline constexpr std::uint32_t kDelete = 6;
+inline constexpr std::uint32_t kPartsSales = 7;
+inline constexpr std::uint32_t kMiscellaneous = 8;
+inline constexpr std::uint32_t kQuit = 9;
+inline constexpr std::uint32_t kEscape = 10;
+inline constexpr std::uint32_t kTaxConstants = 21;
+inline constexpr std::uint32_t kPrintedMessages = 22;
+inline constexpr std::uint32_t kSystemInfo = 23;
+}  // namespace choice
+
+// Edit start fields of the repair-order form for the three edit items.
+inline constexpr std::int16_t kEditFromVin = 1;
+inline constexpr std::int16_t kEditFromParts = 22;
+inline constexpr std::int16_t kEditFromLabor = 24;
+
+// The repair-order functions and the parts menu, as the subsystems that own them provide
+// them. One left empty returns at once when it is chosen.
+struct MenuFunctions {
+  std::function<void()> duplicateRo;
+  std::function<void()> createRo;
+  std::function<void()> editRo;  // starts at the edit start field of the repair-order state
+  std::function<void()> deleteRo;
+  // One pass of the parts menu: the text of its leaving item, and whether Esc leaves it.
+  std::function<void(const std::string& leaveText, bool escLeaves)> partsMenu;
+};
+
+// The five repair-order entry forms (the repair-order form, its parts-lines, lubricants and
+// labor forms, the search form), built at start-up by the entry-screen code and released
+// one by one at shutdown.
+inline constexpr int kRoFormCount = 5;
+using RoForms = std::array<std::unique_ptr<ui::EntryForm>, kRoFormCount>;
+using RoFormsBuilder = std::function<void(RoForms& forms, const ui::FormSettings& settings)>;
+
+class Program {
+ public:
+  Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSettings settings);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Start-up, the main loop and the shutdown; 0. The termination paths throw ProgramExit.
+  int run();
+
+  // The steps of run(), for the tests.
+  void startServices();  // the services in their start order, with their start-up lines
+  void startUp();        // the program proper: colours, files, hot keys, help, RO numbers
+  void mainMenuPass();   // one pass of the repair-order main menu
+  int shutdown();        // the orderly shutdown; 0
+
+  // Set before run() by whoever provides these functions.
+  MenuFunctions functions;
+  RoFormsBuilder buildRoForms;
+
+  // The pieces, for the screens and the tests.
+  ui::Console& console() { return con_; }
+  shell::Scrunit& scrunit() { return scr_; }
+  shell::Prompts& prompts() { return prompts_; }
+  keyfiles::FileService& files() { return files_; }
+  keyfiles::RecordBrowser& browser() { return browser_; }
+  help::HelpService& helpService() { return help_; }
+  ro::RoState& roState() { return ro_; }
+  ro::RoFiles& roFiles() { return roFiles_; }
+  parts::PartsState& partsState() { return parts_; }
+  parts::PartsContext partsContext();
+  printing::PrintedMessages& printedMessages() { return messages_; }
+  ui::FormSettings& formSettings() { return forms_; }
+  const ScreenColours& colours() const { return colours_; }
+  ProgramState& state() { return state_; }
+  RoForms& roForms() { return roForms_; }
+
+  // The settings screens of the main menu's "Miscellaneous Functions".
+  void editTaxConstants();
+  void printedMessagesFunction();
+  void showSystemInfo();
+
+ private:
+  void line(const std::string& text);  // a start-up or shutdown line, shown at once
+  void chooseColourScheme();
+  void bindBrowserHotKeys();
+  void bindFormHotKeys();
+  void loadHelp();
+  void dispatch(std::uint32_t choice);
+  void buildMainMenu(ui::Menu& menu);
+
+  platform::Terminal& term_;
+  platform::Clock& clock_;
+  ProgramSettings settings_;
+  ui::Console con_;
+  shell::Scrunit scr_;
+  platform::PrinterPort lpt1_;
+  platform::PrinterPort lpt2_;
+  shell::PlatformPrinterDevice printer_;
+  keyfiles::FileService files_;
+  shell::Prompts prompts_;
+  keyfiles::RecordBrowser browser_;
+  help::HelpService help_;
+  ro::RoState ro_;
+  ro::RoFiles roFiles_;
+  parts::PartsState parts_;
+  printing::PrintedMessages messages_{};
+  ui::FormSettings forms_;
+  ScreenColours colours_;
+  ProgramState state_;
+  RoForms roForms_;
+};
+
+}  // namespace ferrolin::program

@@ -1,0 +1,18 @@
+// "Tax Constants & Standard Pricing": the eight tax percentages the repair-order totals use
+// and the three standard lubricant prices, all kept in the RO-number record. The screen
+// edits a copy of the record image and writes it back only when accepted with End.
+#pragma once
+
+#include "repairorders/ro_files.h"
+#include "shell/scrunit.h"
+#include "ui/entryform.h"
+
+namespace ferrolin::ro {
+
+// forms: the entry-form settings of the program (hot keys, colours, idle, error and help
+// routines); the screen takes a copy.
+void editTaxConstants(RoFiles& roFiles, shell::Scrunit& scr, const ui::FormSettings& forms);
+
+inline constexpr const char* kTaxConstantsTitle = "Miscellaneous Data & Tax Assignments Screen";
+
+}  // namespace ferrolin::ro

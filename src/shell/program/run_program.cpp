@@ -1,0 +1,90 @@
+// The top of the program: the command line, the data directory, the printers, the terminal,
+// and the exit code.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "platform/exit.h"
+#include "shell/program/options.h"
+#include "shell/program/program.h"
+#include "ui/curses_terminal.h"
+
+namespace ferrolin {
+
+namespace {
+
+// Exit code of a command line that cannot be used.
+constexpr int kExitUsage = 2;
+
+void tellOperator(const std::string& why) {
+  if (!why.empty()) std::fprintf(stderr, "ferrolin: %s\n", why.c_str());
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const program::Options o = program::parseOptions(args);
+  if (!o.error.empty()) {
+    tellOperator(o.error);
+    return kExitUsage;
+  }
+  if (o.help) {
+    std::fputs(program::usageText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (o.version) {
+    std::printf("ferrolin %s\n", program::kVersionText);
+    return kExitOk;
+  }
+  if (!o.dataDir.empty() && ::chdir(o.dataDir.c_str()) != 0) {
+    tellOperator("cannot use the data directory " + o.dataDir + ": " + std::strerror(errno));
+    return kExitUsage;
+  }
+
+  program::ProgramSettings settings;
+  std::error_code ec;
+  settings.dataDirectory = std::filesystem::current_path(ec).string();
+  if (ec) {
+    tellOperator("cannot read the current directory: " + ec.message());
+    return kExitUsage;
+  }
+  settings.twoPrinters = o.twoPrinters;
+  settings.lpt1 = o.lpt1;
+  settings.lpt2 = o.lpt2;
+  settings.helpSearch = help::HelpSearch::forThisProgram();
+
+  int code = kExitOk;
+  std::string why;
+  try {
+    ui::CursesTerminal terminal(ui::CursesOptions{o.mono, o.ascii, o.quiet});
+    platform::SystemClock clock;
+    auto p = std::make_unique<program::Program>(terminal, clock, std::move(settings));
+    try {
+      code = p->run();
+    } catch (const ProgramExit& e) {
+      code = e.code();
+      why = e.what();
+    }
+    // The record files are closed while the terminal still stands.
+    p.reset();
+  } catch (const ProgramExit& e) {
+    code = e.code();
+    why = e.what();
+  } catch (const std::exception& e) {
+    code = kExitFatal;
+    why = std::string("unexpected failure: ") + e.what();
+  }
+  // The screen that showed why is gone with the terminal: a calling script sees it here.
+  if (code != kExitOk) tellOperator(why);
+  return code;
+}
+
+}  // namespace ferrolin
