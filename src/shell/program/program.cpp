@@ -70,6 +70,7 @@ void Program::startServices() {
   printer_.bind("LPT1");
   // The screen utilities announce themselves.
   scr_.startUp();
+  con_.present();
   // Pick lists, help windows, the record-file service's state and the browser: constructed.
   // The repair-order globals start zeroed.
   std::memset(static_cast<void*>(&ro_.roNumberImage), 0, sizeof ro_.roNumberImage);
