@@ -31,7 +31,8 @@ TEST(Options, TwoPrinterModeOnlyFromPlainParameters) {
 }
 
 TEST(Options, FlagsAndErrors) {
-  Options o = parseOptions({"--mono", "--ascii", "--quiet", "--lpt1", "|lp -d shop", "--lpt2=out.prn"});
+  Options o =
+      parseOptions({"--mono", "--ascii", "--quiet", "--lpt1", "|lp -d shop", "--lpt2=out.prn"});
   EXPECT_TRUE(o.mono && o.ascii && o.quiet);
   EXPECT_EQ(o.lpt1, "|lp -d shop");
   EXPECT_EQ(o.lpt2, "out.prn");

@@ -17,7 +17,7 @@ struct Options {
   bool version = false;
   std::string lpt1, lpt2;  // printer targets; empty: environment or default
   bool twoPrinters = false;
-  std::string error;       // set when the command line cannot be used
+  std::string error;  // set when the command line cannot be used
 };
 
 Options parseOptions(const std::vector<std::string>& args);
