@@ -70,5 +70,134 @@ class Session:
             time.sleep(0.05)
         raise AssertionError(f"program did not end; screen:\n{self.screen()}")
 
+    def row(self, n):
+        """Row n (1..25) of the pane, padded to 80 columns."""
+        lines = self.screen().split("\n")
+        text = lines[n - 1] if n - 1 < len(lines) else ""
+        return text.ljust(80)
+
+    def wait_gone(self, text, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text not in self.screen():
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"{text!r} stayed on the screen:\n{self.screen()}")
+
+    def wait_change(self, old, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            s = self.screen()
+            if s != old:
+                return s
+            time.sleep(0.05)
+        raise AssertionError(f"the screen did not change:\n{old}")
+
     def close(self):
         subprocess.run(["tmux", "kill-session", "-t", self.name], stderr=subprocess.DEVNULL)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+MENU_READY = "Quit to DOS"
+
+
+def answer_first_start(session, starting_number="1000", timeout=20.0):
+    """Answers what a first start asks, up to the main menu: every create question with Y,
+    every notice with a key, the starting RO number with Del, the number and End. Gives the
+    questions and notices in the order they came."""
+    asked = []
+    deadline = time.monotonic() + timeout
+    number_done = False
+    while time.monotonic() < deadline:
+        s = session.screen()
+        if "Create new one? -Y/N" in s:
+            q = [l for l in s.split("\n") if "Create new one? -Y/N" in l][0].strip()
+            asked.append(q)
+            session.keys("Y")
+            session.wait_change(s)
+        elif "Enter Beginning RO #" in s and not number_done:
+            asked.append("Enter Beginning RO #")
+            session.keys("Del")
+            session.type(starting_number)
+            session.keys("End")
+            session.wait_for("Enter Beginning RO #----------    " + starting_number)
+            session.keys("x")
+            number_done = True
+        elif "PUSH ANY KEY" in s:
+            line = [l for l in s.split("\n") if "PUSH ANY KEY" in l][0].strip()
+            asked.append(line)
+            session.keys("x")
+            session.wait_change(s)
+        elif MENU_READY in s and "Repair Order & Inventory Database System" in s:
+            return asked
+        elif session.exit_code() is not None:
+            raise AssertionError(f"program ended during start-up:\n{s}")
+        time.sleep(0.05)
+    raise AssertionError(f"start-up did not reach the main menu:\n{session.screen()}")
+
+
+def time_to_menu(binary, data_dir, idle_seconds=0.0):
+    """Starts the program on a pseudo terminal of 80 x 25 and measures the milliseconds until
+    the main menu has been written; with idle_seconds also the processor time it takes while
+    the menu waits for a key. Quits the program; gives (ms, cpu_seconds, exit code)."""
+    import fcntl
+    import pty
+    import select
+    import struct
+    import termios
+    t0 = time.monotonic()
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ["TERM"] = "xterm-256color"
+        os.execv(binary, [binary, "--data", data_dir, "--quiet"])
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    out = b""
+    ms = None
+    # The select letter is drawn in its own colour: look for the rest of the item.
+    while ms is None:
+        r, _, _ = select.select([fd], [], [], 10)
+        if not r:
+            break
+        out += os.read(fd, 65536)
+        if b"uit to DOS" in out and b"Database System" in out:
+            ms = (time.monotonic() - t0) * 1000.0
+
+    def cpu_ticks():
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+
+    cpu = None
+    if ms is not None and idle_seconds > 0:
+        time.sleep(0.3)
+        c0 = cpu_ticks()
+        end = time.monotonic() + idle_seconds
+        while time.monotonic() < end:
+            r, _, _ = select.select([fd], [], [], 0.5)
+            if r:
+                os.read(fd, 65536)
+        cpu = (cpu_ticks() - c0) / os.sysconf("SC_CLK_TCK")
+    os.write(fd, b"Q")
+    deadline = time.monotonic() + 10
+    code = None
+    while time.monotonic() < deadline:
+        try:
+            r, _, _ = select.select([fd], [], [], 0.2)
+            if r:
+                os.read(fd, 65536)
+        except OSError:
+            pass
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            code = os.waitstatus_to_exitcode(status)
+            break
+    if code is None:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+    os.close(fd)
+    return ms, cpu, code

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests against the built program: run_e2e.sh path/to/ferrolin
+set -euo pipefail
+if [[ $# -ne 1 || ! -x "$1" ]]; then
+  echo "usage: $0 path/to/ferrolin" >&2
+  exit 2
+fi
+if ! command -v tmux >/dev/null; then
+  echo "run_e2e.sh: tmux is needed for the end-to-end tests" >&2
+  exit 2
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+export FERROLIN_BINARY="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+# The program runs under the sanitizers in the test build; a leak report must not
+# scribble over the terminal it shares with the test.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+cd "$here"
+exec python3 -m unittest -v test_program
