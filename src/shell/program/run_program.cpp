@@ -56,6 +56,10 @@ int runProgram(int argc, char** argv) {
     tellOperator("cannot read the current directory: " + ec.message());
     return kExitUsage;
   }
+  // Printer targets from the command line stand for the environment settings, so every
+  // printer port of the program sees them.
+  if (!o.lpt1.empty()) ::setenv("FERROLIN_LPT1", o.lpt1.c_str(), 1);
+  if (!o.lpt2.empty()) ::setenv("FERROLIN_LPT2", o.lpt2.c_str(), 1);
   settings.twoPrinters = o.twoPrinters;
   settings.lpt1 = o.lpt1;
   settings.lpt2 = o.lpt2;
