@@ -87,6 +87,21 @@ TEST_F(ProgramTest, LaterStartGoesStraightToTheMenuAndCountsOnFromTheStartingNum
   EXPECT_LT(firstScreenOfRun, static_cast<int>(shown.size()));
 }
 
+TEST_F(ProgramTest, HotKeysOfTheBrowserAndTheEntryForms) {
+  Program& p = startedWithData();
+  const std::pair<KeyCode, int> browse[] = {
+      {keys::F1, 29},     {keys::F2, 30},  {keys::End, 31},     {KeyCode{'s'}, 32},
+      {KeyCode{'S'}, 32}, {keys::F4, 32},  {keys::F5, 33},      {keys::F8, 36},
+      {keys::F9, 37},     {keys::F10, 28}, {keys::CtrlPgDn, 5},  // the last page stays on Ctrl-PgDn
+  };
+  for (auto [key, command] : browse)
+    EXPECT_EQ(p.browser().keyTable().commandOf(key), command) << std::hex << key;
+  const std::pair<KeyCode, int> form[] = {
+      {keys::alt('B'), 33}, {keys::End, 34}, {keys::F4, 37}, {keys::F6, 39}};
+  for (auto [key, command] : form)
+    EXPECT_EQ(p.formSettings().commands.lookup(key), command) << std::hex << key;
+}
+
 TEST_F(ProgramTest, MainMenuScreen) {
   Program& p = startedWithData();
   term.pushKey(keys::Esc);

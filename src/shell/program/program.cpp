@@ -203,7 +203,6 @@ void Program::startUp() {
   ro_.firstRun = false;
   // 20. F1 opens context help.
   forms_.help = help_.hook();
-  browser_.setIdleHook([this] { scr_.formIdle(); });
 }
 
 // ---- shutdown ---------------------------------------------------------------------------
