@@ -300,9 +300,10 @@ class Tree {
 
   // ---- position ----
 
-  void setPosition(const Path& p) {
+  void setPosition(const Path& p, bool gap = false) {
     ix_.current = true;
     ix_.rewound = false;
+    ix_.gap = gap;
     ix_.depth = p.depth;
     ix_.pathPage = p.page;
     ix_.pathPos = p.pos;
@@ -310,6 +311,7 @@ class Tree {
   void setRewound() {
     ix_.current = true;
     ix_.rewound = true;
+    ix_.gap = false;
     ix_.depth = 0;
   }
   Path position() const {
@@ -335,6 +337,12 @@ class Tree {
     Path p;
     bool found = false;
     if (IsamError e = search(target(key, 0, ix_.duplicates), p, found)) return lost(e);
+    if (!found && !returnKey && !ix_.duplicates && p.depth > 0) {
+      // A unique index finds the key directly or not at all; the position stays in the gap
+      // where the key would be.
+      setPosition(p, true);
+      return notFound;
+    }
     if (!found) {
       IsamError e = afterGap(p);
       if (e == kEnd) {
@@ -360,6 +368,15 @@ class Tree {
       if (ix_.rewound) {
         if (ix_.root == 0) return atEnd;
         if (IsamError e = descend(p, ix_.root, forward)) return lost(e);
+      } else if (ix_.gap) {
+        p = position();
+        if (p.depth < 1) return lost(codes::kConsistency);
+        IsamError e = forward ? afterGap(p) : beforeGap(p);
+        if (e == kEnd) {
+          setRewound();
+          return atEnd;
+        }
+        if (e) return lost(e);
       } else {
         p = position();
         if (p.depth < 1) return lost(codes::kConsistency);
@@ -859,6 +876,7 @@ void FileService::rewindIndex(FileblockHandle h, int k) {
   if (IndexState* ix = op.index(h, k)) {
     ix->current = true;
     ix->rewound = true;
+    ix->gap = false;
     ix->depth = 0;
   }
 }

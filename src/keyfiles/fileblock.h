@@ -97,6 +97,10 @@ struct IndexState {
   // it the child descended into (0..n).
   bool current = false;
   bool rewound = false;
+  // The position is the gap a failed exact search in a unique index ended in (before item pos
+  // of the leaf): the next step forward returns the entry after the gap, a step back the one
+  // before it, so a walk goes on from the key searched for.
+  bool gap = false;
   int depth = 0;
   std::array<std::int32_t, layout::kMaxHeight> pathPage{};
   std::array<std::int16_t, layout::kMaxHeight> pathPos{};

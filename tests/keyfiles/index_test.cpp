@@ -125,12 +125,20 @@ TEST_F(Index, FindAndStepSemantics) {
   k = "G";
   files.findKeyAtLeast(h, 1, r, k);
   EXPECT_EQ(files.isamError(), codes::kNoKeyAtLeast);
-  // A failed findKey leaves the position on the next larger entry.
-  files.findKey(h, 1, r, "C");
-  EXPECT_EQ(files.isamError(), codes::kNoMatchingKey);
-  EXPECT_EQ(step(1, true).first, "F");
+  // A failed findKey in a unique index leaves the position where the key would be: a walk
+  // goes on from the key searched for (a listing whose start key is missing loses nothing).
+  struct After {
+    const char* searched;
+    bool forward;
+    const char* got;
+  } afterMiss[] = {{"C", true, "D"},      {"C", false, "B"}, {"A", true, "B"},
+                   {"A", false, "10260"}, {"G", false, "F"}, {"G", true, "10250"}};
+  for (const After& a : afterMiss) {
+    files.findKey(h, 1, r, a.searched);
+    EXPECT_EQ(files.isamError(), codes::kNoMatchingKey);
+    EXPECT_EQ(step(1, a.forward).first, a.got) << a.searched << (a.forward ? " next" : " prev");
+  }
   // Past the end: 10250, then the walk starts again at the first entry.
-  EXPECT_EQ(step(1, true).first, "10250");
   EXPECT_EQ(step(1, true).first, "B");
   EXPECT_EQ(step(1, false).first, "10260");
   EXPECT_EQ(step(1, false).first, "F");
@@ -147,6 +155,18 @@ TEST_F(Index, FindAndStepSemantics) {
   files.deleteKey(h, 1, 999, "B");
   EXPECT_TRUE(files.fileServiceOk());
   EXPECT_EQ(files.indexKeyCount(h, 1), 1);
+}
+
+TEST_F(Index, FailedFindInADuplicatesIndexStandsOnTheNextEntry) {
+  add(2, 10, "B");
+  add(2, 20, "D");
+  add(2, 21, "D");
+  RecordRef r = 0;
+  files.findKey(h, 2, r, "C");
+  EXPECT_EQ(files.isamError(), codes::kNoMatchingKey);
+  EXPECT_EQ(step(2, true), std::make_pair(std::string("D"), 21));
+  files.findKey(h, 2, r, "C");
+  EXPECT_EQ(step(2, false), std::make_pair(std::string("B"), 10));
 }
 
 TEST_F(Index, SequentialAccessCanBeRefused) {

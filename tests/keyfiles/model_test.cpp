@@ -30,7 +30,8 @@ struct Entry {
 struct IndexModel {
   bool duplicates;
   std::set<Entry> entries;  // for a unique index the refs play no part in the order
-  enum class Pos { NotCurrent, Rewound, At } pos = Pos::NotCurrent;
+  // Gap: a failed findKey in a unique index stands where its key would be (at.key).
+  enum class Pos { NotCurrent, Rewound, At, Gap } pos = Pos::NotCurrent;
   Entry at{};
 
   // Entries in index order; with unique keys the key alone decides.
@@ -192,7 +193,12 @@ class ModelRun {
     RecordRef r = -7;
     if (rng_() % 2) {
       files_.findKey(h, i + 1, r, k);
-      if (lb == m.entries.end()) {
+      if (!m.duplicates && (lb == m.entries.end() || lb->key != k)) {
+        ASSERT_EQ(files_.isamError(), codes::kNoMatchingKey);
+        ASSERT_EQ(r, -7);
+        m.pos = IndexModel::Pos::Gap;
+        m.at = Entry{k, 0};
+      } else if (lb == m.entries.end()) {
         ASSERT_EQ(files_.isamError(), codes::kNoMatchingKey);
         m.pos = IndexModel::Pos::Rewound;
       } else {
@@ -235,6 +241,10 @@ class ModelRun {
       std::optional<Entry> expect;
       if (m.pos == IndexModel::Pos::Rewound) {
         if (!m.entries.empty()) expect = forward ? *m.entries.begin() : *m.entries.rbegin();
+      } else if (m.pos == IndexModel::Pos::Gap) {
+        auto it = m.lowerBound(m.at.key, 0);
+        if (forward && it != m.entries.end()) expect = *it;
+        if (!forward && it != m.entries.begin()) expect = *std::prev(it);
       } else {
         Entry from = m.pos == IndexModel::Pos::At ? m.at : Entry{startKey, startRef};
         if (forward) {
