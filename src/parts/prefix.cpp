@@ -13,12 +13,12 @@ constexpr std::uint32_t kExitAndRetry = 255;
 int choosePrefix(PartsContext& cx) {
   ui::Menu menu(
       cx.console(), [&cx] { cx.scr.menuIdle(); }, cx.help);
-  ui::MenuLevelSpec spec;
-  spec.col = 28;
-  spec.row = 1;
-  spec.header = "MISSING PREFIX";
-  spec.helpRow = 25;
-  menu.openLevel(spec);
+  ui::MenuLevelSpec layout;
+  layout.col = 28;
+  layout.row = 1;
+  layout.header = "MISSING PREFIX";
+  layout.helpRow = 25;
+  menu.openLevel(layout);
   const PartsSettings& s = cx.st.settings;
   int classes = offeredClassCount(s);
   for (int n = 1; n <= classes; ++n) {

@@ -16,9 +16,9 @@ Menu::Menu(Console& con, IdleHook idle, HelpHook help)
 
 Menu::~Menu() = default;
 
-void Menu::openLevel(const MenuLevelSpec& spec) {
+void Menu::openLevel(const MenuLevelSpec& layout) {
   auto lv = std::make_unique<Level>();
-  lv->spec = spec;
+  lv->layout = layout;
   Level* raw = lv.get();
   if (building_.empty()) {
     if (root_) return;  // the top level exists already; reset() first
@@ -112,7 +112,7 @@ int Menu::firstAvailable(const Level& lv, int from, int step) {
 
 void Menu::drawLevel(Level& lv) {
   TextScreen& s = con_.screen();
-  const MenuLevelSpec& sp = lv.spec;
+  const MenuLevelSpec& sp = lv.layout;
   int textWidth = static_cast<int>(sp.header.size()) + 2;
   int rows = 0;
   for (auto& i : lv.items) {
@@ -147,7 +147,7 @@ void Menu::drawItem(Level& lv, int index) {
   if (!lv.window) return;
   TextScreen& s = con_.screen();
   const Item& it = *lv.items[static_cast<std::size_t>(index)];
-  const MenuColours& c = lv.spec.colours;
+  const MenuColours& c = lv.layout.colours;
   const WindowRect in = lv.window->inner();
   const int row = in.top + it.pos - 1;
   if (row < in.top || row > in.bottom) return;
@@ -163,17 +163,17 @@ void Menu::drawItem(Level& lv, int index) {
 }
 
 void Menu::drawHelp(Level& lv) {
-  const int row = lv.spec.helpRow;
+  const int row = lv.layout.helpRow;
   if (row < 1 || row > 25 || lv.items.empty()) return;
   std::string text = lv.items[static_cast<std::size_t>(lv.current)]->help;
   text.resize(80, ' ');
-  con_.screen().writeAt(1, row, text, lv.spec.colours.help);
+  con_.screen().writeAt(1, row, text, lv.layout.colours.help);
 }
 
 void Menu::closeDrawn(Level& lv) {
   TextScreen& s = con_.screen();
   if (!lv.savedHelpRow.empty()) {
-    restoreRect(s, {1, lv.spec.helpRow, 80, lv.spec.helpRow}, lv.savedHelpRow);
+    restoreRect(s, {1, lv.layout.helpRow, 80, lv.layout.helpRow}, lv.savedHelpRow);
     lv.savedHelpRow.clear();
   }
   if (lv.window) {

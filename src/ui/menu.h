@@ -89,7 +89,7 @@ class Menu {
 
   // The first call opens the top level; a later call opens the submenu of the item added
   // last to the level being built.
-  void openLevel(const MenuLevelSpec& spec);
+  void openLevel(const MenuLevelSpec& layout);
   // pos: the item's place in its level (1 = first row); selectPos: 1-based position within
   // the text of the select letter, 0 for none. The help line is shown from column 1 of the
   // level's help row, blanks at its end included, the rest of the row cleared.
@@ -128,7 +128,7 @@ class Menu {
     std::unique_ptr<Level> sub;
   };
   struct Level {
-    MenuLevelSpec spec;
+    MenuLevelSpec layout;
     std::vector<std::unique_ptr<Item>> items;  // kept in pos order
     Item* lastAdded = nullptr;                 // a level opened now is its submenu
     int current = 0;
