@@ -34,6 +34,21 @@ IsamError FileService::Impl::replayJournal(Fileblock& fb, int fd, long long size
   if (writeAt(fd, &marker, 1, 0)) return codes::kRepairFailed;
   std::vector<std::uint8_t> rec(kMaxItems * (kMaxKeyLength + 9) + 16);
   std::vector<std::uint8_t> page(kMaxPageSize);
+  // A before-image can only name records and pages that were in the files when it was taken,
+  // and the files never shrink: anything beyond their ends is a damaged journal. (Growing the
+  // files to fit it would write zeros over rows that hold other indexes' pages, or fill the
+  // disk.)
+  const long long L = fb.recordLength;
+  long long dataSize = io->size(fb.dataFd);
+  if (dataSize < 0) return codes::kRepairFailed;
+  const long long fileRecords = std::max(0LL, dataSize / L - 1);
+  long long fileRows = 0;
+  if (fb.indexFd >= 0) {
+    long long indexSize = io->size(fb.indexFd);
+    if (indexSize < 0 || fb.rowSize <= 0) return codes::kRepairFailed;
+    fileRows = indexSize / fb.rowSize - 1;
+    fb.rows = static_cast<std::int32_t>(std::max<long long>(fb.rows, fileRows));
+  }
   long long off = 1;
   while (off + 2 <= size) {
     std::uint8_t tagBytes[2];
@@ -53,7 +68,7 @@ IsamError FileService::Impl::replayJournal(Fileblock& fb, int fd, long long size
         fb.deletedCount = rd32(img + 4);
         fb.highestRecord = rd32(img + 8);
         fb.keyField = rd32(img + 16);
-        const long long L = fb.recordLength;
+        if (fb.highestRecord > fileRecords) return codes::kRepairFailed;
         if (link != -2) {
           if (fb.chainHead < 1 || fb.chainHead > fb.highestRecord) return codes::kRepairFailed;
           std::uint8_t l[4];
@@ -70,7 +85,7 @@ IsamError FileService::Impl::replayJournal(Fileblock& fb, int fd, long long size
         ix.root = rd32(img + 16);
         ix.duplicates = img[20] != 0;
         ix.entryCount = rd32(img + 22);
-        if (ix.highestPage > fb.rows && appendRows(fb, ix.highestPage)) return codes::kRepairFailed;
+        if (ix.highestPage > fileRows) return codes::kRepairFailed;
         if (link != -2) {
           if (ix.freeHead < 1 || ix.freeHead > ix.highestPage) return codes::kRepairFailed;
           std::uint8_t l[4];
@@ -97,8 +112,7 @@ IsamError FileService::Impl::replayJournal(Fileblock& fb, int fd, long long size
       return codes::kRepairFailed;
     const std::int32_t pageNo = rd32(rec.data() + 6 + itemBytes);
     const std::int32_t firstChild = rd32(rec.data() + 10 + itemBytes);
-    if (pageNo < 1) return codes::kRepairFailed;
-    if (pageNo > fb.rows && appendRows(fb, pageNo)) return codes::kRepairFailed;
+    if (pageNo < 1 || pageNo > fileRows) return codes::kRepairFailed;
     std::fill(page.begin(), page.end(), 0);
     wr16(page.data(), static_cast<std::uint16_t>(tag));
     wr32(page.data() + 2, firstChild);

@@ -219,15 +219,38 @@ TEST_F(Damaged, JournalReplayRestoresBeforeImages) {
 }
 
 TEST_F(Damaged, JournalWithBadRecordsFails) {
+  auto le = [](std::int32_t v, int n) {
+    std::vector<std::uint8_t> b;
+    for (int i = 0; i < n; ++i) b.push_back(i < 4 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0);
+    return b;
+  };
+  auto cat = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> j = {0};
+    for (const auto& p : parts) j.insert(j.end(), p.begin(), p.end());
+    return j;
+  };
+  const std::vector<std::uint8_t> item(19, 0);
+  // Well-formed records naming places beyond the ends of the files.
+  const auto farPage = cat({le(1, 2), le(1, 2), le(0, 2), item, le(100000, 4), le(0, 4)});
+  const auto farHighestPage = cat({le(1000, 2), le(1, 2), le(-1, 4), le(0, 4), le(100000, 4),
+                                   le(int(P), 4), le(1, 4), le(0, 2), le(3, 4), le(-2, 4)});
+  const auto farHighestRecord = cat({le(1000, 2), le(0, 2), le(-1, 4), le(0, 4), le(1000000, 4),
+                                     le(30, 4), le(1, 4), le(0, 1), le(0, 5), le(-2, 4)});
   const std::vector<std::vector<std::uint8_t>> journals = {
       {0, 0xE8, 0x03, 9, 0},           // header record of an index that is not there
       {0, 0x01, 0x00, 5, 0, 0, 0},     // page record of index 5
       {0, 0xE8, 0x03, 0, 0, 1, 2, 3},  // header record cut short
+      farPage,
+      farHighestPage,
+      farHighestRecord,
   };
   for (const auto& j : journals) {
     build(3);
+    const auto ixBefore = readFile(ix()), datBefore = readFile(dat());
     writeFile(dia(), j);
     EXPECT_EQ(open(), codes::kRepairFailed);
+    EXPECT_EQ(readFile(ix()).size(), ixBefore.size());
+    EXPECT_EQ(readFile(dat()).size(), datBefore.size());
     std::filesystem::remove(dia());
   }
 }
