@@ -1,0 +1,252 @@
+// The five repair-order entry forms, built once at start-up over one working repair order:
+// the main form (customer, vehicle, dates, the three sub-screen entries and the computed
+// block), the parts-lines screen (28 lines of 5 fields through 12 visible rows), the lube
+// screen (9 fields), the labor screen (17 lines of 2 fields through 10 visible rows) and the
+// search form. Each form is edited in place in working() (and LubeSubtotal in
+// lubeSubtotal()); whoever runs a form copies its record into working() first and takes it
+// back afterwards.
+//
+// What the forms do by themselves, through their hooks:
+//   main form, entering a field: entering field 23 (lube) sums the parts lines, entering
+//     field 24 (labor) computes the lube amounts and LubeSubtotal, entering field 28
+//     (sublet) sums the labor charges; then taxes and total are recomputed with the tax
+//     fractions of the RO state, fields 25, 26, 27, 30, 31 and 32 are redrawn, and the key
+//     legend (message line 2) and the field's help line (message line 3) are shown.
+//   main form, leaving a field: taxes and total again, and the same six fields redrawn.
+//   parts, lube and labor screens, entering a field: the sub-screen legend and the field's
+//     help line. Leaving a labor field recomputes taxes and total (with the labor subtotal
+//     as last computed) and redraws the tax and total fields of the main form below the
+//     labor window.
+//   search form, entering a field: the search legend (message lines 1 and 2) and the help
+//     line.
+//   Zip refuses a blank after the first character typed; both phones refuse a partly typed
+//   number; HomePhone is stored without its trailing blanks and literals (empty when not
+//   entered), BusinessPhone as its full picture image.
+//
+// What the entry screen and the search add when they run the forms (not here):
+//   - opening and closing the sub-screen windows (partsWindow() ...) around their form's
+//     run, and the search window around the search form's;
+//   - the ending commands of run(): End (34) / done, F4 (37), F6 (39), Esc, the beep toggle
+//     (33: Alt-B, and Alt-S which these forms bind to the same command), kSubScreen on
+//     fields 22 to 24 (currentField() says which);
+//   - the part-number lookup on the parts-lines screen: onPartNumberEnter and
+//     onPartNumberLeave are called with the event and the line (1..28) when the cursor
+//     enters or leaves a part-number field;
+//   - the standard lube prices filled in when the lube screen opens, Esc on a sub-screen
+//     restoring its lines, the RO number shown, the protected RO Number field of the search
+//     form in the duplicate workflow (form(kSearchForm).setProtected(0, ...)).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "repairorders/repair_order.h"
+#include "repairorders/ro_state.h"
+#include "shell/scrunit.h"
+#include "shell/values/bcdreal.h"
+#include "ui/entryform.h"
+#include "ui/window.h"
+
+namespace ferrolin::ro {
+
+// Field numbers of the main form (the edit start fields 1, 22 and 24 are among them).
+namespace mainfield {
+inline constexpr int kRoNumber = 0;
+inline constexpr int kVin = 1;
+inline constexpr int kMileage = 2;
+inline constexpr int kMechanic = 3;
+inline constexpr int kLicense = 4;
+inline constexpr int kModelYear = 5;
+inline constexpr int kMakeModel = 6;
+inline constexpr int kWrittenBy = 7;
+inline constexpr int kFirstUseDate = 8;
+inline constexpr int kLastName = 9;
+inline constexpr int kFirstName = 10;
+inline constexpr int kMiddleInitial = 11;
+inline constexpr int kAddress = 12;
+inline constexpr int kCity = 13;
+inline constexpr int kState = 14;
+inline constexpr int kZip = 15;
+inline constexpr int kHomePhone = 16;
+inline constexpr int kBusinessPhone = 17;
+inline constexpr int kBusinessExt = 18;
+inline constexpr int kDueDate = 19;
+inline constexpr int kTimePromised = 20;
+inline constexpr int kNotes = 21;
+inline constexpr int kPartsScreen = 22;
+inline constexpr int kLubeScreen = 23;
+inline constexpr int kLaborScreen = 24;
+inline constexpr int kPartsSubtotal = 25;
+inline constexpr int kLubeSubtotal = 26;
+inline constexpr int kLaborSubtotal = 27;
+inline constexpr int kSublet = 28;
+inline constexpr int kTowing = 29;
+inline constexpr int kStateTax = 30;
+inline constexpr int kFederalTax = 31;
+inline constexpr int kTotal = 32;
+inline constexpr int kCount = 33;
+}  // namespace mainfield
+
+// Parts-lines screen: field 5 (line - 1) + column, lines 1..28.
+namespace partsfield {
+inline constexpr int kQty = 0;
+inline constexpr int kPartNumber = 1;
+inline constexpr int kDescription = 2;
+inline constexpr int kUnitRetail = 3;
+inline constexpr int kUnitCost = 4;
+inline constexpr int kPerLine = 5;
+constexpr int of(int line, int column) {
+  return kPerLine * (line - 1) + column;
+}
+}  // namespace partsfield
+
+// Lube screen, fields 0..8.
+namespace lubefield {
+inline constexpr int kAntiFreezeGallons = 0;
+inline constexpr int kAntiFreezePerGallon = 1;
+inline constexpr int kOilQuarts = 2;
+inline constexpr int kOilPerQuart = 3;
+inline constexpr int kAtfQuarts = 4;
+inline constexpr int kAtfPerQuart = 5;
+inline constexpr int kShopSupplies = 6;
+inline constexpr int kInspectionFee = 7;
+inline constexpr int kWasteCharge = 8;
+inline constexpr int kCount = 9;
+}  // namespace lubefield
+
+// Labor screen: field 2 (line - 1) + column, lines 1..17.
+namespace laborfield {
+inline constexpr int kProcedure = 0;
+inline constexpr int kCharge = 1;
+inline constexpr int kPerLine = 2;
+constexpr int of(int line, int column) {
+  return kPerLine * (line - 1) + column;
+}
+}  // namespace laborfield
+
+// Search form, fields 0..7 (one per row).
+namespace searchfield {
+inline constexpr int kRoNumber = 0;
+inline constexpr int kLastName = 1;
+inline constexpr int kHomePhone = 2;
+inline constexpr int kLicense = 3;
+inline constexpr int kVin = 4;
+inline constexpr int kMechanic = 5;
+inline constexpr int kMakeModel = 6;
+inline constexpr int kWrittenBy = 7;
+inline constexpr int kCount = 8;
+}  // namespace searchfield
+
+// The screens' texts that the running code shows as well.
+inline constexpr const char* kMainLegend =
+    "Push:<F4>=Print Mechanics Order;<F6>=Print Repair Order;<END>=Store;<ESC>=Abort";
+inline constexpr const char* kSubScreenLegend =
+    "Push: <END>=Done, <ESC>=Abort, <TAB>=Move Forward, <Shift-TAB>=Move Backward";
+inline constexpr const char* kPartsTitle =
+    "Qty         Part #              Description         Unit Retail  Unit Cost";
+inline constexpr const char* kLubeTitle = "AntiFrz - Oil - ATF(lube) - Waste";
+inline constexpr const char* kLaborTitle =
+    "      Labor Procedure                                 Cost";
+inline constexpr const char* kPartsWindowFailure = "Fatal Error. Waiting in 04515  ";
+
+// The sub-form window attributes of the colour scheme.
+struct RoFormColours {
+  std::uint8_t windowFrame = 0x1D;
+  std::uint8_t windowText = 0x1B;
+};
+
+// Message-line colour of the legends and help lines.
+inline constexpr std::uint8_t kMessageColour = 11;
+// Colour of the Federal Tax field.
+inline constexpr std::uint8_t kFederalTaxAttr = 7;
+
+// HomePhone as stored: the image without its trailing blanks, "(", ")", "-" and "/".
+std::string trimmedPhone(const std::string& image);
+// The phone check of "(ppp) uuu-uuuu": the area code all filled or all blank, the seven
+// digits all filled unless the whole number is blank.
+ui::FieldError checkPhone(const std::string& image);
+// The zip check: no blank after the first character typed.
+ui::FieldError checkZip(const std::string& image);
+
+class RoForms {
+ public:
+  enum FormId { kMainForm = 0, kPartsForm, kLubeForm, kLaborForm, kSearchForm, kFormCount };
+
+  // settings: the program's entry-form settings (hot keys, colours, idle, error and help
+  // routines); each form takes a copy (without idle or error routine, those of scr). state: the
+  // tax fractions are read from it whenever the totals are computed. Ends the program
+  // (ProgramExit, exit code 1) when a sub-screen window does not fit the screen; for the
+  // parts-lines window after "Fatal Error. Waiting in 04515  " and a key.
+  RoForms(shell::Scrunit& scr, const ui::FormSettings& settings, const RoState& state,
+          RoFormColours colours = {});
+  RoForms(const RoForms&) = delete;
+  RoForms& operator=(const RoForms&) = delete;
+  ~RoForms();
+
+  // The working copy every form edits, and the working LubeSubtotal.
+  RepairOrder& working() { return working_; }
+  BcdReal& lubeSubtotal() { return lubeSubtotal_; }
+
+  // A form (released forms must not be asked for).
+  ui::EntryForm& form(FormId id) { return *forms_[static_cast<std::size_t>(id)]; }
+  ui::EntryForm& mainForm() { return form(kMainForm); }
+  ui::EntryForm& partsForm() { return form(kPartsForm); }
+  ui::EntryForm& lubeForm() { return form(kLubeForm); }
+  ui::EntryForm& laborForm() { return form(kLaborForm); }
+  ui::EntryForm& searchForm() { return form(kSearchForm); }
+  bool built(FormId id) const { return forms_[static_cast<std::size_t>(id)] != nullptr; }
+  // Releases one form (shutdown releases them one by one, in FormId order).
+  void release(FormId id);
+
+  // The framed windows of the parts, lube, labor and search forms, closed until their
+  // runner opens them.
+  ui::Window& partsWindow() { return *windows_[0]; }
+  ui::Window& lubeWindow() { return *windows_[1]; }
+  ui::Window& laborWindow() { return *windows_[2]; }
+  ui::Window& searchWindow() { return *windows_[3]; }
+
+  // The prompt and alternate field attributes, applied to every form still built.
+  void applyAttributes(std::uint8_t prompt, std::uint8_t alternate);
+  // F1 on every form: the help topic of the field's help index.
+  void setHelp(const ui::HelpHook& help);
+
+  // Taxes and total from the working copy, then the State Tax and Federal Tax fields
+  // redrawn; with all, the other computed fields of the main form (25, 26, 27, 32) too.
+  void computeTaxes(bool all);
+
+  // The part-number lookup of the entry screen: called with the event and the line 1..28.
+  std::function<void(ui::FieldEvent&, int line)> onPartNumberEnter;
+  std::function<void(ui::FieldEvent&, int line)> onPartNumberLeave;
+
+ private:
+  void buildMain(const ui::FormSettings& settings);
+  void buildParts(const ui::FormSettings& settings);
+  void buildLube(const ui::FormSettings& settings);
+  void buildLabor(const ui::FormSettings& settings);
+  void buildSearch(const ui::FormSettings& settings);
+  std::unique_ptr<ui::EntryForm> newForm(const ui::FormSettings& settings);
+  void redrawMain(std::initializer_list<int> fields);
+  void showHelpLine(const std::string& text);
+  void showSubScreenLegend();
+
+  void mainEntered(ui::FieldEvent& ev);
+  void mainLeft(ui::FieldEvent& ev);
+  void partsEntered(ui::FieldEvent& ev);
+  void lubeEntered(ui::FieldEvent& ev);
+  void laborEntered(ui::FieldEvent& ev);
+  void searchEntered(ui::FieldEvent& ev);
+
+  shell::Scrunit& scr_;
+  const RoState& state_;
+  RoFormColours colours_;
+  RepairOrder working_{};
+  BcdReal lubeSubtotal_{};
+  std::array<std::unique_ptr<ui::EntryForm>, kFormCount> forms_;
+  std::array<std::unique_ptr<ui::Window>, 4> windows_;
+};
+
+}  // namespace ferrolin::ro
