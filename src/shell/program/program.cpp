@@ -36,6 +36,11 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
       roFiles_(ro_, files_, scr_, prompts_) {
   if (!settings_.lpt1.empty()) lpt1_.setTarget(settings_.lpt1);
   if (!settings_.lpt2.empty()) lpt2_.setTarget(settings_.lpt2);
+  buildRoForms = [this] {
+    const EntryColours entry = colours_.entry.value_or(EntryColours{});
+    return std::make_unique<ro::RoForms>(scr_, forms_, ro_,
+                                         ro::RoFormColours{entry.subformWindow, entry.subformText});
+  };
 }
 
 // The file service's destructor closes whatever is still open.
@@ -185,10 +190,12 @@ void Program::startUp() {
   // 14. The help file.
   loadHelp();
   // 15. The five repair-order entry forms.
-  if (buildRoForms) buildRoForms(roForms_, forms_);
-  // 16. The prompt colour, remembered for the shutdown; then white on black.
+  if (buildRoForms) roForms_ = buildRoForms();
+  // 16. The prompt colour, remembered for the shutdown; the forms' prompt and alternate
+  // field attributes; then white on black.
   s.setTextAttr(forms_.colours.prompt);
   state_.savedTextAttr = s.textAttr();
+  if (roForms_) roForms_->applyAttributes(forms_.colours.prompt, forms_.colours.dim);
   s.setColours(15, 0);
   s.clrScr();
   // 17. No repair order current yet.
@@ -203,6 +210,7 @@ void Program::startUp() {
   ro_.firstRun = false;
   // 20. F1 opens context help.
   forms_.help = help_.hook();
+  if (roForms_) roForms_->setHelp(forms_.help);
 }
 
 // ---- shutdown ---------------------------------------------------------------------------
@@ -225,8 +233,9 @@ int Program::shutdown() {
   s.setTextAttr(state_.savedTextAttr);
   for (int n = 1; n <= kRoFormCount; ++n) {
     line("Disposing memory used for help screen #" + std::to_string(n) + ".");
-    roForms_[static_cast<std::size_t>(n - 1)].reset();
+    if (roForms_) roForms_->release(static_cast<ro::RoForms::FormId>(n - 1));
   }
+  roForms_.reset();
   // The network is never opened in single-user operation: closing it has nothing to do.
   line("Calling  CloseNetwork.");
   line("Termination successful.");

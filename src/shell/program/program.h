@@ -11,7 +11,6 @@
 // closes every fileblock still open.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "platform/printer.h"
 #include "platform/terminal.h"
 #include "printing/printed_messages.h"
+#include "repairorders/entry_forms.h"
 #include "repairorders/ro_files.h"
 #include "repairorders/ro_state.h"
 #include "shell/printer_output.h"
@@ -109,11 +109,12 @@ struct MenuFunctions {
 };
 
 // The five repair-order entry forms (the repair-order form, its parts-lines, lubricants and
-// labor forms, the search form), built at start-up by the entry-screen code and released
-// one by one at shutdown.
-inline constexpr int kRoFormCount = 5;
-using RoForms = std::array<std::unique_ptr<ui::EntryForm>, kRoFormCount>;
-using RoFormsBuilder = std::function<void(RoForms& forms, const ui::FormSettings& settings)>;
+// labor forms, the search form), built at start-up and released one by one at shutdown. The
+// builder starts as the one that builds the real forms over the program's entry-form
+// settings and repair-order state; a test may put another in its place (or none) before
+// run().
+inline constexpr int kRoFormCount = ro::RoForms::kFormCount;
+using RoFormsBuilder = std::function<std::unique_ptr<ro::RoForms>()>;
 
 class Program {
  public:
@@ -150,7 +151,8 @@ class Program {
   ui::FormSettings& formSettings() { return forms_; }
   const ScreenColours& colours() const { return colours_; }
   ProgramState& state() { return state_; }
-  RoForms& roForms() { return roForms_; }
+  // The repair-order entry forms; null before start-up step 15 and after the shutdown.
+  ro::RoForms* roForms() { return roForms_.get(); }
 
   // The settings screens of the main menu's "Miscellaneous Functions".
   void editTaxConstants();
@@ -185,7 +187,7 @@ class Program {
   ui::FormSettings forms_;
   ScreenColours colours_;
   ProgramState state_;
-  RoForms roForms_;
+  std::unique_ptr<ro::RoForms> roForms_;
 };
 
 }  // namespace ferrolin::program
