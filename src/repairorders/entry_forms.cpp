@@ -102,9 +102,8 @@ constexpr std::array<const char*, searchfield::kCount> kSearchHelp = {
 
 // "Line:" and the line number right-aligned in two columns.
 std::string linePrefix(int line) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "Line:%2d", line);
-  return buf;
+  std::string n = std::to_string(line);
+  return "Line:" + std::string(n.size() < 2 ? 2 - n.size() : 0, ' ') + n;
 }
 
 bool windowFits(const ui::WindowRect& r) {
