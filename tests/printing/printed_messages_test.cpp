@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -105,8 +106,9 @@ TEST_F(PrintedMessagesTest, ShortFileGivesAZeroBlockAfterANotice) {
 
 TEST_F(PrintedMessagesTest, LongerFileGivesItsFirstRecord) {
   const PrintedMessages b = filled();
-  std::vector<std::uint8_t> file = bytes(b);
-  file.insert(file.end(), 40, 0xEE);
+  const std::vector<std::uint8_t> record = bytes(b);
+  std::vector<std::uint8_t> file(record.size() + 40, 0xEE);
+  std::copy(record.begin(), record.end(), file.begin());
   writeFileBytes(filePath(), file);
   PrintedMessages back{};
   loadPrintedMessages(back, scr, place);  // no key is scripted: a notice would fail here
