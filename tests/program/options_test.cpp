@@ -38,7 +38,10 @@ TEST(Options, FlagsAndErrors) {
   EXPECT_EQ(o.lpt2, "out.prn");
   EXPECT_FALSE(parseOptions({"--data"}).error.empty());
   EXPECT_FALSE(parseOptions({"--data="}).error.empty());
-  EXPECT_FALSE(parseOptions({"--bogus"}).error.empty());
+  // Parameters that are not options are ignored, or select two printers.
+  EXPECT_TRUE(parseOptions({"--bogus", "/x"}).error.empty());
+  EXPECT_FALSE(parseOptions({"--bogus"}).twoPrinters);
+  EXPECT_TRUE(parseOptions({"--two"}).twoPrinters);
   EXPECT_TRUE(parseOptions({"--help"}).help);
   EXPECT_TRUE(parseOptions({"--version"}).version);
 }

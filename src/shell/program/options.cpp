@@ -46,9 +46,9 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.help = true;
     } else if (a == "--version") {
       o.version = true;
-    } else if (a.rfind("--", 0) == 0) {
-      o.error = "Unknown option " + a + ". Try --help.";
     } else if (containsTwo(a)) {
+      // Every parameter that is not one of the options above, whatever it looks like,
+      // only counts for "TWO"; the rest are ignored.
       o.twoPrinters = true;
     }
     if (!o.error.empty()) break;
