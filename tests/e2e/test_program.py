@@ -88,6 +88,11 @@ class ProgramInATerminal(unittest.TestCase):
 
             s.keys("Q")
             self.assertEqual(s.wait_exit(), 0)
+            # The shutdown's lines stay readable once the program has left the screen.
+            after = s.screen()
+            self.assertIn("Preparing for orderly shutdown of file services and memory usage",
+                          after)
+            self.assertIn("Calling  CloseNetwork.\nTermination successful.", after)
 
         # A restart asks nothing about the files and keeps the taxes.
         with Session(BINARY, data) as s:

@@ -232,6 +232,8 @@ TEST_F(ProgramTest, ShutdownLinesInOrderAndExitCodeZero) {
   };
   for (int i = 0; i < 12; ++i)
     EXPECT_EQ(row(i + 1), lines[i] + std::string(80 - std::strlen(lines[i]), ' '));
+  // The same lines, as the terminal is given them again after the program's screen is gone.
+  EXPECT_EQ(p.screenLines(), std::vector<std::string>(std::begin(lines), std::end(lines)));
   // The lines after the colours are restored appear in the remembered prompt colour.
   EXPECT_EQ(term.attrAt(1, 5), 0x0F);
   EXPECT_EQ(term.attrAt(1, 6), 0x0B);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "parts/partsfiles.h"
+#include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/keys.h"
 #include "printing/messages_editor.h"
@@ -242,6 +243,17 @@ int Program::shutdown() {
   s.setCursorShape(platform::CursorShape::Normal);
   con_.present();
   return kExitOk;
+}
+
+std::vector<std::string> Program::screenLines() {
+  std::vector<std::string> lines;
+  for (int row = 1; row <= 25; ++row) {
+    std::string text = con_.screen().rowText(row);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    lines.push_back(platform::cp437ToUtf8(text));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
 }
 
 // ---- the settings screens ---------------------------------------------------------------

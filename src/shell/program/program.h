@@ -132,6 +132,11 @@ class Program {
   void mainMenuPass();   // one pass of the repair-order main menu
   int shutdown();        // the orderly shutdown; 0
 
+  // The text on the screen as UTF-8, row by row from row 1, without trailing blanks and
+  // without the blank rows at the bottom. After the shutdown these are its lines, which the
+  // caller repeats on the terminal once the program's screen is gone.
+  std::vector<std::string> screenLines();
+
   // Set before run() by whoever provides these functions.
   MenuFunctions functions;
   RoFormsBuilder buildRoForms;

@@ -67,12 +67,16 @@ int runProgram(int argc, char** argv) {
 
   int code = kExitOk;
   std::string why;
+  // The lines of the orderly shutdown, repeated once the program's screen has given the
+  // terminal back, so that the operator still reads them.
+  std::vector<std::string> farewell;
   try {
     ui::CursesTerminal terminal(ui::CursesOptions{o.mono, o.ascii, o.quiet});
     platform::SystemClock clock;
     auto p = std::make_unique<program::Program>(terminal, clock, std::move(settings));
     try {
       code = p->run();
+      farewell = p->screenLines();
     } catch (const ProgramExit& e) {
       code = e.code();
       why = e.what();
@@ -88,6 +92,7 @@ int runProgram(int argc, char** argv) {
   }
   // The screen that showed why is gone with the terminal: a calling script sees it here.
   if (code != kExitOk) tellOperator(why);
+  for (const std::string& l : farewell) std::printf("%s\n", l.c_str());
   return code;
 }
 
