@@ -969,6 +969,11 @@ bool EntryForm::leaveField(int command, int& target) {
   Field& f = field(current_);
   if (FieldError e = commit(f); !e.ok()) {
     reportError(e);
+    // The refused entry stays to be corrected: the cursor goes back to the field's first
+    // position, and the next key typed into a number starts it anew.
+    edit_.pos = firstInput();
+    edit_.offset = 0;
+    edit_.fresh = true;
     drawField(current_);
     return false;
   }

@@ -285,6 +285,20 @@ TEST_F(FormTest, IntegersKeepToTheirTypeTheirWidthAndTheirRange) {
   }
 }
 
+TEST_F(FormTest, ARefusedEntryIsRetypedFromTheFieldsFirstPosition) {
+  // A one-character copies field: 0 is out of range; the digit typed next replaces it.
+  std::uint8_t copies = 1;
+  EntryForm form(con, settings());
+  form.integerField(5, 62, "X", copies).range(1, 9);
+  type("0");
+  keys({keys::Tab});
+  type("5");
+  keys({keys::End});
+  EXPECT_EQ(form.run(), kAccept);
+  EXPECT_EQ(codes(), std::vector<int>{formerr::kNumberRange});
+  EXPECT_EQ(copies, 5);
+}
+
 TEST_F(FormTest, DatesAndTimesReadThroughTheirPictures) {
   struct Case {
     bool date;
