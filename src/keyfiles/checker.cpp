@@ -1,15 +1,15 @@
 // The file check: reads the files as bytes, on its own, and says what breaks the layout.
 #include "keyfiles/checker.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace ferrolin::keyfiles {
 
@@ -56,22 +56,9 @@ void namesOf(std::string_view base, std::string& data, std::string& index) {
 
 // The exact name, or one that differs only in letter case.
 std::string existing(const std::string& path) {
+  const std::string found = platform::resolveNameCase(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return path;
-  auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = (slash == std::string::npos ? std::string() : dir) + e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  return ::stat(found.c_str(), &st) == 0 ? found : std::string();
 }
 
 class File {

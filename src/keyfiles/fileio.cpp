@@ -1,12 +1,13 @@
 #include "keyfiles/fileio.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+
+#include "platform/files.h"
 
 namespace ferrolin::keyfiles {
 
@@ -68,29 +69,43 @@ int HostFileIo::remove(const std::string& path) {
   return ::unlink(path.c_str()) < 0 ? -errno : 0;
 }
 
+int HostFileIo::rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) < 0 ? -errno : 0;
+}
+
 std::string HostFileIo::find(const std::string& path) {
+  if (path.empty() || path.back() == '/') return {};
+  std::string found = platform::resolveNameCase(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return path;
-  std::string::size_type slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return {};
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (struct dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = (slash == std::string::npos ? std::string() : dir) + e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  return ::stat(found.c_str(), &st) == 0 ? found : std::string();
 }
 
 HostFileIo& HostFileIo::instance() {
   static HostFileIo io;
   return io;
+}
+
+int writeAllAt(FileIo& io, int handle, const void* data, std::size_t n, long long off) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::size_t put = 0;
+  while (put < n) {
+    long long w = io.write(handle, p + put, n - put, off + static_cast<long long>(put));
+    if (w < 0) return static_cast<int>(w);
+    if (w == 0) return -EIO;
+    put += static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std::size_t n) {
+  const std::string temp = path + ".new";
+  int h = io.open(temp, FileIo::Mode::Create);
+  if (h < 0) return 1;
+  bool ok = writeAllAt(io, h, data, n, 0) == 0 && io.commit(h) == 0;
+  ok = io.close(h) == 0 && ok;
+  ok = ok && io.rename(temp, path) == 0;
+  if (!ok) io.remove(temp);
+  return ok ? 0 : 2;
 }
 
 }  // namespace ferrolin::keyfiles

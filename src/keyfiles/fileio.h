@@ -24,6 +24,7 @@ class FileIo {
   virtual int truncate(int handle, long long length) = 0;
   virtual int commit(int handle) = 0;  // data to the disk (fdatasync)
   virtual int remove(const std::string& path) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
   // The path of an existing file with this name, the name compared without regard to case
   // within its directory (the exact spelling first); empty when there is none.
   virtual std::string find(const std::string& path) = 0;
@@ -40,9 +41,21 @@ class HostFileIo : public FileIo {
   int truncate(int handle, long long length) override;
   int commit(int handle) override;
   int remove(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
   std::string find(const std::string& path) override;
 
   static HostFileIo& instance();
 };
+
+// Writes n bytes at off, looping over partial writes: 0 or -errno (-EIO for a write that
+// stores nothing).
+int writeAllAt(FileIo& io, int handle, const void* data, std::size_t n, long long off);
+
+// The settings files beside the tables (printed messages, parts settings, invoice number,
+// password) are replaced whole in one step: a temporary file beside the target is written,
+// committed and renamed over it, so a failed save -- or a crash in the middle of one --
+// leaves the old file as it was. 0 on success; 1 when the temporary file cannot be
+// created; 2 when writing, committing or renaming it fails (it is then removed again).
+int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std::size_t n);
 
 }  // namespace ferrolin::keyfiles

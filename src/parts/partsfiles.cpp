@@ -76,48 +76,10 @@ int readFileBytes(PartsState& st, const std::string& path, std::string& out, std
   return 0;
 }
 
-// Writes bytes at an offset, looping over partial writes. 0 or -errno (-EIO for a write
-// that stores nothing).
-int writeAll(FileIo& io, int h, std::string_view bytes, long long off) {
-  std::size_t put = 0;
-  while (put < bytes.size()) {
-    long long n =
-        io.write(h, bytes.data() + put, bytes.size() - put, off + static_cast<long long>(put));
-    if (n < 0) return static_cast<int>(n);
-    if (n == 0) return -5;  // EIO
-    put += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// Creates or truncates the file and writes the bytes, committed to disk. The stage that
-// failed is reported: 1 = create, 2 = write or close.
-int writeFileOnce(FileIo& io, const std::string& path, std::string_view bytes) {
-  int h = io.open(path, FileIo::Mode::Create);
-  if (h < 0) return 1;
-  int rc = writeAll(io, h, bytes, 0);
-  if (rc == 0) rc = io.commit(h);
-  int cl = io.close(h);
-  return rc == 0 && cl == 0 ? 0 : 2;
-}
-
-// Rewrites a small file whole. When the new contents cannot be written, what was there
-// before is put back (or a file that did not exist is removed again), so a failed save
-// never leaves half a file behind.
+// Rewrites a small file whole, in one step: a failed save leaves what was there before.
+// The stage that failed is reported: 1 = create, 2 = write or close.
 int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes) {
-  FileIo& io = ioOf(st);
-  std::string previous;
-  bool existed = readFileBytes(st, path, previous, 1 << 20) == 0;
-  int rc = writeFileOnce(io, path, bytes);
-  if (rc != 0) {
-    if (existed) {
-      writeFileOnce(io, path, previous);
-    } else {
-      io.remove(path);
-    }
-  }
-  std::fill(previous.begin(), previous.end(), '\0');
-  return rc;
+  return keyfiles::replaceWholeFile(ioOf(st), path, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -439,8 +401,8 @@ bool appendDeletedPart(PartsContext& cx, const PartRecord& part) {
       // A typed file of whole records: a damaged partial record at the end is overwritten.
       long long end = size / static_cast<long long>(sizeof(PartRecord)) *
                       static_cast<long long>(sizeof(PartRecord));
-      std::string_view rec(reinterpret_cast<const char*>(bytesOf(part)), sizeof(PartRecord));
-      ok = writeAll(io, h, rec, end) == 0 && io.commit(h) == 0;
+      ok = keyfiles::writeAllAt(io, h, bytesOf(part), sizeof(PartRecord), end) == 0 &&
+           io.commit(h) == 0;
       if (!ok) io.truncate(h, size);
     }
     if (io.close(h) != 0) ok = false;

@@ -1,6 +1,5 @@
 #include "printing/printed_messages.h"
 
-#include <cstdio>
 #include <string>
 
 namespace ferrolin::printing {
@@ -25,16 +24,6 @@ bool readWhole(keyfiles::FileIo& io, int h, std::uint8_t* buf, std::size_t n) {
     long long r = io.read(h, buf + got, n - got, static_cast<long long>(got));
     if (r <= 0) return false;
     got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-bool writeWhole(keyfiles::FileIo& io, int h, const std::uint8_t* buf, std::size_t n) {
-  std::size_t put = 0;
-  while (put < n) {
-    long long w = io.write(h, buf + put, n - put, static_cast<long long>(put));
-    if (w <= 0) return false;
-    put += static_cast<std::size_t>(w);
   }
   return true;
 }
@@ -66,16 +55,7 @@ bool savePrintedMessages(const PrintedMessages& block, shell::Scrunit& scr,
   keyfiles::FileIo& io = ioOf(place);
   std::string target = io.find(pathOf(place));
   if (target.empty()) target = pathOf(place);
-  const std::string temp = target + ".new";
-
-  bool ok = false;
-  int h = io.open(temp, keyfiles::FileIo::Mode::Create);
-  if (h >= 0) {
-    ok = writeWhole(io, h, bytesOf(block), sizeof block) && io.commit(h) == 0;
-    ok = io.close(h) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) io.remove(temp);
-  }
+  const bool ok = keyfiles::replaceWholeFile(io, target, bytesOf(block), sizeof block) == 0;
   if (!ok) scr.waitAnyKey(kDiskErrorMessage);
   return ok;
 }

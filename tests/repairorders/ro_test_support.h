@@ -74,6 +74,7 @@ class FlakyIo final : public keyfiles::FileIo {
   int truncate(int h, long long l) override { return host().truncate(h, l); }
   int commit(int h) override { return host().commit(h); }
   int remove(const std::string& p) override { return host().remove(p); }
+  int rename(const std::string& f, const std::string& t) override { return host().rename(f, t); }
   std::string find(const std::string& p) override { return host().find(p); }
 
  private:
