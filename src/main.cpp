@@ -1,5 +1,5 @@
 // Entry point: hands over to the program shell.
-#include "shell/program/program.h"
+#include "program/program.h"
 
 int main(int argc, char** argv) {
   return ferrolin::runProgram(argc, argv);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "parts/partsfiles.h"
 #include "parts/prefix.h"
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 #include "ui/console.h"
 
 namespace ferrolin::parts {

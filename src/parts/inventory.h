@@ -8,7 +8,7 @@
 
 #include "parts/records.h"
 #include "parts/state.h"
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 
 namespace ferrolin::parts {
 

@@ -6,8 +6,8 @@
 
 #include "keyfiles/fileio.h"
 #include "platform/clock.h"
-#include "shell/prompts.h"
-#include "shell/scrunit.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 
 namespace ferrolin::parts {
 
@@ -226,7 +226,7 @@ bool lockPartsFileblock(PartsContext& cx, FileblockHandle fileblock) {
 }
 
 bool retryAfterLockConflict(PartsContext& cx, bool mayAsk) {
-  if (cx.files.fileServiceOk() || cx.files.errorClass() != shell::kLockConflictClass) {
+  if (cx.files.fileServiceOk() || cx.files.errorClass() != prompts::kLockConflictClass) {
     cx.st.lockConflicts = 0;
     return false;
   }

@@ -1,7 +1,7 @@
 #include "parts/prefix.h"
 
 #include "help/helpindex.h"
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 #include "ui/menu.h"
 
 namespace ferrolin::parts {

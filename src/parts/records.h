@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/bytes.h"
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 
 namespace ferrolin::parts {
 

@@ -12,7 +12,7 @@
 #include "keyfiles/keyfiles.h"
 #include "parts/password.h"
 #include "parts/records.h"
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 #include "ui/kit.h"
 
 namespace ferrolin::keyfiles {
@@ -21,10 +21,10 @@ class FileIo;
 namespace ferrolin::platform {
 class Clock;
 }
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 class Scrunit;
 class Prompts;
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts
 namespace ferrolin::ui {
 class Console;
 }
@@ -86,8 +86,8 @@ struct PartsState {
 
 // What every parts routine is handed.
 struct PartsContext {
-  shell::Scrunit& scr;
-  shell::Prompts& prompts;
+  prompts::Scrunit& scr;
+  prompts::Prompts& prompts;
   keyfiles::FileService& files;
   PartsState& st;
   // F1 in the parts section's menus (the context help); empty = no help.

@@ -75,7 +75,7 @@ MessageScreenColours messageScreenColours(int textMode, const ui::FormColours& f
   return c;
 }
 
-MessagesEditor::MessagesEditor(shell::Scrunit& scr, const ui::FormSettings& forms,
+MessagesEditor::MessagesEditor(prompts::Scrunit& scr, const ui::FormSettings& forms,
                                PrintedMessages& programBlock, PrintedMessagesPlace place)
     : scr_(scr),
       forms_(forms),

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "printing/printed_messages.h"
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 #include "ui/entryform.h"
 
 namespace ferrolin::printing {
@@ -25,7 +25,7 @@ class MessagesEditor {
  public:
   // forms: the entry-form settings of the program (hot keys, colours, idle, error and help
   // routines); each screen takes a copy. programBlock: the block the printouts read.
-  MessagesEditor(shell::Scrunit& scr, const ui::FormSettings& forms, PrintedMessages& programBlock,
+  MessagesEditor(prompts::Scrunit& scr, const ui::FormSettings& forms, PrintedMessages& programBlock,
                  PrintedMessagesPlace place = {});
 
   // The three screens and the final reload of the program's block.
@@ -43,7 +43,7 @@ class MessagesEditor {
   void explanationText();
   void load(PrintedMessages& block);
 
-  shell::Scrunit& scr_;
+  prompts::Scrunit& scr_;
   const ui::FormSettings& forms_;
   PrintedMessages& programBlock_;
   PrintedMessagesPlace place_;

@@ -30,7 +30,7 @@ bool readWhole(keyfiles::FileIo& io, int h, std::uint8_t* buf, std::size_t n) {
 
 }  // namespace
 
-void loadPrintedMessages(PrintedMessages& block, shell::Scrunit& scr,
+void loadPrintedMessages(PrintedMessages& block, prompts::Scrunit& scr,
                          const PrintedMessagesPlace& place) {
   keyfiles::FileIo& io = ioOf(place);
   // The name is looked up without regard to case, as the shop's disks have always had it.
@@ -50,7 +50,7 @@ void loadPrintedMessages(PrintedMessages& block, shell::Scrunit& scr,
   io.close(h);
 }
 
-bool savePrintedMessages(const PrintedMessages& block, shell::Scrunit& scr,
+bool savePrintedMessages(const PrintedMessages& block, prompts::Scrunit& scr,
                          const PrintedMessagesPlace& place) {
   keyfiles::FileIo& io = ioOf(place);
   std::string target = io.find(pathOf(place));

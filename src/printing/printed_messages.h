@@ -10,7 +10,7 @@
 
 #include "keyfiles/fileio.h"
 #include "platform/bytes.h"
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 
 namespace ferrolin::printing {
 
@@ -66,13 +66,13 @@ struct PrintedMessagesPlace {
 //   the block stays as it was.
 // - A file shorter than one record: the block becomes all zero after "ERROR, Disclaimer file
 //   is corrupt, run the program FERRDATA..." (any-key notice).
-void loadPrintedMessages(PrintedMessages& block, shell::Scrunit& scr,
+void loadPrintedMessages(PrintedMessages& block, prompts::Scrunit& scr,
                          const PrintedMessagesPlace& place = {});
 
 // Writes the block as the file's only record. The new file replaces the old one only once it
 // is completely written, so a failing disk leaves the shop's wording as it was. On failure
 // "ERROR. DOS related DISK ERROR. ABORTING..." (any-key notice) and false; the screens go on.
-bool savePrintedMessages(const PrintedMessages& block, shell::Scrunit& scr,
+bool savePrintedMessages(const PrintedMessages& block, prompts::Scrunit& scr,
                          const PrintedMessagesPlace& place = {});
 
 inline constexpr const char* kNoWordingNote =

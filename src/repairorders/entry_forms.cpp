@@ -153,7 +153,7 @@ ui::FieldError checkZip(const std::string& image) {
 
 // ---- building -------------------------------------------------------------------------------
 
-RoForms::RoForms(shell::Scrunit& scr, const ui::FormSettings& settings, const RoState& state,
+RoForms::RoForms(prompts::Scrunit& scr, const ui::FormSettings& settings, const RoState& state,
                  RoFormColours colours)
     : scr_(scr), state_(state), colours_(colours) {
   std::memset(static_cast<void*>(&working_), 0, sizeof working_);

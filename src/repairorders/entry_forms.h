@@ -46,8 +46,8 @@
 
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_state.h"
-#include "shell/scrunit.h"
-#include "shell/values/bcdreal.h"
+#include "prompts/scrunit.h"
+#include "values/bcdreal.h"
 #include "ui/entryform.h"
 #include "ui/window.h"
 
@@ -181,7 +181,7 @@ class RoForms {
   // tax fractions are read from it whenever the totals are computed. Ends the program
   // (ProgramExit, exit code 1) when a sub-screen window does not fit the screen; for the
   // parts-lines window after "Fatal Error. Waiting in 04515  " and a key.
-  RoForms(shell::Scrunit& scr, const ui::FormSettings& settings, const RoState& state,
+  RoForms(prompts::Scrunit& scr, const ui::FormSettings& settings, const RoState& state,
           RoFormColours colours = {});
   RoForms(const RoForms&) = delete;
   RoForms& operator=(const RoForms&) = delete;
@@ -240,7 +240,7 @@ class RoForms {
   void laborEntered(ui::FieldEvent& ev);
   void searchEntered(ui::FieldEvent& ev);
 
-  shell::Scrunit& scr_;
+  prompts::Scrunit& scr_;
   const RoState& state_;
   RoFormColours colours_;
   RepairOrder working_{};

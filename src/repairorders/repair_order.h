@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "platform/bytes.h"
-#include "shell/values/bcdreal.h"
-#include "shell/values/datetime.h"
+#include "values/bcdreal.h"
+#include "values/datetime.h"
 
 namespace ferrolin::ro {
 

@@ -33,8 +33,8 @@ std::string nextRoNumberText(std::string_view stored, std::int32_t& counter) {
   return text;
 }
 
-RoFiles::RoFiles(RoState& state, keyfiles::FileService& files, shell::Scrunit& scr,
-                 shell::Prompts& prompts)
+RoFiles::RoFiles(RoState& state, keyfiles::FileService& files, prompts::Scrunit& scr,
+                 prompts::Prompts& prompts)
     : st_(state), files_(files), scr_(scr), prompts_(prompts) {}
 
 template <typename Call>
@@ -50,7 +50,7 @@ void RoFiles::fatal(int location) {
 }
 
 bool RoFiles::declinedLock() const {
-  return !files_.fileServiceOk() && files_.errorClass() == shell::kLockConflictClass;
+  return !files_.fileServiceOk() && files_.errorClass() == prompts::kLockConflictClass;
 }
 
 void RoFiles::flushAll(int failureLocation) {

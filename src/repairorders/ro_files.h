@@ -31,8 +31,8 @@
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_keys.h"
 #include "repairorders/ro_state.h"
-#include "shell/prompts.h"
-#include "shell/scrunit.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 
 namespace ferrolin::ro {
 
@@ -57,8 +57,8 @@ std::string nextRoNumberText(std::string_view stored, std::int32_t& counter);
 
 class RoFiles {
  public:
-  RoFiles(RoState& state, keyfiles::FileService& files, shell::Scrunit& scr,
-          shell::Prompts& prompts);
+  RoFiles(RoState& state, keyfiles::FileService& files, prompts::Scrunit& scr,
+          prompts::Prompts& prompts);
 
   // The starting-RO-number dialogue run when RO_Nfile was created in this run (the first-run
   // flag is set while it runs). The program fills it with the system-information screen;
@@ -162,8 +162,8 @@ class RoFiles {
 
   RoState& st_;
   keyfiles::FileService& files_;
-  shell::Scrunit& scr_;
-  shell::Prompts& prompts_;
+  prompts::Scrunit& scr_;
+  prompts::Prompts& prompts_;
 };
 
 }  // namespace ferrolin::ro

@@ -12,7 +12,7 @@
 #include "keyfiles/keyfiles.h"
 #include "platform/bytes.h"
 #include "repairorders/repair_order.h"
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 
 namespace ferrolin::ro {
 

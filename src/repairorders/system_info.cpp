@@ -44,7 +44,7 @@ std::string kilobytesText(const std::optional<std::int64_t>& bytes) {
 }
 
 SystemInfoScreen::SystemInfoScreen(RoFiles& roFiles, keyfiles::FileService& files,
-                                   shell::Scrunit& scr, shell::Prompts& prompts)
+                                   prompts::Scrunit& scr, prompts::Prompts& prompts)
     : roFiles_(roFiles), files_(files), scr_(scr), prompts_(prompts) {}
 
 void SystemInfoScreen::showSystemInfo() {

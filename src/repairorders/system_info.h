@@ -11,8 +11,8 @@
 #include "keyfiles/keyfiles.h"
 #include "platform/hostinfo.h"
 #include "repairorders/ro_files.h"
-#include "shell/prompts.h"
-#include "shell/scrunit.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 
 namespace ferrolin::ro {
 
@@ -34,8 +34,8 @@ std::string kilobytesText(const std::optional<std::int64_t>& bytes);
 
 class SystemInfoScreen {
  public:
-  SystemInfoScreen(RoFiles& roFiles, keyfiles::FileService& files, shell::Scrunit& scr,
-                   shell::Prompts& prompts);
+  SystemInfoScreen(RoFiles& roFiles, keyfiles::FileService& files, prompts::Scrunit& scr,
+                   prompts::Prompts& prompts);
 
   // Where the figures come from (tests give their own); readSystemFigures by default.
   void setFigures(std::function<SystemFigures()> source) { figures_ = std::move(source); }
@@ -55,8 +55,8 @@ class SystemInfoScreen {
 
   RoFiles& roFiles_;
   keyfiles::FileService& files_;
-  shell::Scrunit& scr_;
-  shell::Prompts& prompts_;
+  prompts::Scrunit& scr_;
+  prompts::Prompts& prompts_;
   std::function<SystemFigures()> figures_;
 };
 

@@ -48,7 +48,7 @@ const std::array<TaxField, 11> kFields = {{
 }};
 constexpr int kTaxFieldCount = 8;
 
-void showFieldMessages(shell::Scrunit& scr, int field) {
+void showFieldMessages(prompts::Scrunit& scr, int field) {
   if (field < kTaxFieldCount) {
     scr.showMessageLine(
         "Push \"END\" to accept and store or \"ESC\" to abort.  Enter \"0.000\" if there is", 0,
@@ -72,7 +72,7 @@ void showFieldMessages(shell::Scrunit& scr, int field) {
 
 }  // namespace
 
-void editTaxConstants(RoFiles& roFiles, shell::Scrunit& scr, const ui::FormSettings& forms) {
+void editTaxConstants(RoFiles& roFiles, prompts::Scrunit& scr, const ui::FormSettings& forms) {
   RoState& st = roFiles.state();
   RoNumberRecord copy = st.roNumberImage;
 

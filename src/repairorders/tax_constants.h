@@ -4,14 +4,14 @@
 #pragma once
 
 #include "repairorders/ro_files.h"
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 #include "ui/entryform.h"
 
 namespace ferrolin::ro {
 
 // forms: the entry-form settings of the program (hot keys, colours, idle, error and help
 // routines); the screen takes a copy.
-void editTaxConstants(RoFiles& roFiles, shell::Scrunit& scr, const ui::FormSettings& forms);
+void editTaxConstants(RoFiles& roFiles, prompts::Scrunit& scr, const ui::FormSettings& forms);
 
 inline constexpr const char* kTaxConstantsTitle = "Miscellaneous Data & Tax Assignments Screen";
 

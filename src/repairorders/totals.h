@@ -6,7 +6,7 @@
 
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_state.h"
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 
 namespace ferrolin::ro {
 

@@ -61,8 +61,8 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "shell/values/bcdreal.h"
-#include "shell/values/datetime.h"
+#include "values/bcdreal.h"
+#include "values/datetime.h"
 #include "ui/console.h"
 #include "ui/kit.h"
 

@@ -1,4 +1,4 @@
-#include "keyfiles/browser/browser.h"
+#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,10 +14,11 @@
 #include "platform/terminal.h"
 #include "ui/console.h"
 
-namespace ferrolin::keyfiles {
+namespace ferrolin::browser {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace keyfiles;
 
 // A stored record of the test table: the record header, then the text it shows.
 struct TestRecord {
@@ -641,4 +642,4 @@ TEST_F(BrowserTest, UserCommandHookAndReplacedNavigation) {
 }
 
 }  // namespace
-}  // namespace ferrolin::keyfiles
+}  // namespace ferrolin::browser

@@ -16,9 +16,9 @@
 #include "parts/state.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
-#include "shell/printer_output.h"
-#include "shell/prompts.h"
-#include "shell/scrunit.h"
+#include "prompts/printer_output.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 #include "ui/console.h"
 
 namespace ferrolin::parts::testing {
@@ -53,9 +53,9 @@ class RecordingTerminal final : public platform::Terminal {
   std::vector<platform::CellBuffer> shown_;
 };
 
-class NoPrinter final : public shell::PrinterDevice {
+class NoPrinter final : public prompts::PrinterDevice {
  public:
-  std::uint8_t status(int) override { return shell::kPrinterReadyStatus; }
+  std::uint8_t status(int) override { return prompts::kPrinterReadyStatus; }
   void bind(const std::string& name) override { name_ = name; }
   const std::string& boundName() const override { return name_; }
   int open() override { return 0; }
@@ -110,10 +110,10 @@ class PartsFixture : public ::testing::Test {
   platform::HeadlessTerminal head{clock};
   RecordingTerminal term{head};
   ui::Console con{term, clock};
-  shell::Scrunit scr{con};
+  prompts::Scrunit scr{con};
   NoPrinter printer;
   keyfiles::FileService files{keyfiles::FileServiceOptions{nullptr, 0, false}};
-  shell::Prompts prompts{scr, files, printer};
+  prompts::Prompts prompts{scr, files, printer};
   ScratchDir dir;
   PartsState st;
   PartsContext cx{scr, prompts, files, st};

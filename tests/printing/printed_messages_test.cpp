@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../repairorders/ro_test_support.h"
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 #include "ui/console.h"
 
 namespace ferrolin::printing {
@@ -52,7 +52,7 @@ class PrintedMessagesTest : public ::testing::Test {
   platform::HeadlessTerminal headless{clock};
   testing_support::RecordingTerminal term{headless};
   ui::Console con{term, clock};
-  shell::Scrunit scr{con};
+  prompts::Scrunit scr{con};
 };
 
 TEST_F(PrintedMessagesTest, SavedBlockIsTheFileByteForByte) {

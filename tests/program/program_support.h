@@ -14,7 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
-#include "shell/program/program.h"
+#include "program/program.h"
 
 namespace ferrolin::program::testing {
 

@@ -9,7 +9,7 @@
 #include "printing/messages_editor.h"
 #include "program_support.h"
 #include "repairorders/system_info.h"
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 
 namespace ferrolin::program::testing {
 namespace {
@@ -165,7 +165,7 @@ struct MessagesTest : ::testing::Test {
   platform::HeadlessTerminal term{clock};
   DialogueTerminal dialogue{term};
   ui::Console con{dialogue, clock};
-  shell::Scrunit scr{con};
+  prompts::Scrunit scr{con};
   ui::FormSettings forms;
   printing::PrintedMessages programBlock{};
   printing::MessagesEditor editor{scr, forms, programBlock, {dir.path().string(), nullptr}};

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
@@ -55,7 +55,7 @@ class EntryFormsTest : public ::testing::Test {
   platform::VirtualClock clock;
   platform::HeadlessTerminal term;
   ui::Console con;
-  shell::Scrunit scr;
+  prompts::Scrunit scr;
   RoState state;
   std::unique_ptr<RoForms> forms;
   std::vector<std::pair<std::string, int>> errors;

@@ -16,8 +16,8 @@
 #include "keyfiles/keyfiles.h"
 #include "platform/exit.h"
 #include "ro_test_support.h"
-#include "shell/prompts.h"
-#include "shell/scrunit.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
@@ -114,11 +114,11 @@ class RoFilesTest : public ::testing::Test {
   platform::HeadlessTerminal headless{clock};
   testing_support::RecordingTerminal term{headless};
   ui::Console con{term, clock};
-  shell::Scrunit scr{con};
+  prompts::Scrunit scr{con};
   testing_support::NoPrinter printer;
   testing_support::FlakyIo io;
   keyfiles::FileService files;
-  shell::Prompts prompts{scr, files, printer};
+  prompts::Prompts prompts{scr, files, printer};
   RoState state;
   RoFiles rof{state, files, scr, prompts};
 };

@@ -11,7 +11,7 @@
 
 #include "keyfiles/fileio.h"
 #include "platform/terminal.h"
-#include "shell/printer_output.h"
+#include "prompts/printer_output.h"
 
 namespace ferrolin::testing_support {
 
@@ -41,7 +41,7 @@ class RecordingTerminal final : public platform::Terminal {
   std::vector<std::string> top_;
 };
 
-class NoPrinter final : public shell::PrinterDevice {
+class NoPrinter final : public prompts::PrinterDevice {
  public:
   std::uint8_t status(int) override { return 0x90; }
   void bind(const std::string& name) override { name_ = name; }

@@ -1,4 +1,4 @@
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 
 #include <gtest/gtest.h>
 

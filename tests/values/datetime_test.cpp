@@ -1,4 +1,4 @@
-#include "shell/values/datetime.h"
+#include "values/datetime.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 
 namespace ferrolin::testing {
 

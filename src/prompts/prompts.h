@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "keyfiles/keyfiles.h"
-#include "shell/printer_output.h"
-#include "shell/scrunit.h"
+#include "prompts/printer_output.h"
+#include "prompts/scrunit.h"
 
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 
 // Error class of a lock conflict ("busy, worth retrying") in the record-file service.
 inline constexpr int kLockConflictClass = 2;
@@ -87,4 +87,4 @@ class Prompts {
   bool retry_ = false;
 };
 
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts

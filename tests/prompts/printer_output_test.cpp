@@ -1,4 +1,4 @@
-#include "shell/printer_output.h"
+#include "prompts/printer_output.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "platform/printer.h"
 
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,4 +62,4 @@ TEST_F(PortFixture, StatusComesFromTheNumberedPortAndWritesFailAsIoResults) {
 }
 
 }  // namespace
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts

@@ -1,8 +1,8 @@
-#include "shell/printer_output.h"
+#include "prompts/printer_output.h"
 
 #include "platform/printer.h"
 
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 
 PlatformPrinterDevice::PlatformPrinterDevice(platform::PrinterPort& lpt1,
                                              platform::PrinterPort& lpt2)
@@ -39,4 +39,4 @@ int PlatformPrinterDevice::write(std::string_view bytes) {
   return port(bound_).write(bytes);
 }
 
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts

@@ -26,7 +26,14 @@
 #include "platform/keys.h"
 #include "ui/console.h"
 
-namespace ferrolin::keyfiles {
+namespace ferrolin::browser {
+
+// The browser reads the store through these.
+using keyfiles::FileblockHandle;
+using keyfiles::FileService;
+using keyfiles::IsamError;
+using keyfiles::KeyString;
+using keyfiles::RecordRef;
 
 // Browser commands.
 namespace browse {
@@ -179,4 +186,4 @@ class RecordBrowser {
   IsamError browseError_ = 0;
 };
 
-}  // namespace ferrolin::keyfiles
+}  // namespace ferrolin::browser

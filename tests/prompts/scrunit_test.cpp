@@ -1,4 +1,4 @@
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "platform/exit.h"
 #include "shell_support.h"
 
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 namespace {
 
 using testing::padded;
@@ -672,4 +672,4 @@ TEST_F(FormErrorTest, FormBuildingErrorsClearTheScreenWithTheNormalCursor) {
 }
 
 }  // namespace
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts

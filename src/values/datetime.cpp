@@ -1,5 +1,5 @@
 // Day numbers, times of day and their pictures.
-#include "shell/values/datetime.h"
+#include "values/datetime.h"
 
 #include "platform/clock.h"
 

@@ -1,11 +1,11 @@
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 
 #include <algorithm>
 
 #include "platform/exit.h"
-#include "shell/values/datetime.h"
+#include "values/datetime.h"
 
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 
 namespace {
 
@@ -505,4 +505,4 @@ void Scrunit::formBeep() {
   if (formBeepOn) beep();
 }
 
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts

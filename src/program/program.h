@@ -19,7 +19,7 @@
 
 #include "help/helpfile.h"
 #include "help/helpviewer.h"
-#include "keyfiles/browser/browser.h"
+#include "browser/browser.h"
 #include "keyfiles/keyfiles.h"
 #include "parts/state.h"
 #include "platform/clock.h"
@@ -29,10 +29,10 @@
 #include "repairorders/entry_forms.h"
 #include "repairorders/ro_files.h"
 #include "repairorders/ro_state.h"
-#include "shell/printer_output.h"
-#include "shell/program/colours.h"
-#include "shell/prompts.h"
-#include "shell/scrunit.h"
+#include "prompts/printer_output.h"
+#include "program/colours.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 #include "ui/console.h"
 #include "ui/entryform.h"
 #include "ui/menu.h"
@@ -143,10 +143,10 @@ class Program {
 
   // The pieces, for the screens and the tests.
   ui::Console& console() { return con_; }
-  shell::Scrunit& scrunit() { return scr_; }
-  shell::Prompts& prompts() { return prompts_; }
+  prompts::Scrunit& scrunit() { return scr_; }
+  prompts::Prompts& prompts() { return prompts_; }
   keyfiles::FileService& files() { return files_; }
-  keyfiles::RecordBrowser& browser() { return browser_; }
+  browser::RecordBrowser& browser() { return browser_; }
   help::HelpService& helpService() { return help_; }
   ro::RoState& roState() { return ro_; }
   ro::RoFiles& roFiles() { return roFiles_; }
@@ -177,13 +177,13 @@ class Program {
   platform::Clock& clock_;
   ProgramSettings settings_;
   ui::Console con_;
-  shell::Scrunit scr_;
+  prompts::Scrunit scr_;
   platform::PrinterPort lpt1_;
   platform::PrinterPort lpt2_;
-  shell::PlatformPrinterDevice printer_;
+  prompts::PlatformPrinterDevice printer_;
   keyfiles::FileService files_;
-  shell::Prompts prompts_;
-  keyfiles::RecordBrowser browser_;
+  prompts::Prompts prompts_;
+  browser::RecordBrowser browser_;
   help::HelpService help_;
   ro::RoState ro_;
   ro::RoFiles roFiles_;

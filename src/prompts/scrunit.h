@@ -18,7 +18,7 @@
 #include "platform/terminal.h"
 #include "ui/console.h"
 
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 
 // One saved screen of the screen stack, in the order the unit has always kept it.
 struct SavedScreen {
@@ -168,4 +168,4 @@ class Scrunit {
   std::vector<SavedScreen> stack_;           // back() is the top
 };
 
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts

@@ -1,4 +1,4 @@
-#include "shell/prompts.h"
+#include "prompts/prompts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "platform/exit.h"
 #include "shell_support.h"
 
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 namespace {
 
 using testing::padded;
@@ -320,4 +320,4 @@ TEST_F(PrinterTest, KeysTypedWhilePrintingAreDiscardedAndDoNotAnswerTheNotice) {
 }
 
 }  // namespace
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts

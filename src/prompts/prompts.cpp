@@ -1,8 +1,8 @@
-#include "shell/prompts.h"
+#include "prompts/prompts.h"
 
 #include <string>
 
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 
 namespace {
 constexpr int kBottomRow = 25;
@@ -161,4 +161,4 @@ bool Prompts::printWithRetry(std::string_view bytes, std::string_view cancelLine
   }
 }
 
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts

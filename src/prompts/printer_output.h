@@ -12,7 +12,7 @@ namespace ferrolin::platform {
 class PrinterPort;
 }  // namespace ferrolin::platform
 
-namespace ferrolin::shell {
+namespace ferrolin::prompts {
 
 // Status bits of the BIOS printer service: 0x90 is "selected and not busy" with no error,
 // paper-out, time-out or acknowledge bit.
@@ -56,4 +56,4 @@ class PlatformPrinterDevice final : public PrinterDevice {
   std::string name_ = "LPT1";
 };
 
-}  // namespace ferrolin::shell
+}  // namespace ferrolin::prompts

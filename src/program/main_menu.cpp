@@ -1,7 +1,7 @@
 // The repair-order main menu: the program's home screen, drawn anew on every pass of the
 // main loop.
 #include "help/helpindex.h"
-#include "shell/program/program.h"
+#include "program/program.h"
 
 namespace ferrolin::program {
 

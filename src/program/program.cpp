@@ -1,4 +1,4 @@
-#include "shell/program/program.h"
+#include "program/program.h"
 
 #include <cstring>
 

@@ -11,10 +11,10 @@
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
-#include "shell/scrunit.h"
+#include "prompts/scrunit.h"
 #include "ui/console.h"
 
-namespace ferrolin::shell::testing {
+namespace ferrolin::prompts::testing {
 
 class RecordingTerminal final : public platform::Terminal {
  public:
@@ -58,4 +58,4 @@ struct ScreenFixture : ::testing::Test {
 
 std::string padded(const std::string& s, std::size_t width = 80);
 
-}  // namespace ferrolin::shell::testing
+}  // namespace ferrolin::prompts::testing

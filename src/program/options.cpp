@@ -1,4 +1,4 @@
-#include "shell/program/options.h"
+#include "program/options.h"
 
 #include <cctype>
 

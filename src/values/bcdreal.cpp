@@ -6,7 +6,7 @@
 // result back into the 18-digit stored form, rounding half away from zero at the 18th
 // significant digit. Unpacking stops at the lowest non-zero digit pair, so the amounts the
 // shop deals in (a few digits and at most three decimals) stay on the 64-bit paths.
-#include "shell/values/bcdreal.h"
+#include "values/bcdreal.h"
 
 #include <array>
 #include <bit>

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "platform/exit.h"
-#include "shell/program/options.h"
-#include "shell/program/program.h"
+#include "program/options.h"
+#include "program/program.h"
 #include "ui/curses_terminal.h"
 
 namespace ferrolin {

@@ -1,6 +1,6 @@
 #include "shell_support.h"
 
-namespace ferrolin::shell::testing {
+namespace ferrolin::prompts::testing {
 
 void RecordingTerminal::present(const platform::CellBuffer& cells,
                                 const platform::CursorState& cursor) {
@@ -34,4 +34,4 @@ std::string padded(const std::string& s, std::size_t width) {
   return t;
 }
 
-}  // namespace ferrolin::shell::testing
+}  // namespace ferrolin::prompts::testing

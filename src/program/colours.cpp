@@ -1,4 +1,4 @@
-#include "shell/program/colours.h"
+#include "program/colours.h"
 
 #include "platform/terminal.h"
 

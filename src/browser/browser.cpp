@@ -6,13 +6,13 @@
 // relies on the index's current position between two of its own steps: each run of
 // fetches starts with a search for the entry it continues from, so entries added or
 // deleted by a hook, or a record deleted meanwhile, cannot make it lose its place.
-#include "keyfiles/browser/browser.h"
+#include "browser/browser.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace ferrolin::keyfiles {
+namespace ferrolin::browser {
 
 // ---- key table ---------------------------------------------------------------------------
 
@@ -658,4 +658,4 @@ int RecordBrowser::browseIndex(FileblockHandle handle, bool /*variableLength*/, 
   }
 }
 
-}  // namespace ferrolin::keyfiles
+}  // namespace ferrolin::browser
