@@ -5,13 +5,14 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "prompts/form_commands.h"
 
 namespace ferrolin::printing {
 
 namespace {
 
 // End, bound by the program to the accept command of every entry form.
-constexpr int kAcceptCommand = 34;
+constexpr int kAcceptCommand = prompts::formkeys::kAccept;
 constexpr std::uint8_t kExplanationColour = 11;
 constexpr int kMessageWidth = 60;
 constexpr int kMessageCol = 11;

@@ -29,6 +29,7 @@
 #include "repairorders/entry_forms.h"
 #include "repairorders/ro_files.h"
 #include "repairorders/ro_state.h"
+#include "prompts/form_commands.h"
 #include "prompts/printer_output.h"
 #include "program/colours.h"
 #include "prompts/prompts.h"
@@ -46,13 +47,7 @@ namespace ferrolin::program {
 
 inline constexpr const char* kVersionText = "1.0";
 
-// Commands the program binds in the entry forms' command table (returned by a form's run).
-namespace formkeys {
-inline constexpr int kToggleBeep = 33;      // Alt-B
-inline constexpr int kAccept = 34;          // End
-inline constexpr int kPrintMechanics = 37;  // F4
-inline constexpr int kPrintCustomer = 39;   // F6
-}  // namespace formkeys
+namespace formkeys = prompts::formkeys;
 
 // What the command line and the environment decide before the program starts.
 struct ProgramSettings {

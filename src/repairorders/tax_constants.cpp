@@ -3,12 +3,14 @@
 #include <array>
 #include <string>
 
+#include "prompts/form_commands.h"
+
 namespace ferrolin::ro {
 
 namespace {
 
 // End, bound by the program to the accept command of every entry form.
-constexpr int kAcceptCommand = 34;
+constexpr int kAcceptCommand = prompts::formkeys::kAccept;
 constexpr std::uint8_t kHintColour = 11;
 constexpr std::uint8_t kBlankColour = 15;
 
