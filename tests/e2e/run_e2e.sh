@@ -13,6 +13,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 export FERROLIN_BINARY="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 # The program runs under the sanitizers in the test build; a leak report must not
 # scribble over the terminal it shares with the test.
+export PYTHONDONTWRITEBYTECODE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 cd "$here"
-exec python3 -m unittest -v test_program
+exec python3 -m unittest discover -v -s . -p "test_*.py"
