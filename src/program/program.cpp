@@ -9,6 +9,7 @@
 #include "printing/messages_editor.h"
 #include "repairorders/system_info.h"
 #include "repairorders/tax_constants.h"
+#include "typewriter/typewriter.h"
 
 namespace ferrolin::program {
 
@@ -92,7 +93,10 @@ void Program::startServices() {
         std::pair{36, keys::F8}, std::pair{37, keys::F9}, std::pair{28, keys::F10}})
     browser_.bindBrowseKey(command, 1, key, 0);
   line("INVEN_00 Initialized successfully ");
-  // The typewriter unit has nothing to prepare before its first use.
+  // The typewriter unit: its printer codes, read once for the whole run, and the margins and
+  // tab stops of a new run.
+  if (!typewriter::loadTypewriterCodes(typewriter_, settings_.dataDirectory))
+    scr_.showErrorLine(typewriter::kShortCodesMessage);
   // The parts unit: its working areas and today's date.
   line("Initializing FERRIN1");
   startPartsUnit(parts_, clock_);
@@ -266,6 +270,11 @@ void Program::printedMessagesFunction() {
   printing::MessagesEditor editor(scr_, forms_, messages_,
                                   printing::PrintedMessagesPlace{settings_.dataDirectory, nullptr});
   editor.printedMessagesFunction();
+}
+
+void Program::typewriterFunction() {
+  typewriter::TypewriterContext cx{scr_, typewriter_, lpt1_, lpt2_};
+  typewriter::runTypewriter(cx);
 }
 
 void Program::showSystemInfo() {

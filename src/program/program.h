@@ -34,6 +34,7 @@
 #include "program/colours.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "typewriter/typewriter_codes.h"
 #include "ui/console.h"
 #include "ui/entryform.h"
 #include "ui/menu.h"
@@ -147,6 +148,7 @@ class Program {
   ro::RoFiles& roFiles() { return roFiles_; }
   parts::PartsState& partsState() { return parts_; }
   parts::PartsContext partsContext();
+  typewriter::TypewriterState& typewriterState() { return typewriter_; }
   printing::PrintedMessages& printedMessages() { return messages_; }
   ui::FormSettings& formSettings() { return forms_; }
   const ScreenColours& colours() const { return colours_; }
@@ -158,6 +160,8 @@ class Program {
   void editTaxConstants();
   void printedMessagesFunction();
   void showSystemInfo();
+  // The typewriter, reached from the parts menu.
+  void typewriterFunction();
 
  private:
   void line(const std::string& text);  // a start-up or shutdown line, shown at once
@@ -185,6 +189,7 @@ class Program {
   parts::PartsState parts_;
   printing::PrintedMessages messages_{};
   ui::FormSettings forms_;
+  typewriter::TypewriterState typewriter_;
   ScreenColours colours_;
   ProgramState state_;
   std::unique_ptr<ro::RoForms> roForms_;

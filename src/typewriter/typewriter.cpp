@@ -346,6 +346,7 @@ void Typewriter::leave() {
     if (startedJob_[static_cast<std::size_t>(n)] && port(n).isOpen()) port(n).close();
   s_.setColours(15, 0);
   s_.clrScr();
+  cx_.scr.console().present();
 }
 
 void Typewriter::run() {
