@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "support/dialogue_terminal.h"
 
 namespace ferrolin::typewriter {
 namespace {
 
 using namespace std::string_literals;
 
-std::vector<KeyCode> typed(const std::string& text) {
-  std::vector<KeyCode> ks;
-  for (char c : text) ks.push_back(platform::keyForChar(static_cast<std::uint8_t>(c)));
-  return ks;
-}
+using testing_support::typed;
 
 std::vector<KeyCode> operator+(std::vector<KeyCode> a, const std::vector<KeyCode>& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -1,17 +1,18 @@
 #include "typewriter/typewriter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
+#include "support/dialogue_terminal.h"
+#include "support/file_bytes.h"
+#include "support/recording_terminal.h"
+#include "support/scratch_dir.h"
 #include "ui/console.h"
 
 namespace ferrolin::typewriter {
@@ -28,86 +29,56 @@ const std::string kAlertOn =
     "\x1b"
     "9\0"s;
 
-// Keeps every screen presented, so a test can look at what was shown while the typewriter
-// waited for a key.
-class Recorder final : public platform::Terminal {
- public:
-  explicit Recorder(platform::HeadlessTerminal& inner) : inner_(inner) {}
-  void present(const platform::CellBuffer& c, const platform::CursorState& cursor) override {
+// What the typewriter showed while it waited: row r of presented screen i, the first screen
+// from `from` on with text at col on row r, and attributes.
+struct Shown {
+  const testing_support::RecordingTerminal& rec;
+  std::size_t size() const { return rec.shown().size(); }
+  std::string row(std::size_t i, int r) const {
     std::string text;
-    for (int r = 1; r <= 25; ++r) {
-      for (int col = 1; col <= 80; ++col) text += static_cast<char>(c[(r - 1) * 80 + col - 1].ch);
-      text += '\n';
-    }
-    screens.push_back(text);
-    cells.push_back(c);
-    cursors.push_back(cursor);
-    inner_.present(c, cursor);
+    for (int col = 1; col <= 80; ++col)
+      text +=
+          static_cast<char>(rec.shown()[i][static_cast<std::size_t>((r - 1) * 80 + col - 1)].ch);
+    return text;
   }
-  bool waitForKey(int timeoutMs) override { return inner_.waitForKey(timeoutMs); }
-  void sound(int hz) override { inner_.sound(hz); }
-  void noSound() override { inner_.noSound(); }
-  void bell() override { inner_.bell(); }
-  int textMode() const override { return inner_.textMode(); }
-  void setTextMode(int mode) override { inner_.setTextMode(mode); }
-
-  // Row r (1..25) of screen i.
-  std::string row(std::size_t i, int r) const { return screens[i].substr((r - 1) * 81, 80); }
-  // The first screen from `from` on whose row r starts with text at col; -1 when none.
+  std::uint8_t attr(std::size_t i, int col, int r) const {
+    return rec.shown()[i][static_cast<std::size_t>((r - 1) * 80 + col - 1)].attr;
+  }
   int find(int col, int r, const std::string& text, std::size_t from = 0) const {
-    for (std::size_t i = from; i < screens.size(); ++i)
-      if (row(i, r).compare(col - 1, text.size(), text) == 0) return static_cast<int>(i);
+    for (std::size_t i = from; i < size(); ++i)
+      if (row(i, r).compare(static_cast<std::size_t>(col - 1), text.size(), text) == 0)
+        return static_cast<int>(i);
     return -1;
   }
-
-  std::uint8_t attr(std::size_t i, int col, int r) const {
-    return cells[i][(r - 1) * 80 + col - 1].attr;
-  }
-
-  std::vector<std::string> screens;
-  std::vector<platform::CellBuffer> cells;
-  std::vector<platform::CursorState> cursors;
-
- protected:
-  KeyCode takeKey() override { return inner_.readKey(); }
-
- private:
-  platform::HeadlessTerminal& inner_;
 };
 
-std::vector<KeyCode> typed(const std::string& text) {
-  std::vector<KeyCode> ks;
-  for (char c : text) ks.push_back(platform::keyForChar(static_cast<std::uint8_t>(c)));
-  return ks;
-}
-
-std::string padded(std::string s) {
-  s.resize(80, ' ');
-  return s;
-}
+using testing_support::padded;
+using testing_support::typed;
 
 struct TypewriterFixture : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() /
-                 ("ferrolin_tw_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+  testing_support::ScratchDir dir;
   platform::VirtualClock clock;
   platform::HeadlessTerminal term{clock};
-  Recorder rec{term};
-  ui::Console con{rec, clock};
+  testing_support::RecordingTerminal recording{term};
+  Shown rec{recording};
+  ui::Console con{recording, clock};
   prompts::Scrunit scr{con};
   TypewriterState state;
-  platform::PrinterPort lpt1{0, (dir / "LPT1.PRN").string()};
-  platform::PrinterPort lpt2{1, (dir / "LPT2.PRN").string()};
+  platform::PrinterPort lpt1{0, dir.file("LPT1.PRN")};
+  platform::PrinterPort lpt2{1, dir.file("LPT2.PRN")};
 
-  static inline std::atomic<int> serial{0};
+  // Where the cursor stood each time the typewriter waited for a key.
+  std::vector<std::pair<int, int>> cursorAtWait;
 
   TypewriterFixture() {
-    fs::create_directories(dir);
-    EXPECT_TRUE(loadTypewriterCodes(state, dir.string()));
+    EXPECT_TRUE(loadTypewriterCodes(state, dir.path()));
+    recording.onWait = [this] {
+      cursorAtWait.emplace_back(con.screen().cursorCol(), con.screen().cursorRow());
+    };
   }
   ~TypewriterFixture() override {
     lpt1.close();
     lpt2.close();
-    fs::remove_all(dir);
   }
 
   // One use of the typewriter with the keys given.
@@ -117,12 +88,7 @@ struct TypewriterFixture : ::testing::Test {
     runTypewriter(cx);
     EXPECT_EQ(term.keysLeft(), 0u);
   }
-  std::string printed(const char* name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string printed(const char* name) { return testing_support::readFile(dir.file(name)); }
 };
 
 std::vector<KeyCode> operator+(std::vector<KeyCode> a, const std::vector<KeyCode>& b) {
@@ -132,7 +98,7 @@ std::vector<KeyCode> operator+(std::vector<KeyCode> a, const std::vector<KeyCode
 
 TEST_F(TypewriterFixture, ScreenOnEntry) {
   use({keys::Esc});
-  ASSERT_FALSE(rec.screens.empty());
+  ASSERT_FALSE(rec.size() == 0);
   const std::size_t first = 0;
   EXPECT_EQ(rec.row(first, 1).substr(0, 14), " Keystrike(tm)");
   EXPECT_NE(rec.row(first, 1).find("Ver. 2.00"), std::string::npos);
@@ -155,8 +121,8 @@ TEST_F(TypewriterFixture, ScreenOnEntry) {
   EXPECT_EQ(
       rec.row(first, 25),
       padded("Insert OFF    At line-1     At column-1       Port- LPT1   Paperend alert- OFF"));
-  EXPECT_EQ(rec.cursors[first].row, 20);
-  EXPECT_EQ(rec.cursors[first].col, 1);
+  ASSERT_FALSE(cursorAtWait.empty());
+  EXPECT_EQ(cursorAtWait.front(), std::make_pair(1, 20));
   // Leaving clears the screen.
   EXPECT_EQ(term.rowText(1), std::string(80, ' '));
 }
@@ -164,7 +130,7 @@ TEST_F(TypewriterFixture, ScreenOnEntry) {
 TEST_F(TypewriterFixture, StatusLabelsMarksAndScrollFollowTheKeys) {
   use(typed("ab") + std::vector<KeyCode>{keys::F1, keys::Ins, keys::ctrl('P'), keys::ctrl('L'),
                                          keys::ctrl('C'), keys::F2, keys::Esc});
-  const std::size_t last = rec.screens.size() - 2;  // before the screen was cleared
+  const std::size_t last = rec.size() - 2;  // before the screen was cleared
   EXPECT_EQ(
       rec.row(last, 25),
       padded("Insert ON     At line-1     At column-3       Port- LPT2   Paperend alert- ON"));
@@ -271,7 +237,7 @@ TEST_F(TypewriterFixture, MarginsAndTabStopsStayForTheNextUse) {
   EXPECT_EQ(state.width, 20);
   EXPECT_TRUE(state.tabStops[18]);
   EXPECT_TRUE(state.tabStops[78]);
-  const std::size_t last = rec.screens.size() - 2;
+  const std::size_t last = rec.size() - 2;
   EXPECT_EQ(rec.row(last, 23), padded("    123456789012345678901"));
   EXPECT_EQ(rec.row(last, 22), padded(std::string(4 + 18, ' ') + "T"));
   use(typed("y") + std::vector<KeyCode>{keys::Esc});
@@ -308,8 +274,7 @@ TEST_F(TypewriterFixture, EmptyCodeHidesItsLabelButTheKeyStillWorks) {
 }
 
 TEST(TypewriterCodesFile, ShortFileGivesTheDefaultsAndLongOneIsRead) {
-  const fs::path dir = fs::temp_directory_path() / ("ferrolin_twc_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  auto dir = std::make_unique<testing_support::ScratchDir>();
   TypewriterState st;
   st.leftMargin = 9;
   const TypewriterCodes standard = defaultTypewriterCodes();
@@ -317,22 +282,23 @@ TEST(TypewriterCodesFile, ShortFileGivesTheDefaultsAndLongOneIsRead) {
   custom.Entries[code::kBoldOn].Chars[0] = "B";
   std::string bytes(reinterpret_cast<const char*>(bytesOf(custom)), sizeof custom);
   auto write = [&](const std::string& name, const std::string& b) {
-    std::ofstream(dir / name, std::ios::binary) << b;
+    testing_support::writeFile(dir->file(name), b);
   };
 
   write("typparms.dat", bytes.substr(0, 100));  // found without regard to case
-  EXPECT_FALSE(loadTypewriterCodes(st, dir.string()));
+  EXPECT_FALSE(loadTypewriterCodes(st, dir->path()));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytesOf(st.codes)), sizeof st.codes),
             std::string(reinterpret_cast<const char*>(bytesOf(standard)), sizeof standard));
   EXPECT_EQ(st.leftMargin, 1);
   EXPECT_EQ(st.width, 79);
 
   write("typparms.dat", bytes + "trailing");
-  EXPECT_TRUE(loadTypewriterCodes(st, dir.string()));
+  EXPECT_TRUE(loadTypewriterCodes(st, dir->path()));
   EXPECT_EQ(st.codes.keyOn(1).text(), "BE\0"s);
-  fs::remove_all(dir);
+  const std::string gone = dir->path();
+  dir.reset();
 
-  EXPECT_TRUE(loadTypewriterCodes(st, dir.string()));  // no file: the defaults, silently
+  EXPECT_TRUE(loadTypewriterCodes(st, gone));  // no file: the defaults, silently
   EXPECT_EQ(st.codes.keyOn(1).text(),
             "\x1b"
             "E\0"s);
