@@ -61,7 +61,7 @@ static_assert(sizeof(TypewriterCodes) == kTypewriterCodesLength && alignof(Typew
 inline constexpr const char* kTypewriterCodesFile = "TYPPARMS.DAT";
 // Said once, at start-up, when the file is there but cannot be read in full.
 inline constexpr const char* kShortCodesMessage =
-    "TYPPARMS.DAT could not be read in full; the typewriter uses its standard printer codes.";
+    "TYPPARMS.DAT is incomplete; the typewriter uses its standard printer codes.";
 
 // The codes of an ESC/P printer, used when the file cannot be opened or read in full.
 TypewriterCodes defaultTypewriterCodes();
