@@ -16,6 +16,7 @@ struct Options {
   bool help = false;
   bool version = false;
   std::string lpt1, lpt2;  // printer targets; empty: environment or default
+  std::string paper;       // "letter" or "a4" for PDF printers; empty: environment or letter
   bool twoPrinters = false;
   std::string error;  // set when the command line cannot be used
 };
