@@ -15,6 +15,8 @@ constexpr int kDefaultPageLength = 11 * kUnitsPerInch;
 constexpr int kDefaultTab = 8 * kPicaWidth;
 constexpr int kMaxTabStops = 32;
 constexpr int kMaxVerticalTabs = 16;
+// Two lines of the narrowest pitch: how far back a character struck again is looked for.
+constexpr int kOverstrikeReach = 2 * 160;
 
 // Steps of the commands that give distances.
 constexpr int kUnit216 = kUnitsPerInch / 216;
@@ -477,9 +479,13 @@ void PrinterEmulator::print(std::uint8_t ch) {
   if (!blank || m.underline) {
     if (pages_.size() <= static_cast<std::size_t>(page_)) pages_.resize(page_ + 1);
     std::vector<PrintedGlyph>& glyphs = pages_[page_].glyphs;
-    // The same character struck again in the same place looks as if printed bold.
+    // The same character struck again in the same place looks as if printed bold. Only the
+    // characters of the line printed last are looked at, so that a job that never feeds the
+    // paper does not take longer with every character.
     bool struckAgain = false;
-    for (auto it = glyphs.rbegin(); it != glyphs.rend() && it->y == y_; ++it) {
+    int looked = 0;
+    for (auto it = glyphs.rbegin(); it != glyphs.rend() && it->y == y_ && looked < kOverstrikeReach;
+         ++it, ++looked) {
       if (it->x == x_ && it->ch == ch && it->mode.pitch == m.pitch) {
         it->mode.doubleStrike = true;
         it->mode.underline = it->mode.underline || m.underline;
