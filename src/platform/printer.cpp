@@ -58,15 +58,18 @@ namespace {
 constexpr std::size_t kMaxJobNameLength = 64;
 constexpr int kMaxPdfAttempts = 9999;
 
+// The job's name as a file name: letters, digits, "-", "_" and "." kept; every run of dashes
+// and anything else (blanks of a padded number, slashes) one "-"; nothing at either end that
+// would hide the file or leave a dash hanging.
 std::string safeJobName(std::string_view name) {
   std::string out;
   for (char c : name) {
     if (out.size() >= kMaxJobNameLength) break;
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '_' || c == '.';
-    out.push_back(keep ? c : '-');
+    const char put = keep ? c : '-';
+    if (put != '-' || (!out.empty() && out.back() != '-')) out.push_back(put);
   }
-  // No hidden file, and no name of dots alone.
   while (!out.empty() && (out.front() == '.' || out.front() == '-')) out.erase(out.begin());
   while (!out.empty() && (out.back() == '.' || out.back() == '-')) out.pop_back();
   return out.empty() ? "printout" : out;
@@ -188,7 +191,7 @@ void PrinterPort::setTarget(std::string target) {
 
 std::uint8_t PrinterPort::status() {
   if (statusHook_) return statusHook_();
-  if (pdf_) return printerstatus::kReady;
+  if (pdf_) return isWritableDir(pdfDirectory()) ? printerstatus::kReady : printerstatus::kNotReady;
   if (fd_ >= 0) {
     if (broken_) return printerstatus::kNotReady;
     if (child_ > 0) {

@@ -93,8 +93,8 @@ class PrinterPort {
 
   // Names the job that is open, or the next one when none is: the kind of printout and its
   // number ("RO-1001-customer", "receipt-20417"). Only the PDF target uses it, for the name of
-  // the file; letters, digits, "-", "_" and "." are kept, anything else becomes "-". The name
-  // goes with the job: the job after it is unnamed again.
+  // the file; letters, digits, "-", "_" and "." are kept, each run of anything else becomes
+  // one "-". The name goes with the job: the job after it is unnamed again.
   void nameJob(std::string name);
   const std::string& jobName() const { return jobName_; }
   // The clock that dates the PDF jobs (the host clock unless set); it must outlive the port.

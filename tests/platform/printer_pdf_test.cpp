@@ -268,6 +268,8 @@ TEST_F(PdfPrinter, FilesAreNamedByJobDateAndTimeAndNeverOverwritten) {
   EXPECT_EQ(lpt1.lastPdfFile(), "printout-20261224-0930.pdf");
   print("../../etc/receipt 20417", {"x\r\n"});
   EXPECT_EQ(lpt1.lastPdfFile(), "etc-receipt-20417-20261224-0930.pdf");
+  print("RO-  1001 -customer ", {"x\r\n"});
+  EXPECT_EQ(lpt1.lastPdfFile(), "RO-1001-customer-20261224-0930.pdf");
   // The name goes with its job: the next one is unnamed again. Time comes from the clock.
   clock.set(CalendarDate{2027, 1, 2, 6}, ClockTime{17, 5, 0, 0});
   lpt1.nameJob("receipt-20418");
@@ -292,7 +294,7 @@ TEST_F(PdfPrinter, FilesAreNamedByJobDateAndTimeAndNeverOverwritten) {
       "E\r\n\x0c"s);
   EXPECT_EQ(lpt1.close(), 0);
   EXPECT_EQ(files(dir.path()), before);
-  EXPECT_EQ(before.size(), 7u);
+  EXPECT_EQ(before.size(), 8u);
 }
 
 TEST_F(PdfPrinter, ReadyUnlessTheDirectoryCannotBeWritten) {
@@ -301,6 +303,15 @@ TEST_F(PdfPrinter, ReadyUnlessTheDirectoryCannotBeWritten) {
   ASSERT_EQ(lpt1.open(), 0);
   EXPECT_EQ(lpt1.status(), printerstatus::kReady);
   lpt1.close();
+  // A directory that goes while a job is open makes the printer not ready.
+  const std::string gone = dir.file("gone-later");
+  ::mkdir(gone.c_str(), 0755);
+  PrinterPort later(0, "pdf:" + gone);
+  ASSERT_EQ(later.open(), 0);
+  ASSERT_EQ(later.write("x\r\n"), 0);
+  ::rmdir(gone.c_str());
+  EXPECT_EQ(later.status(), printerstatus::kNotReady);
+  EXPECT_EQ(later.close(), kIoDeviceWriteFault);
 
   const std::string file = dir.file("plain.txt");
   {
