@@ -315,7 +315,10 @@ bool Typewriter::send(std::string_view bytes, int portNumber) {
   for (;;) {
     if (typewriterPrinterReady(p)) {
       if (bytes.empty()) return false;
-      if (!p.isOpen()) startedJob_[static_cast<std::size_t>(portNumber)] = true;
+      if (!p.isOpen()) {
+        startedJob_[static_cast<std::size_t>(portNumber)] = true;
+        p.nameJob("typewriter");
+      }
       if (p.write(bytes) == 0) return false;
       // The target refused the bytes: the job ends, and the port is asked again.
       p.close();
