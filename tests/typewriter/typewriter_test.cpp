@@ -273,6 +273,14 @@ TEST_F(TypewriterFixture, EmptyCodeHidesItsLabelButTheKeyStillWorks) {
                                      kAlertOff + kReset);
 }
 
+TEST_F(TypewriterFixture, OneUseIsOneNamedJobOnAPdfPrinter) {
+  lpt1.setTarget("pdf:" + dir.path());
+  lpt1.setClock(clock);
+  use(testing_support::typed("on paper") + std::vector<KeyCode>{keys::Enter, keys::Esc});
+  EXPECT_EQ(lpt1.lastPdfFile().rfind("typewriter-", 0), 0u) << lpt1.lastPdfFile();
+  EXPECT_TRUE(testing_support::fileExists(dir.file(lpt1.lastPdfFile())));
+}
+
 TEST(TypewriterCodesFile, ShortFileGivesTheDefaultsAndLongOneIsRead) {
   auto dir = std::make_unique<testing_support::ScratchDir>();
   TypewriterState st;
