@@ -46,9 +46,13 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.help = true;
     } else if (a == "--version") {
       o.version = true;
+    } else if (a.rfind("--", 0) == 0) {
+      // A word that looks like an option but is none (a typo such as --dta) must not start
+      // the program somewhere else than the operator meant.
+      o.error = "Unknown option " + a + ".";
     } else if (containsTwo(a)) {
-      // Every parameter that is not one of the options above, whatever it looks like,
-      // only counts for "TWO"; the rest are ignored.
+      // Every other parameter, whatever it looks like, only counts for "TWO"; the rest are
+      // ignored.
       o.twoPrinters = true;
     }
     if (!o.error.empty()) break;

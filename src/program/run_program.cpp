@@ -34,6 +34,7 @@ int runProgram(int argc, char** argv) {
   const program::Options o = program::parseOptions(args);
   if (!o.error.empty()) {
     tellOperator(o.error);
+    std::fputs(program::usageText().c_str(), stderr);
     return kExitUsage;
   }
   if (o.help) {
