@@ -206,8 +206,16 @@ void Program::startUp() {
   roFiles_.startingRoNumberDialogue = [this] { showSystemInfo(); };
   if (!roFiles_.openRoNumberFile())
     scr_.fatalAbort("RO # File could not be opened. Program abort.");
-  // 19. The settings of the RO-number record.
-  roFiles_.loadRoSettings();
+  // 19. The settings of the RO-number record. A file that has lost its record (or holds one
+  // whose RO number is not a number) asks for the number to count on from, unless it was
+  // created just now and its dialogue was left with Esc.
+  const bool loaded = roFiles_.loadRoSettings();
+  if (loaded && !ro::isStoredRoNumber(ro_.roNumberImage.LastRoNumber.view())) {
+    scr_.waitAnyKey(ro::RoFiles::kNoRoRecord);
+    roFiles_.recoverRoNumberRecord();
+  } else if (!loaded && !roFiles_.roNumberFileCreated()) {
+    roFiles_.recoverRoNumberRecord();
+  }
   ro_.firstRun = false;
   // 20. F1 opens context help.
   forms_.help = help_.hook();

@@ -44,12 +44,12 @@
 #include <memory>
 #include <string>
 
+#include "prompts/scrunit.h"
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_state.h"
-#include "prompts/scrunit.h"
-#include "values/bcdreal.h"
 #include "ui/entryform.h"
 #include "ui/window.h"
+#include "values/bcdreal.h"
 
 namespace ferrolin::ro {
 

@@ -1,5 +1,6 @@
 #include "repairorders/ro_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,23 @@ std::string nextRoNumberText(std::string_view stored, std::int32_t& counter) {
   std::string text = std::to_string(counter);
   if (text.size() > 6) text.resize(6);
   return text;
+}
+
+namespace {
+bool allDigits(std::string_view s) {
+  if (s.empty() || s.size() > 6) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+}  // namespace
+
+bool isStartingRoNumber(std::string_view typed) {
+  return allDigits(typed) && typed.find_first_not_of('0') != std::string_view::npos;
+}
+
+bool isStoredRoNumber(std::string_view stored) {
+  return allDigits(trimControls(stored));
 }
 
 RoFiles::RoFiles(RoState& state, keyfiles::FileService& files, prompts::Scrunit& scr,
@@ -111,6 +129,7 @@ bool RoFiles::openRoFile() {
 bool RoFiles::openRoNumberFile() {
   bool created = false;
   if (!openLoop(st_.roNumberFile, st_.roNumberFileName, true, created)) return false;
+  roNumberFileCreated_ = created;
   if (created) {
     st_.roNumberImage.LastRoNumber = "000000";
     st_.roNumberImage.ReservedValue = 0;
@@ -208,6 +227,10 @@ bool RoFiles::loadRoSettings() {
 
 bool RoFiles::saveRoSettings() {
   const RoNumberRecord& img = st_.roNumberImage;
+  if (!isStoredRoNumber(img.LastRoNumber.view())) {
+    scr_.showErrorLine(kRoNumberNotSet);
+    return false;
+  }
   RoNumberRecord rec{};
   rec.KeyText = kRoNumberKey;
   rec.DataDirectory = std::string_view(st_.dataDirectory).substr(0, kDataDirectoryField);
@@ -222,7 +245,9 @@ bool RoFiles::saveRoSettings() {
   if (!files_.fileServiceOk()) fatal(location::kRewriteSettings);
   const bool addRecord = slots <= kSettingsRef;
 
-  if (!st_.firstRun) {
+  // A new file's first record starts without prices and taxes; a record rewritten (also the
+  // one set up again after it was lost) keeps those in force.
+  if (!(st_.firstRun && addRecord)) {
     rec.AntiFreezePerGallon = img.AntiFreezePerGallon;
     rec.OilPerQuart = img.OilPerQuart;
     rec.AtfPerQuart = img.AtfPerQuart;
@@ -241,8 +266,14 @@ bool RoFiles::saveRoSettings() {
     RecordRef ref = 0;
     retrying([&] { files_.addRecord(st_.roNumberFile, ref, &rec); });
     if (!files_.fileServiceOk()) fatal(location::kAddSettingsRecord);
-    retrying([&] { files_.addKey(st_.roNumberFile, 1, ref, KeyString(kRoNumberKey)); });
+    // A record lost after damage may have left its key behind.
+    bool keyThere = false;
+    retrying([&] { keyThere = files_.keyExists(st_.roNumberFile, 1, 0, KeyString(kRoNumberKey)); });
     if (!files_.fileServiceOk()) fatal(location::kSettingsKeyOrRewrite);
+    if (!keyThere) {
+      retrying([&] { files_.addKey(st_.roNumberFile, 1, ref, KeyString(kRoNumberKey)); });
+      if (!files_.fileServiceOk()) fatal(location::kSettingsKeyOrRewrite);
+    }
     flushAll(location::kSettingsKeyOrRewrite);
   } else {
     retrying([&] { files_.rewriteRecord(st_.roNumberFile, kSettingsRef, &rec); });
@@ -251,6 +282,32 @@ bool RoFiles::saveRoSettings() {
   }
   files_.unlockFileblock(st_.roNumberFile);
   return true;
+}
+
+std::int32_t RoFiles::highestStoredRoNumber() {
+  if (!st_.roFile) return 0;
+  // Index 1 is in key order, not in numeric order ("999   " sorts after "1000  "): every
+  // entry is looked at.
+  std::int32_t highest = 0;
+  files_.rewindIndex(st_.roFile, kRoNumberIndex);
+  for (;;) {
+    RecordRef r = 0;
+    KeyString key;
+    retrying([&] { files_.nextKey(st_.roFile, kRoNumberIndex, r, key); });
+    if (!files_.fileServiceOk()) break;
+    const std::string text = trimControls(key.view());
+    if (!isStoredRoNumber(text)) continue;
+    highest = std::max(highest, static_cast<std::int32_t>(std::stol(text)));
+  }
+  return highest;
+}
+
+void RoFiles::recoverRoNumberRecord() {
+  const std::int32_t highest = highestStoredRoNumber();
+  st_.roNumberImage.LastRoNumber = highest > 0 ? std::to_string(highest) : std::string("000000");
+  st_.firstRun = true;
+  if (startingRoNumberDialogue) startingRoNumberDialogue();
+  st_.firstRun = false;
 }
 
 // --- repair orders ---------------------------------------------------------------------

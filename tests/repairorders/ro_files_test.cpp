@@ -15,12 +15,12 @@
 #include "keyfiles/fileio.h"
 #include "keyfiles/keyfiles.h"
 #include "platform/exit.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 #include "support/file_bytes.h"
 #include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
-#include "prompts/prompts.h"
-#include "prompts/scrunit.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
@@ -230,6 +230,39 @@ TEST_F(RoFilesTest, LeavingTheStartingDialogueWithEscLeavesNoRecord) {
   ASSERT_TRUE(rof.loadRoSettings());
   EXPECT_EQ(state.roNumberImage.PartsStateTax, BcdReal::fromInt(6));
   EXPECT_EQ(rof.allotRoNumber(true), "1");
+}
+
+// The settings are never stored without a counter to go on from: an empty or non-numeric
+// RO number in force is refused on the error line and the record stays as it was.
+TEST_F(RoFilesTest, SettingsWithoutANumericRoNumberAreNotStored) {
+  createBoth("1000");
+  const std::vector<std::uint8_t> before = readFileBytes(state.roNumberFileName + ".DAT");
+  for (const char* bad : {"", "ABC", "x00000", "1.5", " 1 2"}) {
+    state.roNumberImage.LastRoNumber = bad;
+    EXPECT_FALSE(rof.saveRoSettings()) << bad;
+    EXPECT_EQ(readFileBytes(state.roNumberFileName + ".DAT"), before) << bad;
+  }
+  EXPECT_TRUE(term.sawBottom(kRoNumberNotSet));
+  state.roNumberImage.LastRoNumber = "000000";  // a new file's number is one to count on from
+  EXPECT_TRUE(rof.saveRoSettings());
+  EXPECT_EQ(rof.allotRoNumber(false), "1");
+}
+
+TEST(RoNumbers, WhatMayBeSetAndWhatCanBeCountedOn) {
+  const struct {
+    const char* text;
+    bool starting, stored;
+  } cases[] = {
+      {"1000", true, true},   {"000042", true, true},   {"999999", true, true},
+      {"0", false, true},     {"000000", false, true},  {"", false, false},
+      {"ABC", false, false},  {"x00000", false, false}, {"1.5", false, false},
+      {" 1 2", false, false}, {"-5", false, false},     {"1234567", false, false},
+      {"1000 ", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isStartingRoNumber(c.text), c.starting) << '"' << c.text << '"';
+    EXPECT_EQ(isStoredRoNumber(c.text), c.stored) << '"' << c.text << '"';
+  }
 }
 
 TEST_F(RoFilesTest, RoNumbersAreShownWithoutBeingTaken) {
