@@ -78,29 +78,46 @@ void RoFiles::flushAll(int failureLocation) {
 
 // --- opening and closing ---------------------------------------------------------------
 
+void RoFiles::reportOpenFailure(IsamError e, const keyfiles::FileFailure& failure,
+                                bool roNumberFile) {
+  // A file refused by the host (no permission, a read-only or full disk) is not damaged:
+  // the operator is not told to rebuild or delete it, and the line below says why.
+  const bool damage = failure.isDamage();
+  std::string text;
+  if (e == codes::kFileDefect && damage) {
+    text = roNumberFile ? "RO # Index file defective. Delete it. Aborting."
+                        : "RO Index file defective. Should be rebuilt! Aborting.";
+  } else {
+    text = (roNumberFile ? "Data error RO # file " : "Data error ") + std::to_string(e) +
+           (damage ? ". Rebuild it. Aborting." : ". Aborting.");
+  }
+  openFailure_ = failure.line();
+  scr_.waitAnyKey(text, openFailure_);
+}
+
 bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool roNumberFile,
                        bool& created) {
   created = false;
+  openFailure_.clear();
   for (;;) {
     retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
     IsamError e = files_.isamError();
+    keyfiles::FileFailure failure = files_.lastFailure();
     if (e == codes::kOk) {
       // Every read and write hands the service a buffer of our record's size, so a table
       // whose records have another length is refused here rather than read past its end.
       const std::size_t want = roNumberFile ? kRoNumberRecordLength : kRepairOrderLength;
-      if (files_.recordLength(handle) == static_cast<std::int32_t>(want)) return true;
+      const std::int32_t length = files_.recordLength(handle);
+      if (length == static_cast<std::int32_t>(want)) return true;
       files_.closeFileblock(handle);
       handle = nullptr;
       e = codes::kBadRecordLength;
-    }
-    if (e == codes::kFileDefect) {
-      scr_.waitAnyKey(roNumberFile ? "RO # Index file defective. Delete it. Aborting."
-                                   : "RO Index file defective. Should be rebuilt! Aborting.");
-      return false;
+      failure = keyfiles::FileFailure{
+          name + ".DAT", 0,
+          "records of " + std::to_string(length) + " bytes, not " + std::to_string(want)};
     }
     if (e != codes::kFileNotFound) {
-      scr_.waitAnyKey((roNumberFile ? "Data error RO # file " : "Data error ") + std::to_string(e) +
-                      ". Rebuild it. Aborting.");
+      reportOpenFailure(e, failure, roNumberFile);
       return false;
     }
     if (!prompts_.askYesNo(roNumberFile ? "RO # does not exist. Create new one? -Y/N"
@@ -112,11 +129,14 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
       else
         files_.createFileblock(name, kRepairOrderLength, kRoKeyCount, roKeyDescription());
     });
-    if (!files_.fileServiceOk()) return false;
-    retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
-    if (!files_.fileServiceOk()) return false;
-    retrying([&] { files_.closeFileblock(handle); });
-    if (!files_.fileServiceOk()) return false;
+    if (files_.fileServiceOk())
+      retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
+    if (files_.fileServiceOk()) retrying([&] { files_.closeFileblock(handle); });
+    if (!files_.fileServiceOk()) {
+      // The operator agreed to a new file that cannot be made here: say why.
+      reportOpenFailure(files_.isamError(), files_.lastFailure(), roNumberFile);
+      return false;
+    }
     created = true;
   }
 }

@@ -87,6 +87,9 @@ class RoFiles {
   // Opens RO_Nfile likewise; a file created now is set up through the starting-RO-number
   // dialogue.
   bool openRoNumberFile();
+  // Why the last openRoFile / openRoNumberFile failed: a line naming the file and the
+  // reason ("RO_File.IX: permission denied"); empty when the operator refused to create it.
+  const std::string& openFailure() const { return openFailure_; }
   // Stepping from a supplied key on all five indexes of RO_File.
   void enableSequentialAccess();
   // Both fileblocks unlocked (the main menu does it before it shows itself; the IsamError
@@ -185,8 +188,13 @@ class RoFiles {
   bool declinedLock() const;
   bool openLoop(keyfiles::FileblockHandle& handle, const std::string& name, bool roNumberFile,
                 bool& created);
+  // The notice for a fileblock that cannot be opened or created, with the line naming the
+  // file and the reason.
+  void reportOpenFailure(keyfiles::IsamError e, const keyfiles::FileFailure& failure,
+                         bool roNumberFile);
 
   bool roNumberFileCreated_ = false;
+  std::string openFailure_;
   RoState& st_;
   keyfiles::FileService& files_;
   prompts::Scrunit& scr_;

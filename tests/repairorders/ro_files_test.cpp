@@ -440,7 +440,10 @@ TEST_F(RoFilesTest, AFailureThatIsNoLockConflictEndsTheProgram) {
     FAIL() << "no fatal report";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code(), kExitFatal);
-    EXPECT_EQ(std::string(e.what()), "IsamError: 10110 at Code/Location: 308 Drive not ready");
+    // The second line names the file the failing write went to and the host's reason.
+    EXPECT_EQ(std::string(e.what()),
+              "IsamError: 10110 at Code/Location: 308 Drive not ready\n"
+              "RO_Nfile.DAT: input/output error");
   }
   io.failWrites = 0;
 
@@ -450,8 +453,10 @@ TEST_F(RoFilesTest, AFailureThatIsNoLockConflictEndsTheProgram) {
     rof.rewriteRo(ro, 40);
     FAIL() << "no fatal report";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("IsamError: 10135 at Code/Location: 305 ", 0), 0u)
-        << e.what();
+    // A failure of the store itself names the table it concerned.
+    EXPECT_EQ(std::string(e.what()),
+              "IsamError: 10135 at Code/Location: 305 Record 0 must not be accessed\n"
+              "RO_File.DAT");
   }
 }
 
