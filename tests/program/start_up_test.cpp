@@ -1,6 +1,7 @@
 // Start-up meeting bad input: a beginning RO number that cannot be counted on from, and an
 // RO-number file that has lost its record.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -194,6 +195,53 @@ TEST_F(StartUpTest, EscOnTheLostRecordDialogueKeepsTheProposalInForce) {
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->LastRoNumber.str(), "1001");
   EXPECT_EQ(program->roFiles().allotRoNumber(false), "1002");
+}
+
+}  // namespace
+}  // namespace ferrolin::program::testing
+
+namespace ferrolin::program::testing {
+namespace {
+
+// A file that cannot be opened ends the start-up with the Part's texts and the line naming
+// the file and the reason, on the notice and in the reason the program ends with.
+TEST_F(StartUpTest, AFileThatCannotBeOpenedIsNamedWithItsReason) {
+  startedWithData("1000");
+  program.reset();
+  fs::remove(dir.fsPath() / "RO_File.IX");
+  make();
+  dialogue.whenType("RO Index file defective. Should be rebuilt! Aborting. PUSH ANY KEY.", " ");
+  std::string why;
+  EXPECT_EQ(runProgram(&why), 2);
+  EXPECT_EQ(why, "Repair Order Files could not be opened. Program abort.\nRO_File.IX: missing");
+  const int notice = dialogue.firstScreenWith("RO Index file defective.", firstScreenOfRun);
+  ASSERT_GE(notice, 0);
+  EXPECT_NE(dialogue.screens()[static_cast<std::size_t>(notice)].find("RO_File.IX: missing"),
+            std::string::npos);
+  EXPECT_EQ(row(2), padded("RO_File.IX: missing"));
+}
+
+// A data directory the program may not write to (where the machine enforces permissions):
+// the host's reason, and no advice to rebuild what is not damaged.
+TEST_F(StartUpTest, AReadOnlyDataDirectoryGivesThePermissionReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions are not enforced for the superuser";
+  startedWithData("1000");
+  program.reset();
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (auto& e : fs::directory_iterator(dir.path()))
+    if (e.is_regular_file()) fs::permissions(e.path(), readOnly);
+  fs::permissions(dir.fsPath(), readOnly | fs::perms::owner_exec | fs::perms::group_exec |
+                                    fs::perms::others_exec);
+  make();
+  dialogue.whenType("Data error (PARTS)9908. Aborting. PUSH ANY KEY.", " ");
+  std::string why;
+  EXPECT_EQ(runProgram(&why), 2);
+  EXPECT_EQ(why,
+            "Inventory Files could not be opened. Program abort.\nPARTS1.DAT: permission denied");
+  EXPECT_EQ(dialogue.firstScreenWith("Rebuild", firstScreenOfRun), -1);
+  fs::permissions(dir.fsPath(), fs::perms::owner_all);
+  for (auto& e : fs::directory_iterator(dir.path()))
+    if (e.is_regular_file()) fs::permissions(e.path(), fs::perms::owner_all);
 }
 
 }  // namespace
