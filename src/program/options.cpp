@@ -77,10 +77,12 @@ std::string usageText() {
          "A parameter containing TWO (any letter case) selects two-printer mode: the\n"
          "mechanics order goes to LPT2, the customer repair order stays on LPT1.\n"
          "Printers can also be set with FERROLIN_LPT1 and FERROLIN_LPT2.\n"
+         "A value may also follow its option after \"=\": --data=DIR, --lpt1=TARGET.\n"
          "Keys: Esc followed quickly by 1..9, 0 gives F1..F10 on terminals that do not\n"
          "pass function keys.\n"
          "\n"
-         "Exit codes: 0 orderly shutdown, 1 help file cannot be loaded, 2 fatal error.\n";
+         "Exit codes: 0 orderly shutdown, 1 help file cannot be loaded, 2 fatal error or\n"
+         "a command line that cannot be used (an unknown option, a missing value).\n";
 }
 
 }  // namespace ferrolin::program
