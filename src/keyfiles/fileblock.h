@@ -234,7 +234,7 @@ struct FileService::Impl {
     bool entered = false;
     explicit Op(Impl& i) : impl(i) {
       impl.status() = 0;
-      impl.self.failure_ = FileFailure{};
+      if (!impl.self.failure_.path.empty()) impl.self.failure_ = FileFailure{};
     }
     ~Op();
     Op(const Op&) = delete;
