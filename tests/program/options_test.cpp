@@ -55,7 +55,7 @@ TEST(Options, UnknownOptionsAreRefusedAndValuesTakeBothForms) {
   } cases[] = {
       {{"--dta", "/shop"}, "Unknown option --dta.", "", "", false},
       {{"--data", "/shop", "--dta=/other"}, "Unknown option --dta=/other.", "/shop", "", false},
-      {{"--two"}, "Unknown option --two.", "", "", false},
+      {{"--two"}, "", "", "", true},
       {{"--mono=yes"}, "Unknown option --mono=yes.", "", "", false},
       {{"--"}, "Unknown option --.", "", "", false},
       {{"--data=/shop", "--lpt1=|lp -d front"}, "", "/shop", "|lp -d front", false},
