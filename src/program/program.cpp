@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "parts/partsfiles.h"
+#include "parts/partsmenu.h"
 #include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/keys.h"
@@ -37,6 +38,10 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
       roFiles_(ro_, files_, scr_, prompts_) {
   if (!settings_.lpt1.empty()) lpt1_.setTarget(settings_.lpt1);
   if (!settings_.lpt2.empty()) lpt2_.setTarget(settings_.lpt2);
+  functions.partsMenu = [this](const std::string& leaveText, bool escLeaves) {
+    parts::PartsContext cx = partsContext();
+    parts::partsMenu(cx, leaveText, escLeaves);
+  };
   buildRoForms = [this] {
     const EntryColours entry = colours_.entry.value_or(EntryColours{});
     return std::make_unique<ro::RoForms>(scr_, forms_, ro_,
@@ -48,7 +53,13 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
 Program::~Program() = default;
 
 parts::PartsContext Program::partsContext() {
-  return parts::PartsContext{scr_, prompts_, files_, parts_, help_.hook()};
+  parts::PartsContext cx{scr_, prompts_, files_, parts_, help_.hook()};
+  cx.browser = &browser_;
+  cx.forms = &forms_;
+  cx.browseColours = parts::BrowseColours{colours_.scheme.normal, colours_.scheme.selected,
+                                          colours_.scheme.header, colours_.scheme.frame};
+  cx.versionText = state_.versionText;
+  return cx;
 }
 
 void Program::line(const std::string& text) {
