@@ -838,8 +838,25 @@ char optionsAnswer(KeyCode key, std::string& error) {
 PartFormResult partForm(PartsContext& cx, PartFormMode mode,
                         const std::function<void()>& decorate) {
   cx.st.work.clear();
-  PartFormRun run(cx, mode);
-  return run.run(decorate);
+  // The menus' date and time stay off this screen, also while the class pop-up waits.
+  const bool clock = cx.scr.clockDisplay;
+  cx.scr.clockDisplay = false;
+  PartFormResult result;
+  {
+    PartFormRun run(cx, mode);
+    result = run.run(decorate);
+  }
+  cx.scr.clockDisplay = clock;
+  return result;
+}
+
+void lookUpParts(PartsContext& cx) {
+  for (;;) {
+    const PartFormResult r = partForm(cx, PartFormMode::searchSell);
+    if (r.quit && r.quitEmpty) break;
+    if (!r.quit) cx.scr.showErrorLine(kSellingNotAvailable);
+  }
+  cx.st.work.clear();
 }
 
 void addEditParts(PartsContext& cx) {

@@ -75,6 +75,13 @@ struct PartFormResult {
 PartFormResult partForm(PartsContext& cx, PartFormMode mode,
                         const std::function<void()>& decorate = {});
 
+// "Search for Parts" while the program has no counter sale: the search/sell form again and
+// again, finding parts by number, part of a number or description, until it is quit with
+// an empty part number. An accepted line is not sold; the bottom line says so.
+void lookUpParts(PartsContext& cx);
+inline constexpr const char* kSellingNotAvailable =
+    "Selling is not available yet: the part was not sold.";
+
 // The "Add or Edit Parts" and "Delete Parts" functions of the parts menu.
 void addEditParts(PartsContext& cx);
 void deleteParts(PartsContext& cx);

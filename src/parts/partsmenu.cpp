@@ -214,7 +214,10 @@ void partsMenu(PartsContext& cx, const std::string& leaveText, bool escLeaves) {
   }
   switch (r.key) {
     case item::kSearch:
-      runHook(cx, hooks.retailSale);
+      if (hooks.retailSale)
+        hooks.retailSale(cx);
+      else
+        lookUpParts(cx);
       break;
     case item::kAddEdit:
       if (checkPassword(cx)) addEditParts(cx);

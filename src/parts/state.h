@@ -91,7 +91,8 @@ struct PartsContext;
 // at start-up. An item whose function is left empty says on the bottom line that it is not
 // available and goes back to the menu.
 struct PartsMenuHooks {
-  std::function<void(PartsContext&)> retailSale;           // "Search for Parts"
+  // "Search for Parts"; empty: the parts are looked up on the search/sell form, not sold.
+  std::function<void(PartsContext&)> retailSale;
   std::function<void(PartsContext&)> reorderList;          // "Reorder List"
   std::function<void(PartsContext&)> inventoryPrintout;    // "Inventory Printout"
   std::function<void(PartsContext&)> erasedItemsPrintout;  // "Erased Items Printout"
