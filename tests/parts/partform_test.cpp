@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "keyfiles/checker.h"
 #include "parts/browse.h"
 #include "parts/partsfiles.h"
 #include "platform/keys.h"
@@ -156,6 +157,28 @@ TEST_F(PartForm, APartChangedMeanwhileIsNeitherRewrittenNorDeleted) {
   EXPECT_EQ(findIn(kPartsKeyPartNo, partKey("3-AB12")), r);
   EXPECT_EQ(readPart(r).OnHand, 98);
   EXPECT_FALSE(testing_support::fileExists(dir.file("Deleted.dat")));
+}
+
+TEST_F(PartForm, AFullDiskIsReportedAndWhatWasStoredStays) {
+  openTables();
+  const RecordRef r = addPart("3-AB12", "BRAKE PAD", 7);
+  when("Add/Edit Parts & Supplies", typed("3-zz1", {kTab}));
+  when("NEW ENTRY", seq({{kTab}, typed("hose", {kEnd})}));
+  when("OPTIONS-", typed("E"), [&] { disk.failWrites = 1000000; });
+  when("PUSH ANY KEY", {keys::Enter});
+  play([&] { addEditParts(cx); });
+  disk.failWrites = 0;
+  EXPECT_TRUE(term.everShown("Unable to update Inventory file correctly, CALL QVX ASAP!! ", 25));
+  // What was on file before is still there, and still found.
+  files.closeFileblock(st.parts1);
+  files.closeFileblock(st.reorder1);
+  st.parts1 = st.reorder1 = nullptr;
+  keyfiles::CheckReport report = keyfiles::checkFileblockFiles(dir.file("PARTS1"));
+  EXPECT_TRUE(report.defects.empty());
+  files.openFileblock(st.parts1, dir.file("PARTS1"), false, false, false, true);
+  ASSERT_TRUE(files.fileServiceOk());
+  EXPECT_EQ(findIn(kPartsKeyPartNo, partKey("3-AB12")), r);
+  EXPECT_EQ(readPart(r).PartDescription.str(), "BRAKE PAD");
 }
 
 TEST_F(PartForm, EscAndCancelLeaveTheStoredPartAsItWas) {

@@ -96,7 +96,9 @@ class PartsScreens : public ::testing::Test {
   ui::Console con{term, clock};
   prompts::Scrunit scr{con};
   testing_support::NoPrinter printer;
-  keyfiles::FileService files{keyfiles::FileServiceOptions{nullptr, 0, false}};
+  // The disk: writes fail while failWrites counts down.
+  testing_support::FlakyIo disk;
+  keyfiles::FileService files{keyfiles::FileServiceOptions{&disk, 0, false}};
   prompts::Prompts prompts{scr, files, printer};
   browser::RecordBrowser browser{files, con};
   testing_support::ScratchDir dir;
