@@ -378,6 +378,8 @@ void PartFormRun::leavePartNumberSell(FieldEvent& ev) {
   const bool valid = normalisePartNumber(cx_, entry);
   w_.line.PartNumberEntry = entry;
   form_.redisplayAll();
+  // Passing through the number of the part shown keeps what has been typed for it.
+  if (valid && w_.line.Ref != 0 && partKey(entry) == partKey(w_.part.PartNo.view())) return;
   if (valid && namesPart(entry)) {
     RecordRef r = 0;
     bool ok = true;
@@ -495,6 +497,9 @@ void PartFormRun::leavePartNumberStored(FieldEvent& ev) {
     ev.stay();
     return;
   }
+  // Passing through the number of the part shown keeps what has been typed for it.
+  if ((w_.haveSnapshot || w_.line.NewEntry) && partKey(entry) == partKey(w_.part.PartNo.view()))
+    return;
   // Another number typed over the one called up starts afresh.
   w_.haveSnapshot = false;
   w_.line.NewEntry = false;

@@ -181,6 +181,17 @@ TEST_F(PartForm, AFullDiskIsReportedAndWhatWasStoredStays) {
   EXPECT_EQ(readPart(r).PartDescription.str(), "BRAKE PAD");
 }
 
+TEST_F(PartForm, PassingBackThroughThePartNumberKeepsWhatWasTyped) {
+  openTables();
+  const RecordRef r = addPart("3-AB12", "BRAKE PAD", 7);
+  when("Add/Edit Parts & Supplies", typed("3-ab12", {kTab}));
+  when("BRAKE PAD",
+       seq({{kTab, kClear}, typed("rotor", {keys::ShiftTab, keys::ShiftTab, kTab}), {kEnd}}));
+  when("OPTIONS-", typed("E"));
+  play([&] { addEditParts(cx); });
+  EXPECT_EQ(readPart(r).PartDescription.str(), "ROTOR");
+}
+
 TEST_F(PartForm, EscAndCancelLeaveTheStoredPartAsItWas) {
   openTables();
   const RecordRef r = addPart("3-AB12", "BRAKE PAD", 7);
