@@ -38,6 +38,9 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
       roFiles_(ro_, files_, scr_, prompts_) {
   if (!settings_.lpt1.empty()) lpt1_.setTarget(settings_.lpt1);
   if (!settings_.lpt2.empty()) lpt2_.setTarget(settings_.lpt2);
+  // PDF printouts are dated by the program's clock.
+  lpt1_.setClock(clock_);
+  lpt2_.setClock(clock_);
   functions.partsMenu = [this](const std::string& leaveText, bool escLeaves) {
     parts::PartsContext cx = partsContext();
     parts::partsMenu(cx, leaveText, escLeaves);
