@@ -570,7 +570,8 @@ char askOptions(PartsContext& cx, bool marked) {
 constexpr const char* kUpdateFailed = "Unable to update Inventory file correctly, CALL QVX ASAP!! ";
 
 // Adds a new part with its two keys; a part whose keys cannot all be filed is taken out
-// again, so nothing half-stored stays behind.
+// again, so nothing half-stored stays behind. False only when the lock could not be had
+// (the loop then ends).
 bool addNewPart(PartsContext& cx, PartRecord& p) {
   keyfiles::FileService& fs = cx.files;
   const FileblockHandle fb = cx.st.parts1;
@@ -600,9 +601,9 @@ bool addNewPart(PartsContext& cx, PartRecord& p) {
     fs.deleteRecord(fb, r);
   }
   fs.unlockFileblock(fb);
-  const bool flushed = flushPartsFiles(cx);
+  flushPartsFiles(cx);
   if (!ok) cx.scr.waitAnyKey(kUpdateFailed);
-  return ok || flushed;
+  return true;
 }
 
 // Writes back a stored part, after checking under the lock that nobody changed it since it

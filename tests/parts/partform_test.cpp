@@ -192,6 +192,34 @@ TEST_F(PartForm, PassingBackThroughThePartNumberKeepsWhatWasTyped) {
   EXPECT_EQ(readPart(r).PartDescription.str(), "ROTOR");
 }
 
+TEST_F(PartForm, APriceTheKitRefusesKeepsTheTextWithTheKitsMessage) {
+  openTables();
+  when("Add/Edit Parts & Supplies", typed("3-ab12", {kTab}));
+  when("NEW ENTRY", seq({{kTab, kTab, kTab, kTab, kTab, kTab}, typed("1.2.3", {kTab})}));
+  when("Invalid number format.*** /10  Try again... PUSH ANY KEY.", {keys::Enter});
+  when("[1.2.3", seq({{kClear}, typed("4", {kEnd})}));
+  when("OPTIONS-", typed("E"));
+  play([&] { addEditParts(cx); });
+  const RecordRef r = findIn(kPartsKeyPartNo, partKey("3-AB12"));
+  ASSERT_NE(r, 0);
+  EXPECT_EQ(readPart(r).CostPrice, BcdReal::fromInt(4));
+}
+
+TEST_F(PartForm, APartCalledUpForSaleShowsItsStockAlert) {
+  openTables();
+  const RecordRef r = addPart("3-AB12", "BRAKE PAD", 7, -1, 10);
+  PartRecord p = readPart(r);
+  recordSale(p, static_cast<Day1900>(st.today - 1), 6);
+  recordSale(p, st.today, 5);
+  writePart(r, p);
+  when("Search/Sell Parts & Supplies", typed("3-ab12", {kTab}));
+  when("BRAKE PAD", {kEsc});
+  play([&] { partForm(cx, PartFormMode::searchSell); });
+  EXPECT_TRUE(term.everShown(" STOCK ALERT! 11 sold", 12));
+  EXPECT_TRUE(term.everShown("  within the last 30 days.", 13));
+  EXPECT_FALSE(term.everShown("<-!"));
+}
+
 TEST_F(PartForm, EscAndCancelLeaveTheStoredPartAsItWas) {
   openTables();
   const RecordRef r = addPart("3-AB12", "BRAKE PAD", 7);
