@@ -78,6 +78,23 @@ TEST_F(PartsMenu, KeysThatEndTheMenu) {
   EXPECT_EQ(reorderCalls, 1);
 }
 
+TEST_F(PartsMenu, F5PrintsTheWaitingReceiptUnlessItsHeaderIsAbandoned) {
+  int printed = 0;
+  bool abandon = false;
+  st.menu.receiptHeaderScreen = [&](PartsContext&) { return abandon; };
+  st.menu.printReceipt = [&](PartsContext&) { ++printed; };
+  for (bool a : {false, true}) {
+    abandon = a;
+    st.bill.itemCount = 3;
+    when(kBanner, {keys::F5});
+    play([&] { partsMenu(cx, "Quit and Return to Main_Menu", true); });
+    // Printed or not, the bill is gone: its stock was taken when the lines were entered.
+    EXPECT_EQ(st.bill.itemCount, 0);
+    EXPECT_TRUE(st.stay);
+  }
+  EXPECT_EQ(printed, 1);
+}
+
 TEST_F(PartsMenu, F7SetsAPasswordThatIsNeverShownNorStoredInClear) {
   when(kBanner, {keys::F7});
   when("Enter the new password now (10 characters maximum) ", typed("Sesame42", {keys::Enter}));
