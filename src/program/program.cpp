@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "parts/partsfiles.h"
+#include "parts/partsmenu.h"
 #include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/keys.h"
@@ -40,6 +41,10 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
   // PDF printouts are dated by the program's clock.
   lpt1_.setClock(clock_);
   lpt2_.setClock(clock_);
+  functions.partsMenu = [this](const std::string& leaveText, bool escLeaves) {
+    parts::PartsContext cx = partsContext();
+    parts::partsMenu(cx, leaveText, escLeaves);
+  };
   buildRoForms = [this] {
     const EntryColours entry = colours_.entry.value_or(EntryColours{});
     return std::make_unique<ro::RoForms>(scr_, forms_, ro_,
@@ -51,7 +56,13 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
 Program::~Program() = default;
 
 parts::PartsContext Program::partsContext() {
-  return parts::PartsContext{scr_, prompts_, files_, parts_, help_.hook()};
+  parts::PartsContext cx{scr_, prompts_, files_, parts_, help_.hook()};
+  cx.browser = &browser_;
+  cx.forms = &forms_;
+  cx.browseColours = parts::BrowseColours{colours_.scheme.normal, colours_.scheme.selected,
+                                          colours_.scheme.header, colours_.scheme.frame};
+  cx.versionText = state_.versionText;
+  return cx;
 }
 
 void Program::line(const std::string& text) {
