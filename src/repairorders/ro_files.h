@@ -28,11 +28,11 @@
 #include <string_view>
 
 #include "keyfiles/keyfiles.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_keys.h"
 #include "repairorders/ro_state.h"
-#include "prompts/prompts.h"
-#include "prompts/scrunit.h"
 
 namespace ferrolin::ro {
 
