@@ -7,6 +7,9 @@ cd "$(dirname "$0")"
 ferrolin_install "${FERROLIN_PACKAGES[@]}" "${FERROLIN_TEST_PACKAGES[@]}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The layers run one way: a folder includes only the folders below it.
+python3 scripts/check_layers.py
+
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFERROLIN_SANITIZE=ON >/dev/null
 cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
