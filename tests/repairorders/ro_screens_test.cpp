@@ -20,7 +20,9 @@
 #include "repairorders/ro_search.h"
 #include "repairorders/ro_workflows.h"
 #include "repairorders/totals.h"
-#include "ro_test_support.h"
+#include "support/recording_terminal.h"
+#include "support/scratch_dir.h"
+#include "support/test_devices.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
