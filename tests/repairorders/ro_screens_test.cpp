@@ -12,6 +12,7 @@
 #include "browser/browser.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/keyfiles.h"
+#include "platform/exit.h"
 #include "platform/keys.h"
 #include "prompts/form_commands.h"
 #include "prompts/prompts.h"
@@ -530,6 +531,56 @@ TEST_F(RoScreensTest, CreateWithoutIdentifyingDataTakesNoNumber) {
   keys({keys::End});
   w.createRoWorkflow();
   EXPECT_EQ(read(1).RoNumber.str(), "1001");
+}
+
+TEST_F(RoScreensTest, ATakenNumberIsAskedAboutAndTheNextOneStored) {
+  store(order("1001", "Other", "", "", ""));
+  RoWorkflows w(*cx);
+  type("vin");
+  keys({keys::End});
+  answer("y");
+  later(keys::End);  // the screen again, now showing 1002
+  w.createRoWorkflow();
+  EXPECT_TRUE(sawBottom("The location already exists. Try again? -Y/N"));
+  EXPECT_EQ(read(2).RoNumber.str(), "1002");
+  EXPECT_EQ(read(2).Vin.str(), "VIN");
+  EXPECT_EQ(lastRoNumber(), "1002");
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, AFailingDiskDuringAStoreEndsWithItsReportAndLeavesTheFilesSound) {
+  RoWorkflows w(*cx);
+  type("vin");
+  keys({keys::End});
+  // The writes fail from the store on; the operator gives up the retries.
+  cx->lookUpPart = nullptr;
+  headless.pushKey(KeyCode{'n'}, 5000);
+  io.failWrites = 1000;
+  try {
+    w.createRoWorkflow();
+    FAIL() << "no fatal report";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code(), kExitFatal);
+    EXPECT_EQ(std::string(e.what()).rfind("IsamError: ", 0), 0u) << e.what();
+  }
+  io.failWrites = 0;
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, AddPartsAndAddLaborStartOnTheirFields) {
+  store(order("1001", "Smith", "", "", ""));
+  for (const int start : {mainfield::kPartsScreen, mainfield::kLaborScreen}) {
+    RoWorkflows w(*cx);
+    state.editStartField = static_cast<std::int16_t>(start);
+    type("1001");
+    keys({keys::End, keys::Enter});
+    std::string opened;
+    forms->partsForm().setIdle([&] { opened = "parts"; });
+    forms->laborForm().setIdle([&] { opened = "labor"; });
+    keys({keys::Esc, keys::Esc});
+    w.editRoWorkflow();
+    EXPECT_EQ(opened, start == mainfield::kPartsScreen ? "parts" : "labor");
+  }
 }
 
 TEST_F(RoScreensTest, DuplicateCopiesTheCustomerAndVehicleOnly) {
