@@ -469,6 +469,8 @@ bool RoSearch::selectRoFromList(const std::string& upperLimit) {
     s.writeAt(2, 4 + row, shown(text), hi ? c.selected : c.normal);
   };
 
+  // The list runs from the first matching entry, wherever the highlight has gone since.
+  const keyfiles::KeyString low = st.currentKeyText;
   for (;;) {
     s.clrScr();
     scr.centreTitle(1, 1, 15, 9, title);
@@ -483,8 +485,8 @@ bool RoSearch::selectRoFromList(const std::string& upperLimit) {
     keyfiles::KeyString key = st.currentKeyText;
     int command = 0;
     const int r = cx_.browser.browseIndex(
-        st.roFile, false, keyNo, st.currentKeyText, keyfiles::KeyString(upperLimit), kListFirstRow,
-        kListRows, listRow_, listOffset_,
+        st.roFile, false, keyNo, low, keyfiles::KeyString(upperLimit), kListFirstRow, kListRows,
+        listRow_, listOffset_,
         std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(&record), sizeof record),
         recordLength, ref, key, command, nullptr, builder, painter);
     scr.showBottomLine("");

@@ -435,8 +435,9 @@ TEST_F(RoScreensTest, LastNamePrefixOpensTheListFromTheFirstMatch) {
   for (int i = 1; i < searchfield::kMechanic; ++i) keys({keys::Tab});
   type("JOE");
   keys({keys::End});
-  // The list: Smoot (first match in key order), Smyth; Down, End takes Smyth.
-  keys({keys::Down, keys::End});
+  // The list: Smoot (first match in key order), Smyth; Down, then Enter (which only draws
+  // the list again, from the same first entry), then End takes Smyth.
+  keys({keys::Down, keys::Enter, keys::End});
   std::vector<std::string> shown;
   browser.setIdleHook([&] {
     shown.clear();
