@@ -458,6 +458,31 @@ TEST_F(RoScreensTest, LastNamePrefixOpensTheListFromTheFirstMatch) {
   EXPECT_EQ(shown[5].substr(1, 78), std::string(78, ' '));
 }
 
+TEST_F(RoScreensTest, TheListScrollsSidewaysNoFurtherThanFiftyColumns) {
+  RepairOrder ro = order("1001", "Smith", "", "LIC1", "");
+  ro.Notes = "front brakes squeal when cold";
+  store(ro);
+  RoSearch search(*cx);
+  keys({keys::Tab});
+  type("smith");
+  keys({keys::End});
+  for (int i = 0; i < 60; ++i) keys({keys::Right});
+  keys({keys::End});
+  std::string header, line;
+  browser.setIdleHook([&] {
+    header = con.screen().rowText(4).substr(1, 78);
+    line = con.screen().rowText(5).substr(1, 78);
+  });
+  EXPECT_TRUE(search.searchRo('C').found);
+  const auto shownFrom = [](const std::string& text, std::size_t from) {
+    std::string t = from < text.size() ? text.substr(from) : std::string();
+    t.resize(78, ' ');
+    return t;
+  };
+  EXPECT_EQ(header, shownFrom(listHeader(2), 50));
+  EXPECT_EQ(line, shownFrom(listRowText(ro, 2), 50));
+}
+
 TEST_F(RoScreensTest, SequentialSearchAsksAboutEachMatch) {
   RepairOrder a = order("1001", "Adams", "", "", "");
   a.MakeModel = "Honda Civic";
@@ -504,6 +529,18 @@ TEST_F(RoScreensTest, CreateStoresWithItsKeysAndPrintsTheMechanicsOrder) {
   EXPECT_EQ(printer.jobs, (std::vector<std::string>{"LPT1"}));
   expectFilesClean();
 
+  // The printer not ready: the create's question; "N" leaves the order stored, unprinted.
+  printed.clear();
+  printer.ready[0] = false;
+  type("vin3");
+  keys({keys::F4});
+  answer("n");
+  w.createRoWorkflow();
+  EXPECT_TRUE(sawBottom("ERROR printer not working, Retry (Y/N)?  [N]"));
+  EXPECT_TRUE(printed.empty());
+  EXPECT_EQ(lastRoNumber(), "1002");
+  printer.ready[0] = true;
+
   // F6 in create: told once, nothing printed.
   printed.clear();
   type("vin2");
@@ -512,7 +549,7 @@ TEST_F(RoScreensTest, CreateStoresWithItsKeysAndPrintsTheMechanicsOrder) {
   w.createRoWorkflow();
   EXPECT_TRUE(sawBottom("You may only print a MECHANICS list here.  Select \"Edit\" for RO. "));
   EXPECT_TRUE(printed.empty());
-  EXPECT_EQ(lastRoNumber(), "1002");
+  EXPECT_EQ(lastRoNumber(), "1003");
 }
 
 TEST_F(RoScreensTest, CreateWithoutIdentifyingDataTakesNoNumber) {
