@@ -487,12 +487,17 @@ TEST_F(RoScreensTest, SequentialSearchAsksAboutEachMatch) {
   RepairOrder a = order("1001", "Adams", "", "", "");
   a.MakeModel = "Honda Civic";
   RepairOrder b = order("1002", "Baker", "", "", "");
-  b.MakeModel = "Ford";
+  b.MakeModel = "Honda Fit";
   RepairOrder c = order("1003", "Cole", "", "", "");
   c.MakeModel = "HONDA Accord";
+  RepairOrder d = order("1004", "Dunn", "", "", "");
+  d.MakeModel = "Ford";
   store(a);
-  store(b);
+  const RecordRef gone = store(b);
   store(c);
+  store(d);
+  // A deleted record's place is passed over.
+  ASSERT_TRUE(rof.deleteRo(buildIndexKeys(b), gone));
   RoSearch search(*cx);
   for (int i = 0; i < searchfield::kMakeModel; ++i) keys({keys::Tab});
   type("honda");
