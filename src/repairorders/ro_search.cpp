@@ -117,9 +117,9 @@ bool anyCriterion(const RepairOrder& c) {
 }
 
 std::string upperLimitOf(const std::string& searchKey) {
-  std::string k = searchKey.substr(0, kUpperLimitLength);
-  k.append(kUpperLimitLength - k.size(), '\xFF');
-  return k;
+  // Trimmed like the entries it is compared with: the RO number's key comes padded with
+  // blanks, and "12    " as the limit would end the walk at 1201.
+  return paddedForRange(searchKey.substr(0, kUpperLimitLength));
 }
 
 // ---- the selection list's texts -------------------------------------------------------------

@@ -445,6 +445,34 @@ TEST_F(RoScreensTest, NotFoundMessagesFollowTheMode) {
   }
 }
 
+TEST_F(RoScreensTest, TheWalkEndsPastThePrefixOrBackAtItsStart) {
+  for (const char* number : {"1100", "1201", "1202"}) {
+    RepairOrder ro = order(number, "Smith", "", "", "");
+    ro.Mechanic = "AL";
+    store(ro);
+  }
+  RoSearch search(*cx);
+  // No 12.. order has mechanic JOE: the walk runs past the last entry, on from the first,
+  // and stops where it began.
+  type("12");
+  for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
+  type("JOE");
+  keys({keys::End});
+  answer("x");
+  EXPECT_FALSE(search.searchRo('C').found);
+  EXPECT_TRUE(sawBottom("No more matching records.."));
+  // With an order after the prefix, the walk stops there.
+  RepairOrder after = order("1300", "Smith", "", "", "");
+  store(after);
+  type("12");
+  for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
+  type("JOE");
+  keys({keys::End});
+  answer("x");
+  EXPECT_FALSE(search.searchRo('C').found);
+  EXPECT_TRUE(sawBottom("No matching records.."));
+}
+
 TEST_F(RoScreensTest, LastNamePrefixOpensTheListFromTheFirstMatch) {
   store(order("1001", "Adams", "", "", ""));
   RepairOrder s1 = order("1002", "Smith", "", "", "");
