@@ -32,8 +32,11 @@ TEST_F(TypewriterStartUp, ShortCodesFileIsToldOnceAndTheStandardCodesServe) {
   program->typewriterFunction();
   EXPECT_EQ(program->typewriterState().leftMargin, 3);
   EXPECT_EQ(program->typewriterState().width, 10);
+  // The second use comes through the parts menu's item.
+  dialogue.when("Typewriter Emulator Function", {'T'});
   dialogue.when(" Keystrike(tm)", {'x', keys::Esc});
-  program->typewriterFunction();
+  program->functions.partsMenu("Quit and Return to Main_Menu", true);
+  EXPECT_EQ(dialogue.stepsLeft(), 0u);
   EXPECT_EQ(dialogue.firstScreenWith(typewriter::kShortCodesMessage, told + 1), -1);
   const std::string lpt1 = testing_support::readFile(dir.file("LPT1.PRN"));
   EXPECT_NE(lpt1.find("\x1b"
