@@ -12,8 +12,8 @@
 #include "keyfiles/keyfiles.h"
 #include "parts/password.h"
 #include "parts/records.h"
-#include "values/bcdreal.h"
 #include "ui/kit.h"
+#include "values/bcdreal.h"
 
 namespace ferrolin::keyfiles {
 class FileIo;

@@ -1,0 +1,35 @@
+// The two screens that edit the parts settings block (CLASS1.QVX): the receipt control
+// screen (class names, company header, receipt layout, starting invoice number, sales taxes,
+// no-sale age) and the notes screen (the three notes lines of every receipt header). Both
+// edit a copy and store it only when left with End.
+#pragma once
+
+#include "parts/state.h"
+#include "ui/entryform.h"
+
+namespace ferrolin::parts {
+
+inline constexpr const char* kReceiptControlTitle =
+    " Receipt Print Control & Miscellaneous Assignments Screen ";
+inline constexpr const char* kNotesTitle = " Receipt Print Control & NOTES Assignments Screen ";
+
+// What a receipt or printout uses where the settings still hold 0 (the receipt control
+// screen was never saved): the values that screen shows for 0.
+inline constexpr int kDefaultItemsPerPage = 34;
+inline constexpr int kDefaultNoSaleDays = 90;
+int itemsPerPageOf(const PartsSettings& s);
+int noSaleDaysOf(const PartsSettings& s);
+
+// The error routine of every form of the parts section: the kit's text, "*** /", the code
+// and "  Try again..." as a push-any-key message; for codes 0..3 the normal cursor and a
+// cleared screen afterwards.
+void partsFormError(PartsContext& cx, const std::string& message, int code);
+
+// The entry-form settings of a parts form: the program's colours, command table and help
+// hook, End bound to accept, the parts error routine and the INSERT ON idle routine.
+ui::FormSettings partsFormSettings(PartsContext& cx, const ui::FormSettings& program);
+
+void receiptControlScreen(PartsContext& cx, const ui::FormSettings& forms);
+void notesScreen(PartsContext& cx, const ui::FormSettings& forms);
+
+}  // namespace ferrolin::parts
