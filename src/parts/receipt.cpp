@@ -4,6 +4,7 @@
 
 #include "help/helpindex.h"
 #include "parts/partsfiles.h"
+#include "parts/partform.h"
 #include "parts/settings_screens.h"
 #include "prompts/form_commands.h"
 #include "prompts/prompts.h"
@@ -156,12 +157,12 @@ std::string receiptText(const Bill& bill, const ReceiptHeader& header,
   return w.take();
 }
 
-bool receiptHeaderScreen(PartsContext& cx, const ui::FormSettings& forms) {
+bool receiptHeaderScreen(PartsContext& cx) {
   cx.scr.flushKeyboard();
   ReceiptHeader& h = cx.st.receiptHeader;
   h = defaultReceiptHeader(cx.st.settings);
 
-  ui::FormSettings settings = partsFormSettings(cx, forms);
+  ui::FormSettings settings = partsFormSettings(cx);
   settings.commands.bind(keys::F5, prompts::formkeys::kAccept);
   ui::EntryForm form(cx.console(), settings);
   const int helpIndex = help::receipt::kHeaderField;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "parts/state.h"
-#include "ui/entryform.h"
 
 namespace ferrolin::parts {
 
@@ -28,7 +27,7 @@ inline constexpr const char* kReceiptHeaderTitle =
     " Receipt Print Screen and Part Class Assignments ";
 
 // The receipt header screen over the state's header: true when left with Esc (aborted).
-bool receiptHeaderScreen(PartsContext& cx, const ui::FormSettings& forms);
+bool receiptHeaderScreen(PartsContext& cx);
 // Prints the receipt of the waiting bill to LPT1, again while the operator asks for a
 // reprint, then advances the invoice number.
 void printReceipt(PartsContext& cx);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "help/helpindex.h"
+#include "parts/partform.h"
 #include "parts/partsfiles.h"
 #include "prompts/form_commands.h"
 #include "prompts/scrunit.h"
@@ -111,31 +112,14 @@ int noSaleDaysOf(const PartsSettings& s) {
   return s.NoSaleDays == 0 ? kDefaultNoSaleDays : s.NoSaleDays;
 }
 
-void partsFormError(PartsContext& cx, const std::string& message, int code) {
-  cx.scr.waitAnyKey(message + "*** /" + std::to_string(code) + "  Try again...");
-  if (code >= 0 && code <= 3) {
-    cx.scr.screen().setCursorShape(ui::CursorShape::Normal);
-    cx.scr.screen().clrScr();
-  }
-}
-
-ui::FormSettings partsFormSettings(PartsContext& cx, const ui::FormSettings& program) {
-  ui::FormSettings s = program;
-  s.idle = [&cx] { cx.scr.formIdle(); };
-  s.error = [&cx](const std::string& message, int code) { partsFormError(cx, message, code); };
-  s.commands.bind(keys::End, prompts::formkeys::kAccept);
-  s.colours.prompt = 15;
-  return s;
-}
-
-void receiptControlScreen(PartsContext& cx, const ui::FormSettings& forms) {
+void receiptControlScreen(PartsContext& cx) {
   PartsSettings copy = cx.st.settings;
   std::int32_t invoice = cx.st.invoiceNumber;
   copy.HeaderWidth = 80;
   if (copy.ItemsPerPage == 0) copy.ItemsPerPage = kDefaultItemsPerPage;
   if (copy.NoSaleDays == 0) copy.NoSaleDays = kDefaultNoSaleDays;
 
-  ui::EntryForm form(cx.console(), partsFormSettings(cx, forms));
+  ui::EntryForm form(cx.console(), partsFormSettings(cx));
   // Field ids are positions: each row is added in the order of ReceiptField.
   auto expect = [&form](int id) {
     if (form.fieldCount() != id) throw std::logic_error("receipt control field out of order");
@@ -207,9 +191,9 @@ void receiptControlScreen(PartsContext& cx, const ui::FormSettings& forms) {
   saveInvoiceNumber(cx);
 }
 
-void notesScreen(PartsContext& cx, const ui::FormSettings& forms) {
+void notesScreen(PartsContext& cx) {
   PartsSettings copy = cx.st.settings;
-  ui::EntryForm form(cx.console(), partsFormSettings(cx, forms));
+  ui::EntryForm form(cx.console(), partsFormSettings(cx));
   for (int i = 0; i < 3; ++i)
     form.textField(18 + i, 19, 60, copy.ReceiptNotes[static_cast<std::size_t>(i)])
         .prompt("Notes Line" + std::to_string(i + 1) + "------:", 18 + i, 1)

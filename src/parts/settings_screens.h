@@ -5,7 +5,6 @@
 #pragma once
 
 #include "parts/state.h"
-#include "ui/entryform.h"
 
 namespace ferrolin::parts {
 
@@ -20,16 +19,7 @@ inline constexpr int kDefaultNoSaleDays = 90;
 int itemsPerPageOf(const PartsSettings& s);
 int noSaleDaysOf(const PartsSettings& s);
 
-// The error routine of every form of the parts section: the kit's text, "*** /", the code
-// and "  Try again..." as a push-any-key message; for codes 0..3 the normal cursor and a
-// cleared screen afterwards.
-void partsFormError(PartsContext& cx, const std::string& message, int code);
-
-// The entry-form settings of a parts form: the program's colours, command table and help
-// hook, End bound to accept, the parts error routine and the INSERT ON idle routine.
-ui::FormSettings partsFormSettings(PartsContext& cx, const ui::FormSettings& program);
-
-void receiptControlScreen(PartsContext& cx, const ui::FormSettings& forms);
-void notesScreen(PartsContext& cx, const ui::FormSettings& forms);
+void receiptControlScreen(PartsContext& cx);
+void notesScreen(PartsContext& cx);
 
 }  // namespace ferrolin::parts

@@ -213,7 +213,6 @@ TEST_F(PartsLists, ReorderListToThePrinter) {
 
 class PartsSettingsScreens : public PartsLists {
  protected:
-  ui::FormSettings forms;
   void typeLater(const std::string& text) {
     for (char c : text) keyLater(keyForChar(static_cast<std::uint8_t>(c)));
   }
@@ -225,7 +224,7 @@ TEST_F(PartsSettingsScreens, SavingOnAFreshInstallationWritesBothFiles) {
   for (int i = 0; i < 26; ++i) keyLater(keys::Tab);  // to the invoice number
   typeLater("5001");
   keyLater(keys::End);
-  receiptControlScreen(lcx, forms);
+  receiptControlScreen(lcx);
   const std::string bytes = readFile(dir.file(kSettingsFileName));
   ASSERT_EQ(bytes.size(), sizeof(PartsSettings));
   PartsSettings saved{};
@@ -243,13 +242,13 @@ TEST_F(PartsSettingsScreens, EscKeepsEverythingAsItWas) {
   typeLater("NEW NAME");
   keyLater(keys::Tab);
   keyLater(keys::Esc);
-  receiptControlScreen(lcx, forms);
+  receiptControlScreen(lcx);
   EXPECT_EQ(std::memcmp(bytesOf(before), bytesOf(st.settings), sizeof before), 0);
   EXPECT_FALSE(fileExists(dir.file(kSettingsFileName)));
 
   typeLater("SALE THIS WEEK");
   keyLater(keys::Esc);
-  notesScreen(lcx, forms);
+  notesScreen(lcx);
   EXPECT_EQ(std::memcmp(bytesOf(before), bytesOf(st.settings), sizeof before), 0);
 }
 
@@ -259,14 +258,14 @@ TEST_F(PartsSettingsScreens, ItemsPerPageOutsideItsRangeIsRefused) {
   keyLater(keys::Tab);
   keyLater(keyForChar(' '), 100);  // answers the error notice
   keyLater(keys::Esc, 5000);
-  receiptControlScreen(lcx, forms);
+  receiptControlScreen(lcx);
   EXPECT_TRUE(term.everShown("Number is out of range.*** /11  Try again...", 25));
 }
 
 TEST_F(PartsSettingsScreens, NotesAreStoredWithEnd) {
   typeLater("SPRING SALE");
   keyLater(keys::End);
-  notesScreen(lcx, forms);
+  notesScreen(lcx);
   EXPECT_EQ(st.settings.ReceiptNotes[0].str(), "SPRING SALE");
   EXPECT_EQ(readFile(dir.file(kSettingsFileName)).size(), sizeof(PartsSettings));
   EXPECT_TRUE(term.everShown("Enter \"NOTES\" which will appear on your printed receipt.", 23));

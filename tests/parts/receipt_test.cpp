@@ -211,7 +211,7 @@ TEST_F(ReceiptPrinting, AFailingPrinterIsReportedAndTheReceiptGoesOn) {
 TEST_F(ReceiptPrinting, HeaderScreenDefaultsAndFederalFieldDimWithoutFederalTax) {
   ui::FormSettings forms;
   keyLater(keys::Esc);
-  EXPECT_TRUE(receiptHeaderScreen(lcx, forms));
+  EXPECT_TRUE(receiptHeaderScreen(lcx));
   EXPECT_TRUE(term.everShown(kReceiptHeaderTitle, 1));
   EXPECT_EQ(st.receiptHeader.CustomerName.str(), "CASH");
   EXPECT_EQ(st.receiptHeader.FederalTaxable.str(), "N");
@@ -219,7 +219,7 @@ TEST_F(ReceiptPrinting, HeaderScreenDefaultsAndFederalFieldDimWithoutFederalTax)
 
   for (char c : std::string("SMITH")) keyLater(keyForChar(static_cast<std::uint8_t>(c)));
   keyLater(keys::F5);
-  EXPECT_FALSE(receiptHeaderScreen(lcx, forms));
+  EXPECT_FALSE(receiptHeaderScreen(lcx));
   EXPECT_EQ(st.receiptHeader.CustomerName.str(), "SMITH");
 }
 
