@@ -17,23 +17,24 @@
 #include <string>
 #include <vector>
 
+#include "browser/browser.h"
 #include "help/helpfile.h"
 #include "help/helpviewer.h"
-#include "browser/browser.h"
 #include "keyfiles/keyfiles.h"
 #include "parts/state.h"
 #include "platform/clock.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
 #include "printing/printed_messages.h"
-#include "repairorders/entry_forms.h"
-#include "repairorders/ro_files.h"
-#include "repairorders/ro_state.h"
+#include "program/colours.h"
 #include "prompts/form_commands.h"
 #include "prompts/printer_output.h"
-#include "program/colours.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "repairorders/entry_forms.h"
+#include "repairorders/ro_files.h"
+#include "repairorders/ro_printouts.h"
+#include "repairorders/ro_state.h"
 #include "ui/console.h"
 #include "ui/entryform.h"
 #include "ui/menu.h"
@@ -135,6 +136,11 @@ class Program {
   // Set before run() by whoever provides these functions.
   MenuFunctions functions;
   RoFormsBuilder buildRoForms;
+  // The printouts the repair-order functions call (empty ones print nothing).
+  ro::RoPrintouts roPrintouts;
+
+  // Puts the repair-order functions (create, duplicate, edit, delete) into functions.
+  void installRepairOrderFunctions();
 
   // The pieces, for the screens and the tests.
   ui::Console& console() { return con_; }
