@@ -105,6 +105,7 @@ void printWaitingReceipt(PartsContext& cx) {
   const bool aborted = hooks.receiptHeaderScreen(cx);
   if (!aborted) hooks.printReceipt(cx);
   cx.st.bill.clear();
+  cx.st.receiptHeader = ReceiptHeader{};
 }
 
 }  // namespace
@@ -206,6 +207,7 @@ void partsMenu(PartsContext& cx, const std::string& leaveText, bool escLeaves) {
         return;
       case keys::F8:
         cx.st.bill.clear();
+        cx.st.receiptHeader = ReceiptHeader{};
         return;
       default:
         cx.scr.showErrorLine("Invalid keystroke detected, contact QVX as soon as possible ");
