@@ -45,7 +45,7 @@ void drawBanner(PartsContext& cx) {
 }
 
 void buildMenu(ui::Menu& m, const PartsSettings& settings, const std::string& leaveText) {
-  const std::string days = std::to_string(settings.NoSaleDays);
+  const std::string days = std::to_string(noSaleDaysOf(settings));
   m.openLevel({23, 10, ui::MenuFrame::doubleLine(), ui::MenuColours{}, "", 24});
   m.addItem("Search for Parts", 1, 1, item::kSearch,
             "Allows operator to recall parts and produce receipts", hi::kSearch);

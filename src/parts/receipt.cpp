@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "help/helpindex.h"
-#include "parts/partsfiles.h"
 #include "parts/partform.h"
+#include "parts/partsfiles.h"
 #include "parts/settings_screens.h"
 #include "prompts/form_commands.h"
 #include "prompts/prompts.h"

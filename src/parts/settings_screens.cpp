@@ -104,14 +104,6 @@ bool runUntilDecided(ui::EntryForm& form) {
 
 }  // namespace
 
-int itemsPerPageOf(const PartsSettings& s) {
-  return s.ItemsPerPage == 0 ? kDefaultItemsPerPage : s.ItemsPerPage;
-}
-
-int noSaleDaysOf(const PartsSettings& s) {
-  return s.NoSaleDays == 0 ? kDefaultNoSaleDays : s.NoSaleDays;
-}
-
 void receiptControlScreen(PartsContext& cx) {
   PartsSettings copy = cx.st.settings;
   std::int32_t invoice = cx.st.invoiceNumber;
@@ -162,16 +154,18 @@ void receiptControlScreen(PartsContext& cx) {
   form.integerField(19, 74, "######", invoice)
       .prompt("Starting Invoice Number- ", 19, 49)
       .help(help::partsSettings::kInvoiceNumber);
+  // The sales taxes take two decimals: with one, a 6.25 % rate typed in would be stored
+  // (and billed) as 6.3 %.
   expect(kStateTax);
   form.numberField(20, 28, "######", copy.StateTaxRate)
       .prompt("Enter the State Sales TAX- ", 20, 1)
-      .decimals(1)
+      .decimals(2)
       .range(BcdReal(), BcdReal::fromInt(100))
       .help(help::partsSettings::kSalesTax);
   expect(kFederalTax);
   form.numberField(20, 74, "######", copy.FederalTaxRate)
       .prompt("Enter the Federal Sales TAX- ", 20, 45)
-      .decimals(1)
+      .decimals(2)
       .range(BcdReal(), BcdReal::fromInt(100))
       .help(help::partsSettings::kSalesTax);
   expect(kNoSaleDays);

@@ -12,13 +12,6 @@ inline constexpr const char* kReceiptControlTitle =
     " Receipt Print Control & Miscellaneous Assignments Screen ";
 inline constexpr const char* kNotesTitle = " Receipt Print Control & NOTES Assignments Screen ";
 
-// What a receipt or printout uses where the settings still hold 0 (the receipt control
-// screen was never saved): the values that screen shows for 0.
-inline constexpr int kDefaultItemsPerPage = 34;
-inline constexpr int kDefaultNoSaleDays = 90;
-int itemsPerPageOf(const PartsSettings& s);
-int noSaleDaysOf(const PartsSettings& s);
-
 void receiptControlScreen(PartsContext& cx);
 void notesScreen(PartsContext& cx);
 

@@ -262,6 +262,14 @@ TEST_F(PartsSettingsScreens, ItemsPerPageOutsideItsRangeIsRefused) {
   EXPECT_TRUE(term.everShown("Number is out of range.*** /11  Try again...", 25));
 }
 
+TEST_F(PartsSettingsScreens, ASalesTaxKeepsItsSecondDecimal) {
+  for (int i = 0; i < 27; ++i) keyLater(keys::Tab);  // to the state sales tax
+  typeLater("6.25");
+  keyLater(keys::End);
+  receiptControlScreen(lcx);
+  EXPECT_EQ(st.settings.StateTaxRate, BcdReal::fromText("6.25").value);
+}
+
 TEST_F(PartsSettingsScreens, NotesAreStoredWithEnd) {
   typeLater("SPRING SALE");
   keyLater(keys::End);
