@@ -142,6 +142,9 @@ class Program {
 
   // Puts the repair-order functions (create, duplicate, edit, delete) into functions.
   void installRepairOrderFunctions();
+  // Puts the counter sale, its receipt, the reorder list, the inventory printouts and the
+  // parts settings screens into the parts menu.
+  void installCounterFunctions();
 
   // The pieces, for the screens and the tests.
   ui::Console& console() { return con_; }
