@@ -17,23 +17,25 @@
 #include <string>
 #include <vector>
 
+#include "browser/browser.h"
 #include "help/helpfile.h"
 #include "help/helpviewer.h"
-#include "browser/browser.h"
 #include "keyfiles/keyfiles.h"
 #include "parts/state.h"
 #include "platform/clock.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
 #include "printing/printed_messages.h"
-#include "repairorders/entry_forms.h"
-#include "repairorders/ro_files.h"
-#include "repairorders/ro_state.h"
+#include "printing/repair_order_printouts.h"
+#include "program/colours.h"
 #include "prompts/form_commands.h"
 #include "prompts/printer_output.h"
-#include "program/colours.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "repairorders/entry_forms.h"
+#include "repairorders/ro_files.h"
+#include "repairorders/ro_printouts.h"
+#include "repairorders/ro_state.h"
 #include "ui/console.h"
 #include "ui/entryform.h"
 #include "ui/menu.h"
@@ -148,6 +150,8 @@ class Program {
   parts::PartsState& partsState() { return parts_; }
   parts::PartsContext partsContext();
   printing::PrintedMessages& printedMessages() { return messages_; }
+  // The printouts the repair-order workflows call; set at the end of start-up.
+  ro::RoPrintouts& roPrintouts() { return roPrintouts_; }
   ui::FormSettings& formSettings() { return forms_; }
   const ScreenColours& colours() const { return colours_; }
   ProgramState& state() { return state_; }
@@ -188,6 +192,8 @@ class Program {
   ScreenColours colours_;
   ProgramState state_;
   std::unique_ptr<ro::RoForms> roForms_;
+  std::unique_ptr<printing::RoPrintContext> printContext_;
+  ro::RoPrintouts roPrintouts_;
 };
 
 }  // namespace ferrolin::program
