@@ -46,6 +46,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.help = true;
     } else if (a == "--version") {
       o.version = true;
+    } else if (a == "--keys") {
+      o.keys = true;
     } else if (containsTwo(a)) {
       // Every parameter that is not one of the options above, whatever it looks like,
       // only counts for "TWO"; the rest are ignored.
@@ -69,6 +71,7 @@ std::string usageText() {
          "  --lpt2 TARGET printer LPT2, the same way (default LPT2.PRN)\n"
          "  --help        this text\n"
          "  --version     the version\n"
+         "  --keys        the key strings of this terminal (TERM) and the key each gives\n"
          "\n"
          "A parameter containing TWO (any letter case) selects two-printer mode: the\n"
          "mechanics order goes to LPT2, the customer repair order stays on LPT1.\n"

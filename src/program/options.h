@@ -15,6 +15,7 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  bool keys = false;  // list the terminal's key strings and the keys they give, then end
   std::string lpt1, lpt2;  // printer targets; empty: environment or default
   bool twoPrinters = false;
   std::string error;  // set when the command line cannot be used

@@ -44,6 +44,7 @@ int runProgram(int argc, char** argv) {
     std::printf("ferrolin %s\n", program::kVersionText);
     return kExitOk;
   }
+  if (o.keys) return ui::printTerminalKeys(stdout, stderr);
   if (!o.dataDir.empty() && ::chdir(o.dataDir.c_str()) != 0) {
     tellOperator("cannot use the data directory " + o.dataDir + ": " + std::strerror(errno));
     return kExitUsage;

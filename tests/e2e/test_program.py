@@ -1,7 +1,9 @@
 """The built program in a terminal: first start, settings kept over a restart, Quit to DOS,
-a start without the help file, and how fast and how quietly it waits at the main menu."""
+a start without the help file, the Linux console's keys, and how fast and how quietly it waits
+at the main menu."""
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -134,6 +136,47 @@ class ProgramInATerminal(unittest.TestCase):
                              ["RO # does not exist. Create new one? -Y/N"])
             s.keys("Q")
             self.assertEqual(s.wait_exit(), 0)
+
+    def test_linux_console_shift_tab_goes_back_a_field(self):
+        # The console sends Esc Tab for Shift-Tab; its terminal description says so.
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        with Session(BINARY, data, env={"TERM": "linux"}) as s:
+            answer_first_start(s)
+            s.keys("M")
+            s.wait_for("Tax Constants & Standard Pricing")
+            s.keys("T")
+            s.wait_for("Miscellaneous Data & Tax Assignments Screen")
+            s.wait_cursor(3)
+            s.type("6.5")
+            s.send_bytes(b"\t")
+            s.wait_cursor(4)
+            s.send_bytes(b"\x1b\t")
+            s.wait_cursor(3)
+            # Still the same form, on its first field again.
+            screen = s.wait_for("Enter your state`s tax on PARTS")
+            self.assertIn("Miscellaneous Data & Tax Assignments Screen", screen)
+            s.type("7")
+            s.wait_for("[7")
+            s.send_bytes(b"\x1b[4~")  # End, as the console sends it
+            s.wait_for(MENU_READY)
+            s.keys("Q")
+            self.assertEqual(s.wait_exit(), 0)
+
+    def test_terminal_keys_listing_and_a_terminal_that_cannot_place_the_cursor(self):
+        env = dict(os.environ, TERM="linux")
+        out = subprocess.run([BINARY, "--keys"], env=env, capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn("  kcbt     \\E^I             Shift-Tab        without the description: "
+                      "Esc, Tab\n", out.stdout)
+        out = subprocess.run([BINARY, "--keys"], env=dict(os.environ, TERM="no-such-terminal"),
+                             capture_output=True, text=True)
+        self.assertEqual(out.returncode, 2)
+        self.assertIn('The terminal type "no-such-terminal" is not known.', out.stderr)
+
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        with Session(BINARY, data, env={"TERM": "dumb"}) as s:
+            self.assertEqual(s.wait_exit(), 2)
+            self.assertIn('The terminal type "dumb" cannot place the cursor', s.screen())
 
     def test_menu_comes_at_once_and_waits_without_using_the_processor(self):
         data = fresh_dir(self, "ferrolin-e2e-data-")
