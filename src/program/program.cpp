@@ -37,6 +37,9 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
       roFiles_(ro_, files_, scr_, prompts_) {
   if (!settings_.lpt1.empty()) lpt1_.setTarget(settings_.lpt1);
   if (!settings_.lpt2.empty()) lpt2_.setTarget(settings_.lpt2);
+  // PDF printouts are dated by the program's clock.
+  lpt1_.setClock(clock_);
+  lpt2_.setClock(clock_);
   buildRoForms = [this] {
     const EntryColours entry = colours_.entry.value_or(EntryColours{});
     return std::make_unique<ro::RoForms>(scr_, forms_, ro_,

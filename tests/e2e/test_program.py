@@ -111,6 +111,23 @@ class ProgramInATerminal(unittest.TestCase):
             s.keys("Q")
             self.assertEqual(s.wait_exit(), 0)
 
+    def test_paper_that_is_neither_letter_nor_a4_stops_the_start(self):
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        env = dict(os.environ)
+        env.pop("FERROLIN_PAPER", None)
+        for args, paper, message in [
+            (["--paper", "b5"], None, 'Option --paper takes letter or a4, not "b5".'),
+            ([], "legal", 'FERROLIN_PAPER must be letter or a4, not "legal".'),
+        ]:
+            run_env = dict(env)
+            if paper:
+                run_env["FERROLIN_PAPER"] = paper
+            done = subprocess.run([BINARY, "--data", data] + args, env=run_env,
+                                  capture_output=True, text=True, timeout=30)
+            self.assertEqual(done.returncode, 2)
+            self.assertIn(message, done.stderr)
+        self.assertEqual(os.listdir(data), [])
+
     def test_missing_help_file_ends_with_exit_code_one(self):
         # The program alone in a directory, started with a PATH that holds no help file.
         alone = fresh_dir(self, "ferrolin-e2e-bin-")

@@ -46,5 +46,29 @@ TEST(Options, FlagsAndErrors) {
   EXPECT_TRUE(parseOptions({"--version"}).version);
 }
 
+TEST(Options, PaperIsLetterOrA4) {
+  struct {
+    std::vector<std::string> args;
+    std::string paper;
+    bool ok;
+  } const cases[] = {
+      {{}, "", true},
+      {{"--paper", "a4"}, "a4", true},
+      {{"--paper=A4"}, "A4", true},
+      {{"--paper", "Letter"}, "Letter", true},
+      {{"--paper", "legal"}, "legal", false},
+      {{"--paper"}, "", false},
+  };
+  for (const auto& c : cases) {
+    const Options o = parseOptions(c.args);
+    EXPECT_EQ(o.error.empty(), c.ok) << o.error;
+    if (c.ok) {
+      EXPECT_EQ(o.paper, c.paper);
+    }
+  }
+  EXPECT_EQ(parseOptions({"--paper", "b5"}).error,
+            "Option --paper takes letter or a4, not \"b5\".");
+}
+
 }  // namespace
 }  // namespace ferrolin::program
