@@ -60,6 +60,12 @@ void sendCodes(prompts::Prompts& prompts, const std::uint8_t (&codes)[kPrinterCo
   for (std::uint8_t code : codes) prompts.printText(std::string(1, static_cast<char>(code)));
 }
 
+// The job is named by the printout and its RO number (a PDF printer names its file so).
+void nameJob(RoPrintContext& cx, std::string_view kind) {
+  cx.prompts.namePrintJob("RO-" + ro::trimControls(cx.ro.roBuffer.RoNumber.view()) + "-" +
+                          std::string(kind));
+}
+
 }  // namespace
 
 // ---- text helpers -------------------------------------------------------------------------
@@ -121,6 +127,7 @@ std::vector<std::string> mechanicsOrderLines(const ro::RepairOrder& ro) {
 
 void printMechanicsOrder(RoPrintContext& cx) {
   showStandby(cx.scr, " Printing Mechanics RO, please standby..... ");
+  nameJob(cx, "mechanics");
   for (const std::string& line : mechanicsOrderLines(cx.ro.roBuffer)) cx.prompts.printLine(line);
   sendCodes(cx.prompts, cx.messages.MechanicsLeadIn);
   for (const auto& line : cx.messages.MechanicsLines)
@@ -250,6 +257,7 @@ std::vector<std::string> customerTotalLines(const ro::RepairOrder& ro) {
 
 bool printCustomerRo(RoPrintContext& cx, bool postParts) {
   showStandby(cx.scr, " Printing Customer Repair Order ..... ");
+  nameJob(cx, "customer");
   prompts::Prompts& p = cx.prompts;
   ro::RepairOrder& ro = cx.ro.roBuffer;
   for (const std::string& line : companyHeaderLines(cx.parts.st.settings)) p.printLine(line);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -379,6 +380,22 @@ TEST_F(Printouts, SpoolerCommandGetsTheWholeJob) {
   printMechanicsOrder(pc);
   ASSERT_EQ(printPrompts.closePrinter(), 0);
   expectKept(readFile(dir.file("spooled.out")), "mechanics_full.txt");
+}
+
+TEST_F(Printouts, PdfPrinterNamesEachPrintoutByItsRoNumber) {
+  const std::string pdfDir = dir.file("pdf");
+  std::filesystem::create_directory(pdfDir);
+  lpt1.setTarget("pdf:" + pdfDir);
+  ros.roBuffer = fullOrder();
+  mechanicsOrder();
+  customerRo();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(pdfDir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].starts_with("RO-100234-customer-")) << names[0];
+  EXPECT_TRUE(names[1].starts_with("RO-100234-mechanics-")) << names[1];
 }
 
 TEST_F(Printouts, SpoolerThatStopsInTheMiddleCostsTheStockOnce) {
