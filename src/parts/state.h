@@ -7,14 +7,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "keyfiles/keyfiles.h"
 #include "parts/password.h"
 #include "parts/records.h"
-#include "values/bcdreal.h"
+#include "ui/entryform.h"
 #include "ui/kit.h"
+#include "values/bcdreal.h"
 
+namespace ferrolin::browser {
+class RecordBrowser;
+}
 namespace ferrolin::keyfiles {
 class FileIo;
 }
@@ -52,6 +57,55 @@ struct Bill {
   void clear() { *this = Bill{}; }
 };
 
+// The working areas of the part form, cleared (all bytes zero) before every pass: the part
+// shown, the sale line typed beside it and the copy of the part as it was read, against
+// which a change is checked before it is written.
+struct PartSaleLine {
+  PString<20> PartNumberEntry;   // the part number as typed (normalised on leaving it)
+  PString<30> FoundDescription;  // the description of the part found
+  std::int16_t SaleQty = 0;      // quantity for this sale; negative = a return
+  PString<10> UnitPriceText;     // the price as typed: a number, or W, C or R
+  BcdReal UnitPrice;
+  BcdReal AmountDue;            // unit price x quantity x (1 - discount / 100), unrounded
+  keyfiles::RecordRef Ref = 0;  // record number of the part shown (0 = none)
+  bool SpecialOrder = false;    // a part not kept in stock, described by hand
+  bool NewEntry = false;        // add/edit: the number was not on file
+  bool BelowCost = false;       // the amount due is less than cost x quantity
+};
+
+struct PartWorkArea {
+  PartRecord part{};
+  PartSaleLine line{};
+  PartRecord snapshot{};
+  bool haveSnapshot = false;  // the part shown was read from PARTS1
+
+  void clear() {
+    *this = PartWorkArea{};
+    line.UnitPriceText = "0.00";
+  }
+};
+
+struct PartsContext;
+
+// The parts-menu items whose screens other parts of the program provide, set by the program
+// at start-up. An item whose function is left empty says on the bottom line that it is not
+// available and goes back to the menu.
+struct PartsMenuHooks {
+  // "Search for Parts"; empty: the parts are looked up on the search/sell form, not sold.
+  std::function<void(PartsContext&)> retailSale;
+  std::function<void(PartsContext&)> reorderList;          // "Reorder List"
+  std::function<void(PartsContext&)> inventoryPrintout;    // "Inventory Printout"
+  std::function<void(PartsContext&)> erasedItemsPrintout;  // "Erased Items Printout"
+  std::function<void(PartsContext&)> noSalePrintout;       // "NOT-SOLD Printout for N Days"
+  std::function<void(PartsContext&)> receiptNotes;         // "Notes for Receipts"
+  std::function<void(PartsContext&)> setupFunctions;       // "Setup Functions" (password first)
+  std::function<void(PartsContext&)> typewriter;           // "Typewriter Emulator Function"
+  // F5 with a bill waiting: the receipt header screen (true = left with Esc), then the
+  // receipt itself unless the header was abandoned.
+  std::function<bool(PartsContext&)> receiptHeaderScreen;
+  std::function<void(PartsContext&)> printReceipt;
+};
+
 struct PartsState {
   // Directory of the parts files; empty = the current directory (where the program keeps
   // its data). Tests point it at a scratch directory.
@@ -72,6 +126,10 @@ struct PartsState {
   Day1900 today = 0;
   Date1900 todayDate;  // the same date as day, month and year, for printing
 
+  // Why the tables could not be opened at start-up: a line naming the file and the reason
+  // ("PARTS1.DAT: permission denied"); empty when the operator refused to create one.
+  std::string openFailure;
+
   // Consecutive lock conflicts met by retryAfterLockConflict.
   int lockConflicts = 0;
 
@@ -80,8 +138,22 @@ struct PartsState {
 
   Bill bill;
 
+  // The part form's working areas.
+  PartWorkArea work;
+
+  // The screens of the parts menu that other parts of the program provide.
+  PartsMenuHooks menu;
+
   // A path in the data directory.
   std::string pathOf(std::string_view fileName) const;
+};
+
+// The attributes of the browse lists, from the program's colour scheme.
+struct BrowseColours {
+  std::uint8_t normal = 0x07;    // rows not highlighted
+  std::uint8_t selected = 0x70;  // the highlighted row
+  std::uint8_t header = 0x0F;    // the column-header line
+  std::uint8_t frame = 0x1A;     // the window's frame and title
 };
 
 // What every parts routine is handed.
@@ -92,6 +164,14 @@ struct PartsContext {
   PartsState& st;
   // F1 in the parts section's menus (the context help); empty = no help.
   ui::HelpHook help{};
+  // The program's record browser with its key table; nullptr = no browsing.
+  browser::RecordBrowser* browser = nullptr;
+  // The program's entry-form settings (hot keys, colours, idle routine); nullptr = the
+  // kit's defaults with End as the accept key.
+  const ui::FormSettings* forms = nullptr;
+  BrowseColours browseColours{};
+  // The program's version text, shown in the parts banner after "ver. ".
+  std::string versionText{};
 
   ui::Console& console();
 };

@@ -2,6 +2,7 @@
 // main loop.
 #include "help/helpindex.h"
 #include "program/program.h"
+#include "repairorders/ro_workflows.h"
 
 namespace ferrolin::program {
 
@@ -86,6 +87,28 @@ void Program::mainMenuPass() {
 
   menu.erase();
   menu.dispose();
+}
+
+void Program::installRepairOrderFunctions() {
+  // Each function runs over the entry forms of start-up, in a context built for that run.
+  auto runOne = [this](void (ro::RoWorkflows::*workflow)()) {
+    if (!roForms_) return;
+    parts::PartsContext parts = partsContext();
+    ro::RoContext cx{ro_, roFiles_, files_, scr_, prompts_, browser_, *roForms_};
+    cx.lookUpPart = ro::inventoryLookUp(parts);
+    const ColourScheme& c = colours_.scheme;
+    cx.colours = ro::RoListColours{c.normal, c.selected, c.header, c.frame};
+    cx.printouts = roPrintouts;
+    cx.mechanicsCopies = &messages_.MechanicsCopies;
+    cx.customerCopies = &messages_.CustomerCopies;
+    cx.twoPrinters = !state_.onePrinterMode;
+    ro::RoWorkflows w(cx);
+    (w.*workflow)();
+  };
+  functions.createRo = [runOne] { runOne(&ro::RoWorkflows::createRoWorkflow); };
+  functions.duplicateRo = [runOne] { runOne(&ro::RoWorkflows::duplicateRoWorkflow); };
+  functions.editRo = [runOne] { runOne(&ro::RoWorkflows::editRoWorkflow); };
+  functions.deleteRo = [runOne] { runOne(&ro::RoWorkflows::deleteRoWorkflow); };
 }
 
 void Program::dispatch(std::uint32_t picked) {

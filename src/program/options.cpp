@@ -55,9 +55,14 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.version = true;
     } else if (a == "--keys") {
       o.keys = true;
+    } else if (a.rfind("--", 0) == 0 && !containsTwo(a)) {
+      // A word that looks like an option but is none (a typo such as --dta) must not start
+      // the program somewhere else than the operator meant. One that holds TWO ("--two")
+      // still selects two-printer mode, as every parameter holding it always has.
+      o.error = "Unknown option " + a + ".";
     } else if (containsTwo(a)) {
-      // Every parameter that is not one of the options above, whatever it looks like,
-      // only counts for "TWO"; the rest are ignored.
+      // Every other parameter, whatever it looks like, only counts for "TWO"; the rest are
+      // ignored.
       o.twoPrinters = true;
     }
     if (!o.error.empty()) break;
@@ -86,10 +91,12 @@ std::string usageText() {
          "mechanics order goes to LPT2, the customer repair order stays on LPT1.\n"
          "Printers can also be set with FERROLIN_LPT1 and FERROLIN_LPT2, the paper with\n"
          "FERROLIN_PAPER.\n"
+         "A value may also follow its option after \"=\": --data=DIR, --lpt1=TARGET.\n"
          "Keys: Esc followed quickly by 1..9, 0 gives F1..F10 on terminals that do not\n"
          "pass function keys.\n"
          "\n"
-         "Exit codes: 0 orderly shutdown, 1 help file cannot be loaded, 2 fatal error.\n";
+         "Exit codes: 0 orderly shutdown, 1 help file cannot be loaded, 2 fatal error or\n"
+         "a command line that cannot be used (an unknown option, a missing value).\n";
 }
 
 }  // namespace ferrolin::program

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "parts/partsfiles.h"
+#include "parts/partsmenu.h"
 #include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/keys.h"
@@ -40,6 +41,10 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
   // PDF printouts are dated by the program's clock.
   lpt1_.setClock(clock_);
   lpt2_.setClock(clock_);
+  functions.partsMenu = [this](const std::string& leaveText, bool escLeaves) {
+    parts::PartsContext cx = partsContext();
+    parts::partsMenu(cx, leaveText, escLeaves);
+  };
   buildRoForms = [this] {
     const EntryColours entry = colours_.entry.value_or(EntryColours{});
     return std::make_unique<ro::RoForms>(scr_, forms_, ro_,
@@ -51,7 +56,13 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
 Program::~Program() = default;
 
 parts::PartsContext Program::partsContext() {
-  return parts::PartsContext{scr_, prompts_, files_, parts_, help_.hook()};
+  parts::PartsContext cx{scr_, prompts_, files_, parts_, help_.hook()};
+  cx.browser = &browser_;
+  cx.forms = &forms_;
+  cx.browseColours = parts::BrowseColours{colours_.scheme.normal, colours_.scheme.selected,
+                                          colours_.scheme.header, colours_.scheme.frame};
+  cx.versionText = state_.versionText;
+  return cx;
 }
 
 void Program::line(const std::string& text) {
@@ -178,12 +189,13 @@ void Program::startUp() {
   {
     parts::PartsContext cx = partsContext();
     if (!parts::preparePartsSide(cx))
-      scr_.fatalAbort("Inventory Files could not be opened. Program abort.");
+      scr_.fatalAbort("Inventory Files could not be opened. Program abort.", parts_.openFailure);
   }
   // 10. The repair-order fileblock.
   roFiles_.installUnlockHook();
   if (!roFiles_.openRoFile())
-    scr_.fatalAbort("Repair Order Files could not be opened. Program abort.");
+    scr_.fatalAbort("Repair Order Files could not be opened. Program abort.",
+                    roFiles_.openFailure());
   // 11. Stepping from a supplied key on every index.
   roFiles_.enableSequentialAccess();
   // 12, 13. Hot keys of the browser and the entry forms.
@@ -208,18 +220,28 @@ void Program::startUp() {
   // 18. The RO-number fileblock; a new one asks for the starting RO number.
   roFiles_.startingRoNumberDialogue = [this] { showSystemInfo(); };
   if (!roFiles_.openRoNumberFile())
-    scr_.fatalAbort("RO # File could not be opened. Program abort.");
-  // 19. The settings of the RO-number record.
-  roFiles_.loadRoSettings();
+    scr_.fatalAbort("RO # File could not be opened. Program abort.", roFiles_.openFailure());
+  // 19. The settings of the RO-number record. A file that has lost its record (or holds one
+  // whose RO number is not a number) asks for the number to count on from, unless it was
+  // created just now and its dialogue was left with Esc.
+  const bool loaded = roFiles_.loadRoSettings();
+  if (loaded && !ro::isStoredRoNumber(ro_.roNumberImage.LastRoNumber.view())) {
+    scr_.waitAnyKey(ro::RoFiles::kNoRoRecord);
+    roFiles_.recoverRoNumberRecord();
+  } else if (!loaded && !roFiles_.roNumberFileCreated()) {
+    roFiles_.recoverRoNumberRecord();
+  }
   ro_.firstRun = false;
   // 20. F1 opens context help.
   forms_.help = help_.hook();
   if (roForms_) roForms_->setHelp(forms_.help);
   // 21. The printouts of the repair-order workflows, on the RO record buffer, the printed
   // messages and the parts side.
-  printContext_ = std::make_unique<printing::RoPrintContext>(
-      printing::RoPrintContext{scr_, prompts_, ro_, messages_, partsContext()});
-  roPrintouts_ = printing::roPrintoutsFor(*printContext_);
+  if (!printContext_)
+    printContext_ = std::make_unique<printing::RoPrintContext>(
+        printing::RoPrintContext{scr_, prompts_, ro_, messages_, partsContext()});
+  if (!roPrintouts.printMechanicsOrder && !roPrintouts.printCustomerRo)
+    roPrintouts = printing::roPrintoutsFor(*printContext_);
 }
 
 // ---- shutdown ---------------------------------------------------------------------------

@@ -137,6 +137,12 @@ class Program {
   // Set before run() by whoever provides these functions.
   MenuFunctions functions;
   RoFormsBuilder buildRoForms;
+  // The printouts the repair-order functions call (empty ones print nothing). Start-up puts
+  // the printing subsystem's in place unless some were set before.
+  ro::RoPrintouts roPrintouts;
+
+  // Puts the repair-order functions (create, duplicate, edit, delete) into functions.
+  void installRepairOrderFunctions();
 
   // The pieces, for the screens and the tests.
   ui::Console& console() { return con_; }
@@ -150,8 +156,6 @@ class Program {
   parts::PartsState& partsState() { return parts_; }
   parts::PartsContext partsContext();
   printing::PrintedMessages& printedMessages() { return messages_; }
-  // The printouts the repair-order workflows call; set at the end of start-up.
-  ro::RoPrintouts& roPrintouts() { return roPrintouts_; }
   ui::FormSettings& formSettings() { return forms_; }
   const ScreenColours& colours() const { return colours_; }
   ProgramState& state() { return state_; }
@@ -193,7 +197,6 @@ class Program {
   ProgramState state_;
   std::unique_ptr<ro::RoForms> roForms_;
   std::unique_ptr<printing::RoPrintContext> printContext_;
-  ro::RoPrintouts roPrintouts_;
 };
 
 }  // namespace ferrolin::program

@@ -35,6 +35,7 @@ int runProgram(int argc, char** argv) {
   const program::Options o = program::parseOptions(args);
   if (!o.error.empty()) {
     tellOperator(o.error);
+    std::fputs(program::usageText().c_str(), stderr);
     return kExitUsage;
   }
   if (o.help) {
@@ -83,6 +84,7 @@ int runProgram(int argc, char** argv) {
     ui::CursesTerminal terminal(ui::CursesOptions{o.mono, o.ascii, o.quiet});
     platform::SystemClock clock;
     auto p = std::make_unique<program::Program>(terminal, clock, std::move(settings));
+    p->installRepairOrderFunctions();
     try {
       code = p->run();
       farewell = p->screenLines();

@@ -54,7 +54,8 @@ class Prompts {
 
   // Unlocks both repair-order fileblocks (through the hook below), then ends the program
   // through fatalAbort with "IsamError: " + code + " at Code/Location: " + location + " "
-  // + the code's text.
+  // + the code's text, followed by a line naming the file and the reason of the failure
+  // ("RO_File.IX: no space left on device") when the service knows them.
   [[noreturn]] void reportIsamError(int location, int isamError);
   // Set by the repair-order side: unlocks its two fileblocks.
   std::function<void()> unlockRepairOrderFiles;

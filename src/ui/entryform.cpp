@@ -674,16 +674,16 @@ void EntryForm::typeChar(std::uint8_t ch) {
     return;
   }
   const int n = static_cast<int>(edit_.buf.size());
-  if (edit_.fresh && (f.kind_ == FieldKind::Number || f.kind_ == FieldKind::Integer)) {
-    // The first character typed into a number replaces it.
-    edit_.buf.assign(static_cast<std::size_t>(n), ' ');
-    edit_.pos = firstInput();
-  }
-  if (edit_.pos >= n) {
+  // The first character typed into a number replaces it, once it is known to be allowed: a
+  // refused key leaves the field as it was.
+  const bool replaces =
+      edit_.fresh && (f.kind_ == FieldKind::Number || f.kind_ == FieldKind::Integer);
+  const int pos = replaces ? firstInput() : edit_.pos;
+  if (pos >= n) {
     beep();
     return;
   }
-  const char cls = edit_.mask[static_cast<std::size_t>(edit_.pos)];
+  const char cls = edit_.mask[static_cast<std::size_t>(pos)];
   bool ok = true;
   switch (cls) {
     case '9':
@@ -705,6 +705,10 @@ void EntryForm::typeChar(std::uint8_t ch) {
   if (!ok) {
     reportError(FieldError::of(formerr::kIllegalChar));
     return;
+  }
+  if (replaces) {
+    edit_.buf.assign(static_cast<std::size_t>(n), ' ');
+    edit_.pos = pos;
   }
   const bool overtype = (f.opts_ & fieldopt::kNumericOvertype) != 0 &&
                         (f.kind_ == FieldKind::Number || f.kind_ == FieldKind::Integer);

@@ -16,7 +16,7 @@ using ProgramPrintouts = ProgramFixture;
 
 TEST_F(ProgramPrintouts, StartUpSetsThePrintoutsOnTheProgramsOwnState) {
   Program& p = startedWithData();
-  ro::RoPrintouts& hooks = p.roPrintouts();
+  ro::RoPrintouts& hooks = p.roPrintouts;
   ASSERT_TRUE(hooks.printMechanicsOrder);
   ASSERT_TRUE(hooks.printCustomerRo);
 

@@ -174,7 +174,8 @@ TEST_F(ProgramTest, SelectLettersDispatchEveryChoice) {
 
 TEST_F(ProgramTest, ChoicesWithoutTheirFunctionReturnAtOnce) {
   Program& p = startedWithData();
-  term.type("DCEPLROQ");
+  // O opens the parts menu, whose Q leaves it again; the last Q quits.
+  term.type("DCEPLROQQ");
   while (p.state().keepRunning) p.mainMenuPass();
   EXPECT_EQ(term.keysLeft(), 0u);
 }

@@ -243,6 +243,36 @@ TEST_F(FormTest, TypingIntoAPlainNumberReplacesItUnlessTheCursorMovedFirst) {
   EXPECT_EQ(rate, BcdReal::fromText("7.005").value);
 }
 
+TEST_F(FormTest, AnIllegalFirstKeyInANumberLeavesTheNumberAsItWas) {
+  // Refused first keys in a plain number, an overtype money field and an integer: the old
+  // value stays shown, stays stored, and the next legal key still replaces it.
+  BcdReal rate = BcdReal::fromText("6.5").value;
+  BcdReal money = BcdReal::fromText("12.34").value;
+  std::int16_t count = 42;
+  EntryForm form(con, settings());
+  form.numberField(3, 55, "99.999", rate);
+  form.numberField(4, 55, "$9,999.99", money).options(fieldopt::kNumericOvertype);
+  form.integerField(5, 55, "XXX", count);
+  type("x");
+  keys({keys::Tab});
+  type("q");
+  keys({keys::Tab});
+  type("z");
+  keys({keys::End});
+  EXPECT_EQ(form.run(), kAccept);
+  EXPECT_EQ(codes(), (std::vector<int>{formerr::kIllegalChar, formerr::kIllegalChar,
+                                       formerr::kIllegalChar}));
+  EXPECT_EQ(rate, BcdReal::fromText("6.5").value);
+  EXPECT_EQ(money, BcdReal::fromText("12.34").value);
+  EXPECT_EQ(count, 42);
+  // Each shot is taken before a key is read: after "x" the field still shows the number.
+  EXPECT_EQ(shots[1].text(55, 3, 6), "6.500 ");
+  type("a7");
+  keys({keys::End});
+  EXPECT_EQ(form.run(0), kAccept);
+  EXPECT_EQ(rate, BcdReal::fromInt(7));
+}
+
 TEST_F(FormTest, IntegersKeepToTheirTypeTheirWidthAndTheirRange) {
   struct Case {
     int kind;  // 0 byte no range, 1 byte 2..34, 2 int16, 3 int32 width 6

@@ -1,0 +1,321 @@
+#include "repairorders/ro_workflows.h"
+
+#include <cstring>
+#include <string>
+
+#include "repairorders/ro_keys.h"
+
+namespace ferrolin::ro {
+
+namespace {
+
+constexpr const char* kDuplicateLegend =
+    "  <F1> for Help   <ESC> to abort this Screen  <End> to Accept this Screen";
+constexpr const char* kLpt1Question = "ERROR printer (LPT1) not available, try again (Y/N)? ";
+constexpr const char* kLpt2Question = "ERROR printer (LPT2) not available, try again (Y/N)?  ";
+constexpr const char* kPrinterQuestion = "ERROR printer not working, Retry (Y/N)? ";
+constexpr std::uint8_t kQuestionColour = 12;
+constexpr int kDeleteLocation = 308;
+
+RepairOrder zeroedRo() {
+  RepairOrder ro;
+  std::memset(static_cast<void*>(&ro), 0, sizeof ro);
+  return ro;
+}
+
+bool blank(const std::string& s) {
+  return s.find_first_not_of(' ') == std::string::npos;
+}
+
+bool phoneEmpty(const std::string& s) {
+  return s.find_first_of("0123456789") == std::string::npos;
+}
+
+// A copy count of 0 is taken as 1, and kept so.
+int copiesOf(std::uint8_t* count) {
+  if (count == nullptr) return 1;
+  if (*count == 0) *count = 1;
+  return *count;
+}
+
+}  // namespace
+
+bool lacksIdentifyingData(const RepairOrder& ro) {
+  return blank(ro.Vin.str()) && blank(ro.Mileage.str()) && blank(ro.License.str()) &&
+         blank(ro.ModelYear.str()) && blank(ro.MakeModel.str()) && blank(ro.LastName.str()) &&
+         phoneEmpty(ro.HomePhone.str()) && phoneEmpty(ro.BusinessPhone.str());
+}
+
+RoWorkflows::RoWorkflows(RoContext& cx) : cx_(cx), screen_(cx), search_(cx) {}
+
+void RoWorkflows::drawTitle(int bg) {
+  cx_.scr.centreTitle(1, 1, 15, bg, search_.title);
+}
+
+// ---- new repair orders ------------------------------------------------------------------------
+
+bool RoWorkflows::enterNewRo(RepairOrder& ro, EntryMode mode) {
+  RoState& st = cx_.st;
+  st.roBuffer = zeroedRo();
+  if (st.modeLetter != 'S') st.modeLetter = 'A';
+  for (;;) {
+    cx_.scr.centreTitle(1, 1, 15, 13, kCreateTitle);
+    const EntryResult r = screen_.run(ro, mode);
+    if (r.aborted) return true;
+    if (lacksIdentifyingData(ro)) {
+      cx_.scr.waitAnyKey("ERROR.. Insufficient information to create this Repair Order...");
+      return true;
+    }
+    if (auto number = cx_.roFiles.allotRoNumber(true)) ro.RoNumber = *number;
+    const RoFiles::StoreResult stored = cx_.roFiles.storeNewRo(ro);
+    switch (stored.outcome) {
+      case RoFiles::StoreOutcome::stored:
+        return false;
+      case RoFiles::StoreOutcome::duplicate:
+        if (cx_.prompts.askYesNo("The location already exists. Try again? -Y/N")) continue;
+        return false;
+      case RoFiles::StoreOutcome::notLocked:
+        // Nothing was stored: there is nothing to print either.
+        return true;
+    }
+  }
+}
+
+void RoWorkflows::createRoWorkflow() {
+  RoState& st = cx_.st;
+  ui::TextScreen& s = cx_.scr.screen();
+  s.clrScr();
+  st.modeLetter = 'A';
+  search_.title = kCreateTitle;
+  RepairOrder ro = zeroedRo();
+  if (enterNewRo(ro, EntryMode::create)) {
+    st.printRequest = ' ';
+    return;
+  }
+  st.roBuffer = ro;
+  if (st.printRequest == 'R') {
+    cx_.scr.waitAnyKey("You may only print a MECHANICS list here.  Select \"Edit\" for RO. ");
+    st.printRequest = ' ';
+  }
+  printingStep(false, false);
+  st.printRequest = ' ';
+  s.clrScr();
+}
+
+void RoWorkflows::duplicateRoWorkflow() {
+  RoState& st = cx_.st;
+  ui::TextScreen& s = cx_.scr.screen();
+  s.clrScr();
+  search_.title = kDuplicateTitle;
+  cx_.forms.searchForm().setProtected(searchfield::kRoNumber, true);
+  drawTitle(9);
+  cx_.scr.centreTitle(1, 24, 10, 0, kDuplicateLegend);
+
+  RepairOrder fresh = zeroedRo();
+  const SearchResult r = search_.searchRo('S');
+  if (r.found) {
+    const RepairOrder& from = st.roBuffer;
+    fresh.Vin = from.Vin;
+    fresh.License = from.License;
+    fresh.ModelYear = from.ModelYear;
+    fresh.MakeModel = from.MakeModel;
+    fresh.FirstUseDate = from.FirstUseDate;
+    fresh.LastName = from.LastName;
+    fresh.FirstName = from.FirstName;
+    fresh.MiddleInitial = from.MiddleInitial;
+    fresh.Address = from.Address;
+    fresh.City = from.City;
+    fresh.State = from.State;
+    fresh.Zip = from.Zip;
+    fresh.HomePhone = from.HomePhone;
+    fresh.BusinessPhone = from.BusinessPhone;
+    fresh.BusinessExt = from.BusinessExt;
+  } else if (r.aborted) {
+    cx_.forms.searchForm().setProtected(searchfield::kRoNumber, false);
+    return;
+  }
+  cx_.forms.searchForm().setProtected(searchfield::kRoNumber, false);
+  s.clrScr();
+  st.modeLetter = 'S';
+  enterNewRo(fresh, EntryMode::duplicate);
+  st.roBuffer = fresh;
+  // Only the mechanics order is printed here.
+  if (st.printRequest == 'R') st.printRequest = ' ';
+  printingStep(false, false);
+  st.printRequest = ' ';
+}
+
+// ---- edit -----------------------------------------------------------------------------------
+
+void RoWorkflows::editRoWorkflow() {
+  RoState& st = cx_.st;
+  ui::TextScreen& s = cx_.scr.screen();
+  s.clrScr();
+  search_.title = kEditTitle;
+  drawTitle(9);
+  cx_.forms.searchForm().setProtected(searchfield::kRoNumber, false);
+  st.printRequest = ' ';
+  if (!changeRo()) printingStep(true, true);
+  st.printRequest = ' ';
+  s.clrScr();
+  drawTitle(9);
+}
+
+bool RoWorkflows::changeRo() {
+  RoState& st = cx_.st;
+  keyfiles::FileService& fs = cx_.files;
+  for (;;) {
+    st.modeLetter = 'C';
+    drawTitle(9);
+    const SearchResult r = search_.searchRo('C');
+    if (!r.found) return true;
+    const RepairOrder found = st.roBuffer;
+    drawTitle(9);
+    RepairOrder working = found;
+    const EntryResult er = screen_.run(working, EntryMode::change, st.editStartField);
+    if (er.aborted) return true;
+    if (sameRepairOrder(working, found)) return false;
+    if (!cx_.prompts.lockWithRetry(st.roFile)) return false;
+    cx_.scr.console().sound(20);
+    cx_.scr.console().delay(200);
+    cx_.scr.console().noSound();
+    if (buildIndexKey(found, kRoNumberIndex) != buildIndexKey(working, kRoNumberIndex)) {
+      fs.unlockFileblock(st.roFile);
+      if (cx_.prompts.askYesNo("You cannot change an RO #. Try again? -Y/N")) continue;
+      return false;
+    }
+    RepairOrder disk = zeroedRo();
+    fs.readRecord(st.roFile, st.currentRecordRef, &disk);
+    if (!fs.fileServiceOk()) {
+      fs.unlockFileblock(st.roFile);
+      cx_.scr.showErrorLine("Record could not be read from disk.");
+      // Nothing of this repair order can be printed or stored.
+      return true;
+    }
+    if (disk.RecordHeader.get() != 0) {
+      fs.unlockFileblock(st.roFile);
+      cx_.scr.waitAnyKey("The record has been deleted by someone else since you accessed it.");
+      // A print would write the order back into a deleted record's place.
+      return true;
+    }
+    if (!sameRepairOrder(disk, found)) {
+      fs.unlockFileblock(st.roFile);
+      cx_.scr.waitAnyKey("The record has been changed by someone else since you accessed it.");
+      st.roBuffer = disk;
+      return false;
+    }
+    const bool stored = cx_.roFiles.storeChangedRo(found, working, st.currentRecordRef);
+    fs.unlockFileblock(st.roFile);
+    if (!stored) return true;
+    st.roBuffer = working;
+    if (cx_.scr.console().keyWaiting()) {
+      const KeyCode k = cx_.scr.readKey();
+      cx_.scr.flushKeyboard();
+      if (k == keys::Esc) return true;
+    }
+    return false;
+  }
+}
+
+// ---- printing -------------------------------------------------------------------------------
+
+bool RoWorkflows::printMechanics(bool editTexts) {
+  prompts::Prompts& p = cx_.prompts;
+  const int printer = cx_.twoPrinters ? 1 : 0;
+  for (;;) {
+    if (p.printerReady(printer)) {
+      p.closePrinter();
+      p.bindPrinter(printer == 1 ? "LPT2" : "LPT1");
+      p.openPrinter();
+      const int copies = copiesOf(cx_.mechanicsCopies);
+      for (int i = 0; i < copies; ++i)
+        if (cx_.printouts.printMechanicsOrder) cx_.printouts.printMechanicsOrder();
+      p.closePrinter();
+      return true;
+    }
+    const char* question = !editTexts     ? kPrinterQuestion
+                           : printer == 1 ? kLpt2Question
+                                          : kLpt1Question;
+    if (!p.askBracketed(question, 25, 1, kQuestionColour, 'N')) return true;
+  }
+}
+
+bool RoWorkflows::printCustomer(bool& endNow) {
+  prompts::Prompts& p = cx_.prompts;
+  RoState& st = cx_.st;
+  for (;;) {
+    if (p.printerReady(0)) {
+      p.closePrinter();
+      p.bindPrinter("LPT1");
+      p.openPrinter();
+      const int copies = copiesOf(cx_.customerCopies);
+      bool printed = static_cast<bool>(cx_.printouts.printCustomerRo);
+      for (int i = 0; i < copies && cx_.printouts.printCustomerRo; ++i)
+        if (!cx_.printouts.printCustomerRo(i == 0)) printed = false;
+      p.closePrinter();
+      if (!p.lockWithRetry(st.roFile)) {
+        endNow = true;
+        return true;
+      }
+      if (printed && st.currentRecordRef > 0)
+        cx_.roFiles.rewriteRo(st.roBuffer, st.currentRecordRef);
+      cx_.files.unlockFileblock(st.roFile);
+      return true;
+    }
+    if (!p.askBracketed(kLpt1Question, 25, 1, kQuestionColour, 'N')) return true;
+  }
+}
+
+bool RoWorkflows::printingStep(bool customerAllowed, bool editTexts) {
+  RoState& st = cx_.st;
+  if (st.printRequest == 'M') return printMechanics(editTexts);
+  if (st.printRequest == 'R' && customerAllowed) {
+    bool endNow = false;
+    printCustomer(endNow);
+    return !endNow;
+  }
+  return true;
+}
+
+// ---- delete -------------------------------------------------------------------------------
+
+void RoWorkflows::deleteRoWorkflow() {
+  RoState& st = cx_.st;
+  prompts::Scrunit& scr = cx_.scr;
+  keyfiles::FileService& fs = cx_.files;
+  ui::TextScreen& s = scr.screen();
+  s.clrScr();
+  search_.title = kDeleteTitle;
+  drawTitle(9);
+  for (;;) {
+    st.modeLetter = 'N';
+    const SearchResult r = search_.searchRo('N');
+    if (r.aborted) break;
+    if (r.found) {
+      search_.showRoSummary(st.roBuffer);
+      if (cx_.prompts.askBracketed("Should the record really be deleted? -Y/N", 25, 1,
+                                   kQuestionColour, 0)) {
+        const RoKeys keys = buildIndexKeys(st.roBuffer);
+        if (cx_.prompts.lockWithRetry(st.roFile)) {
+          RepairOrder disk = zeroedRo();
+          fs.readRecord(st.roFile, st.currentRecordRef, &disk);
+          if (fs.fileServiceOk() && disk.RecordHeader.get() == 0 &&
+              sameRepairOrder(disk, st.roBuffer)) {
+            if (!cx_.roFiles.deleteRo(keys, st.currentRecordRef))
+              cx_.prompts.reportIsamError(kDeleteLocation, fs.isamError());
+            st.currentRecordRef = 0;
+          } else {
+            scr.waitAnyKey("Unable to Delete, another station has modified this record.");
+            scr.waitAnyKey("Call up the record and check changes then try again.");
+          }
+          fs.unlockFileblock(st.roFile);
+        }
+      }
+    }
+    s.clrScr();
+    drawTitle(9);
+    scr.showMessageLine("Push <ESC> when done with deletions.", 2, 12);
+  }
+}
+
+}  // namespace ferrolin::ro

@@ -1,0 +1,860 @@
+// The repair-order entry screen, the search and the four workflows, driven through the
+// headless terminal over real files in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/browser.h"
+#include "keyfiles/checker.h"
+#include "keyfiles/keyfiles.h"
+#include "platform/exit.h"
+#include "platform/keys.h"
+#include "prompts/form_commands.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
+#include "repairorders/entry_screen.h"
+#include "repairorders/ro_search.h"
+#include "repairorders/ro_workflows.h"
+#include "repairorders/totals.h"
+#include "support/recording_terminal.h"
+#include "support/scratch_dir.h"
+#include "support/test_devices.h"
+#include "ui/console.h"
+
+namespace ferrolin::ro {
+namespace {
+
+namespace fk = prompts::formkeys;
+using keyfiles::RecordRef;
+
+BcdReal money(const char* text) {
+  return BcdReal::fromText(text).value;
+}
+
+// A printer whose readiness the test sets, recording the jobs it was given.
+class TestPrinter final : public prompts::PrinterDevice {
+ public:
+  bool ready[2] = {true, true};
+  std::vector<std::string> jobs;  // the name bound when each job was opened
+  std::uint8_t status(int n) override { return ready[n == 1 ? 1 : 0] ? 0x90 : 0x08; }
+  void bind(const std::string& name) override { name_ = name; }
+  const std::string& boundName() const override { return name_; }
+  int open() override {
+    jobs.push_back(name_);
+    return 0;
+  }
+  int close() override { return 0; }
+  int write(std::string_view) override { return 0; }
+
+ private:
+  std::string name_ = "LPT1";
+};
+
+// The recording terminal, with a hook that sees every screen presented (another station's
+// change is made from it at the moment a question shows).
+class WatchingTerminal final : public platform::Terminal {
+ public:
+  explicit WatchingTerminal(platform::Terminal& inner) : inner_(inner) {}
+  std::function<void(const std::string& bottomRow)> onPresent;
+  void present(const platform::CellBuffer& cells, const platform::CursorState& cursor) override {
+    inner_.present(cells, cursor);
+    if (onPresent) {
+      std::string bottom;
+      for (int c = 0; c < 80; ++c) bottom.push_back(static_cast<char>(cells[24 * 80 + c].ch));
+      onPresent(bottom);
+    }
+  }
+  bool waitForKey(int timeoutMs) override { return inner_.waitForKey(timeoutMs); }
+  void sound(int hz) override { inner_.sound(hz); }
+  void noSound() override { inner_.noSound(); }
+  void bell() override { inner_.bell(); }
+  int textMode() const override { return inner_.textMode(); }
+  void setTextMode(int mode) override { inner_.setTextMode(mode); }
+
+ protected:
+  KeyCode takeKey() override { return inner_.readKey(); }
+
+ private:
+  platform::Terminal& inner_;
+};
+
+class RoScreensTest : public ::testing::Test {
+ protected:
+  RoScreensTest() : files(keyfiles::FileServiceOptions{&io, 0, true}) {
+    files.startFileService(false, 100000, 10);
+    state.setDataDirectory(dir.path());
+    rof.installUnlockHook();
+    answer("yy");
+    rof.startingRoNumberDialogue = [this] {
+      state.roNumberImage.LastRoNumber = "1000";
+      rof.saveRoSettings();
+    };
+    EXPECT_TRUE(rof.openRoFile());
+    EXPECT_TRUE(rof.openRoNumberFile());
+    state.firstRun = false;
+    EXPECT_TRUE(rof.loadRoSettings());
+    browser.bindBrowseKey(31, 1, keys::End, 0);
+    browser.bindBrowseKey(28, 1, keys::F10, 0);
+
+    ui::FormSettings s;
+    s.commands.bind(keys::End, fk::kAccept);
+    s.commands.bind(keys::F4, fk::kPrintMechanics);
+    s.commands.bind(keys::F6, fk::kPrintCustomer);
+    s.commands.bind(keys::alt('B'), fk::kToggleBeep);
+    s.idle = [] {};
+    s.error = [this](const std::string& m, int) { errors.push_back(m); };
+    forms = std::make_unique<RoForms>(scr, s, state);
+    cx = std::make_unique<RoContext>(RoContext{state, rof, files, scr, prompts, browser, *forms});
+    cx->mechanicsCopies = &mechanicsCopies;
+    cx->customerCopies = &customerCopies;
+    cx->printouts.printMechanicsOrder = [this] {
+      printed.push_back("M" + state.roBuffer.RoNumber.str());
+    };
+    cx->printouts.printCustomerRo = [this](bool post) {
+      printed.push_back(std::string(post ? "R+" : "R") + state.roBuffer.RoNumber.str());
+      return true;
+    };
+  }
+
+  // Keys read by forms and lists: there at once.
+  void keys(std::initializer_list<KeyCode> ks) {
+    for (KeyCode k : ks) headless.pushKey(k);
+  }
+  void type(const std::string& text) { headless.type(text); }
+  // An answer to a question or notice, which discard the keys typed ahead: it comes a while
+  // later (so do the keys after it).
+  void answer(const std::string& text) {
+    for (char c : text) headless.pushKey(platform::keyForChar(static_cast<std::uint8_t>(c)), 5000);
+  }
+  void later(KeyCode k) { headless.pushKey(k, 5000); }
+
+  RepairOrder order(const std::string& roNumber, const std::string& last, const std::string& vin,
+                    const std::string& license, const std::string& phone) {
+    RepairOrder ro = newRepairOrder();
+    ro.RoNumber = roNumber;
+    ro.LastName = last;
+    ro.Vin = vin;
+    ro.License = license;
+    ro.HomePhone = phone;
+    return ro;
+  }
+  RecordRef store(RepairOrder ro) {
+    RoFiles::StoreResult r = rof.storeNewRo(ro);
+    EXPECT_EQ(r.outcome, RoFiles::StoreOutcome::stored);
+    return r.ref;
+  }
+  RepairOrder read(RecordRef ref) {
+    RepairOrder ro{};
+    files.readRecord(state.roFile, ref, &ro);
+    EXPECT_TRUE(files.fileServiceOk());
+    return ro;
+  }
+  std::vector<std::pair<std::string, RecordRef>> indexEntries(int k) {
+    std::vector<std::pair<std::string, RecordRef>> out;
+    std::string error;
+    files.flushAllFileblocks();
+    EXPECT_TRUE(keyfiles::listIndexEntries(
+        state.roFileName, k,
+        [&](std::string_view key, std::int32_t ref) { out.emplace_back(std::string(key), ref); },
+        error))
+        << error;
+    return out;
+  }
+  // The files as the independent check sees them.
+  void expectFilesClean() {
+    files.flushAllFileblocks();
+    for (const std::string& base : {state.roFileName, state.roNumberFileName}) {
+      keyfiles::CheckReport report = keyfiles::checkFileblockFiles(base);
+      EXPECT_TRUE(report.clean()) << base << ": " << ::testing::PrintToString(report.defects);
+    }
+  }
+  std::string lastRoNumber() {
+    RoNumberRecord rec{};
+    files.readRecord(state.roNumberFile, 1, &rec);
+    return rec.LastRoNumber.str();
+  }
+  std::string row(int r) { return headless.rowText(r); }
+  bool sawBottom(const std::string& prefix) { return term.sawBottom(prefix); }
+
+  testing_support::ScratchDir dir;
+  platform::VirtualClock clock;
+  platform::HeadlessTerminal headless{clock};
+  testing_support::RecordingTerminal term{headless};
+  WatchingTerminal watching{term};
+  ui::Console con{watching, clock};
+  prompts::Scrunit scr{con};
+  TestPrinter printer;
+  testing_support::FlakyIo io;
+  keyfiles::FileService files;
+  prompts::Prompts prompts{scr, files, printer};
+  browser::RecordBrowser browser{files, con};
+  RoState state;
+  RoFiles rof{state, files, scr, prompts};
+  std::unique_ptr<RoForms> forms;
+  std::unique_ptr<RoContext> cx;
+  std::vector<std::string> errors;
+  std::vector<std::string> printed;
+  std::uint8_t mechanicsCopies = 0;
+  std::uint8_t customerCopies = 2;
+};
+
+// ---- the entry screen ---------------------------------------------------------------------
+
+TEST_F(RoScreensTest, CreateShowsTheNextNumberWithoutTakingItAndEscGivesItBack) {
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  type("1hgcm");
+  keys({keys::Esc});
+  const EntryResult r = screen.run(ro, EntryMode::create);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(ro.RoNumber.str(), "1001");
+  EXPECT_EQ(ro.Vin.str(), "");  // Esc writes nothing of the field being typed
+  EXPECT_EQ(lastRoNumber(), "1000");
+  EXPECT_EQ(state.roCounter, 1000);
+  // Duplicate mode keeps the counter where the number shown put it.
+  keys({keys::Esc});
+  screen.run(ro, EntryMode::duplicate);
+  EXPECT_EQ(state.roCounter, 1001);
+}
+
+TEST_F(RoScreensTest, EndingKeysGiveThePrintRequestAndAltBTogglesTheBeeps) {
+  RoEntryScreen screen(*cx);
+  const struct {
+    KeyCode key;
+    char request;
+  } cases[] = {{keys::End, ' '}, {keys::F4, 'M'}, {keys::F6, 'R'}};
+  for (const auto& c : cases) {
+    RepairOrder ro = newRepairOrder();
+    type("vin1");
+    keys({keys::alt('B'), c.key});
+    const bool mainBeep = forms->mainForm().beepOn();
+    const EntryResult r = screen.run(ro, EntryMode::create);
+    EXPECT_FALSE(r.aborted);
+    EXPECT_EQ(r.printRequest, c.request);
+    EXPECT_EQ(state.printRequest, c.request);
+    EXPECT_EQ(ro.Vin.str(), "VIN1");
+    EXPECT_NE(forms->mainForm().beepOn(), mainBeep);
+    EXPECT_EQ(forms->partsForm().beepOn(), forms->mainForm().beepOn());
+  }
+}
+
+TEST_F(RoScreensTest, PartsLinesTakeThePrefixAndTheLookUpMovesTheCursor) {
+  std::vector<std::string> asked;
+  cx->lookUpPart = [&](std::string& number, FoundPart& found) {
+    asked.push_back(number);
+    if (number == "5-1234")
+      found = {"PAD SET", money("11.00"), money("24.50")};
+    else if (number == "5-777")
+      found = {"ROTOR", money("20.00"), BcdReal()};
+    else
+      return false;
+    return true;
+  };
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  // To the parts field (22), open it: line 1 quantity and part number.
+  for (int i = 1; i < mainfield::kPartsScreen; ++i) keys({keys::Tab});
+  keys({keys::Enter});
+  type("2");
+  keys({keys::Tab});
+  type("5-1234");
+  keys({keys::Tab});  // found with a price: the cursor goes to line 2's quantity
+  type("1");
+  keys({keys::Tab});
+  type("777");
+  keys({keys::Tab});  // found without a price: the cursor stays on line 2's unit retail
+  type("30");
+  keys({keys::Tab});  // line 3 quantity (the unit cost is closed to the cursor)
+  keys({keys::Tab});
+  type("12-9");  // a two-digit class keeps the remembered prefix in front of it
+  keys({keys::Tab});
+  keys({keys::End, keys::End});
+  screen.run(ro, EntryMode::create);
+
+  EXPECT_EQ(asked, (std::vector<std::string>{"5-1234", "5-777", "5-12-9"}));
+  EXPECT_EQ(screen.prefixMemory(), "5-");
+  EXPECT_EQ(ro.Parts[0].Description.str(), "PAD SET");
+  EXPECT_EQ(ro.Parts[0].UnitRetail, money("24.50"));
+  EXPECT_EQ(ro.Parts[0].UnitCost, money("11.00"));
+  EXPECT_EQ(ro.Parts[1].PartNumber.str(), "5-777");
+  EXPECT_EQ(ro.Parts[1].UnitRetail, money("30"));
+  EXPECT_EQ(ro.Parts[1].UnitCost, money("20.00"));
+  EXPECT_EQ(ro.Parts[2].PartNumber.str(), "5-12-9");
+  EXPECT_EQ(ro.Parts[2].Description.str(), "");
+}
+
+TEST_F(RoScreensTest, SubScreensKeepTotalsCurrentAndEscPutsTheirLinesBack) {
+  state.roNumberImage.OilPerQuart = money("2.50");
+  state.roNumberImage.AtfPerQuart = money("3.00");
+  state.roNumberImage.AntiFreezePerGallon = money("9.00");
+  state.roNumberImage.PartsStateTax = money("10");
+  state.taxFractions = taxFractionsOf(state.roNumberImage);
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  ro.Parts[0].Qty = BcdReal::fromInt(3);
+  ro.Parts[0].UnitRetail = money("0.33");
+  state.roBuffer = ro;  // what Esc on a sub-screen puts back
+  ro.Labor[0].Procedure = "Old";
+
+  for (int i = 1; i < mainfield::kPartsScreen; ++i) keys({keys::Tab});
+  // Parts: the quantity changed, then Esc: line 1 is back to 3 x 0.33.
+  keys({keys::Enter});
+  type("9");
+  keys({keys::Tab, keys::Esc});
+  // Lube: the standard prices fill in; 4 quarts of oil.
+  keys({keys::Enter, keys::Tab, keys::Tab});
+  type("4");
+  keys({keys::Tab, keys::End});
+  // Labor: one procedure, kept.
+  keys({keys::Enter});
+  type("Brakes");
+  keys({keys::Tab});
+  type("80");
+  keys({keys::Tab, keys::End});
+  keys({keys::End});
+  screen.run(ro, EntryMode::change, mainfield::kVin);
+
+  EXPECT_EQ(ro.Parts[0].Qty, BcdReal::fromInt(3));
+  EXPECT_EQ(ro.PartsSubtotal, money("0.99"));
+  EXPECT_EQ(ro.OilPerQuart, money("2.50"));
+  EXPECT_EQ(ro.AtfPerQuart, money("3.00"));
+  EXPECT_EQ(ro.AntiFreezePerGallon, money("9.00"));
+  EXPECT_EQ(ro.OilAmount, money("10.00"));
+  EXPECT_EQ(ro.Labor[0].Procedure.str(), "Brakes");
+  EXPECT_EQ(ro.LaborSubtotal, money("80"));
+  // 10 % state tax on parts and oil: 0.099 + 1.00.
+  EXPECT_EQ(ro.StateTax, money("1.099"));
+  EXPECT_EQ(ro.Total, money("92.089"));
+  EXPECT_NE(row(23).find("$92.09"), std::string::npos) << row(23);
+  EXPECT_NE(row(16).find("$0.99"), std::string::npos) << row(16);
+}
+
+// ---- the search ---------------------------------------------------------------------------
+
+TEST(RoSearchRules, KeyChoiceAndMatchTest) {
+  RepairOrder c{};
+  std::memset(static_cast<void*>(&c), 0, sizeof c);
+  EXPECT_FALSE(anyCriterion(c));
+  c.MakeModel = "hon";
+  EXPECT_EQ(searchKeyNumber(c), 0);
+  c.HomePhone = "(999) 555";
+  EXPECT_EQ(searchKeyNumber(c), 5);
+  c.Vin = "1HG";
+  EXPECT_EQ(searchKeyNumber(c), 3);
+  c.LastName = "sm";
+  EXPECT_EQ(searchKeyNumber(c), 2);
+  c.RoNumber = "  ";
+  EXPECT_EQ(searchKeyNumber(c), 2);
+  c.RoNumber = "12";
+  EXPECT_EQ(searchKeyNumber(c), 1);
+
+  RepairOrder ro = newRepairOrder();
+  ro.LastName = "Smith";
+  ro.Vin = "1HGCM";
+  ro.MakeModel = "Honda Accord";
+  ro.HomePhone = "(217) 555-1234";
+  EXPECT_TRUE(matchesCriteria(c, ro));  // the RO number plays no part
+  c.Vin = "1HX";
+  EXPECT_FALSE(matchesCriteria(c, ro));
+  c.Vin = "";
+  c.HomePhone = "(111) 555-12";  // the area code is ignored
+  EXPECT_TRUE(matchesCriteria(c, ro));
+  c.HomePhone = "(217) 556";
+  EXPECT_FALSE(matchesCriteria(c, ro));
+}
+
+TEST(RoSearchRules, ListTextsAndSummary) {
+  RepairOrder ro = newRepairOrder();
+  ro.RoNumber = "1001";
+  ro.LastName = "Smith";
+  ro.FirstName = "John";
+  ro.MiddleInitial = "Q";
+  ro.MakeModel = "Honda Accord";
+  ro.Address = "12 Main Street";
+  ro.License = "ABC123";
+  ro.DueDate = 0;
+  EXPECT_EQ(listRowText(ro, 2).substr(0, 90),
+            std::string(9, ' ') + "Smith, John" + std::string(21, ' ') +
+                " Honda Acco 12 Main Str 1001" + std::string(11, ' ') + "ABC123    ");
+  EXPECT_EQ(listRowText(ro, 5).substr(0, 15), "1001           ");
+  for (int k = 2; k <= 5; ++k) EXPECT_LE(listRowText(ro, k).size(), 128u);
+  EXPECT_EQ(listKeyTitle(2), " Key: Last Name   ");
+  EXPECT_EQ(upperLimitOf("SM"), "SM" + std::string(18, '\xFF'));
+  const std::vector<SummaryLine> lines = summaryLines(ro);
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[1].value, "John Q. Smith");
+  EXPECT_EQ(lines[6].value, "  /   :  ");  // a due date of 0 is one blank; no time
+}
+
+TEST_F(RoScreensTest, RoNumberPrefixTakesTheFirstMatchWithoutAList) {
+  RepairOrder a = order("1199", "Adams", "", "", "");
+  RepairOrder b = order("1203", "Baker", "", "", "");
+  b.Mechanic = "JOE";
+  RepairOrder c = order("1205", "Cole", "", "", "");
+  c.Mechanic = "JOE";
+  store(a);
+  store(b);
+  store(c);
+  RoSearch search(*cx);
+  // "12" with mechanic JOE: 1203 is the first RO number from 12 that matches.
+  type("12");
+  for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
+  type("JOE");
+  keys({keys::End});
+  SearchResult r = search.searchRo('C');
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(state.roBuffer.LastName.str(), "Baker");
+  EXPECT_EQ(state.currentKeyNumber, 1);
+  // Accepted empty: not found, no message.
+  keys({keys::End});
+  r = search.searchRo('C');
+  EXPECT_FALSE(r.found);
+  EXPECT_FALSE(r.aborted);
+  for (const std::string& b : term.bottomRows())
+    EXPECT_EQ(b.find("PUSH ANY KEY"), std::string::npos) << b;
+  // Esc in the form.
+  keys({keys::Esc});
+  EXPECT_TRUE(search.searchRo('C').aborted);
+}
+
+TEST_F(RoScreensTest, NotFoundMessagesFollowTheMode) {
+  store(order("1001", "Smith", "", "", ""));
+  store(order("1002", "Taylor", "", "", ""));
+  RoSearch search(*cx);
+  const struct {
+    char mode;
+    std::string last;
+    const char* message;
+  } cases[] = {
+      {'S', "ZZ", "No Record found for this key. Going to Add. (455-008)"},
+      {'C', "ZZ", "No Record found for this entry. Please try again. (455-509)"},
+      {'C', "SX", "No matching records.."},
+  };
+  for (const auto& c : cases) {
+    if (c.mode != 'S') keys({keys::Tab});
+    type(c.last);
+    keys({keys::End});
+    answer("x");
+    EXPECT_FALSE(search.searchRo(c.mode).found);
+    EXPECT_TRUE(sawBottom(c.message)) << c.message;
+  }
+}
+
+TEST_F(RoScreensTest, TheWalkEndsPastThePrefixOrBackAtItsStart) {
+  for (const char* number : {"1100", "1201", "1202"}) {
+    RepairOrder ro = order(number, "Smith", "", "", "");
+    ro.Mechanic = "AL";
+    store(ro);
+  }
+  RoSearch search(*cx);
+  // No 12.. order has mechanic JOE: the walk runs past the last entry, on from the first,
+  // and stops where it began.
+  type("12");
+  for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
+  type("JOE");
+  keys({keys::End});
+  answer("x");
+  EXPECT_FALSE(search.searchRo('C').found);
+  EXPECT_TRUE(sawBottom("No more matching records.."));
+  // With an order after the prefix, the walk stops there.
+  RepairOrder after = order("1300", "Smith", "", "", "");
+  store(after);
+  type("12");
+  for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
+  type("JOE");
+  keys({keys::End});
+  answer("x");
+  EXPECT_FALSE(search.searchRo('C').found);
+  EXPECT_TRUE(sawBottom("No matching records.."));
+}
+
+TEST_F(RoScreensTest, LastNamePrefixOpensTheListFromTheFirstMatch) {
+  store(order("1001", "Adams", "", "", ""));
+  RepairOrder s1 = order("1002", "Smith", "", "", "");
+  s1.Mechanic = "AL";
+  store(s1);
+  RepairOrder s2 = order("1003", "smyth", "", "", "");
+  s2.Mechanic = "JOE";
+  store(s2);
+  RepairOrder s3 = order("1004", "Smoot", "", "", "");
+  s3.Mechanic = "JOE";
+  store(s3);
+  store(order("1005", "Taylor", "", "", ""));
+  RoSearch search(*cx);
+  search.title = "EDIT/CHANGE an Existing Repair Order";
+  keys({keys::Tab});
+  type("sm");
+  for (int i = 1; i < searchfield::kMechanic; ++i) keys({keys::Tab});
+  type("JOE");
+  keys({keys::End});
+  // The list: Smoot (first match in key order), Smyth; Down, then Enter (which only draws
+  // the list again, from the same first entry), then End takes Smyth.
+  keys({keys::Down, keys::Enter, keys::End});
+  std::vector<std::string> shown;
+  browser.setIdleHook([&] {
+    shown.clear();
+    for (int r = 2; r <= 8; ++r) shown.push_back(con.screen().rowText(r));
+  });
+  const SearchResult r = search.searchRo('C');
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(state.roBuffer.RoNumber.str(), "1003");
+  EXPECT_EQ(state.currentKeyNumber, 2);
+  EXPECT_EQ(state.currentKeyText.str(), "SMYTH");
+  // The list as it stood while waiting: the key title, the header, the range from the first
+  // match to the last name beginning with SM, whatever the other criteria say.
+  ASSERT_EQ(shown.size(), 7u);
+  EXPECT_EQ(shown[0].substr(61, 18), " Key: Last Name   ");
+  EXPECT_EQ(shown[2].substr(1, 20), "Repair     Name     ");
+  EXPECT_EQ(shown[3].substr(1, 30), "  /  /   Smoot, " + std::string(14, ' '));
+  EXPECT_EQ(shown[4].substr(1, 30), "  /  /   smyth, " + std::string(14, ' '));
+  EXPECT_EQ(shown[5].substr(1, 78), std::string(78, ' '));
+}
+
+TEST_F(RoScreensTest, TheListScrollsSidewaysNoFurtherThanFiftyColumns) {
+  RepairOrder ro = order("1001", "Smith", "", "LIC1", "");
+  ro.Notes = "front brakes squeal when cold";
+  store(ro);
+  RoSearch search(*cx);
+  keys({keys::Tab});
+  type("smith");
+  keys({keys::End});
+  for (int i = 0; i < 60; ++i) keys({keys::Right});
+  keys({keys::End});
+  std::string header, line;
+  browser.setIdleHook([&] {
+    header = con.screen().rowText(4).substr(1, 78);
+    line = con.screen().rowText(5).substr(1, 78);
+  });
+  EXPECT_TRUE(search.searchRo('C').found);
+  const auto shownFrom = [](const std::string& text, std::size_t from) {
+    std::string t = from < text.size() ? text.substr(from) : std::string();
+    t.resize(78, ' ');
+    return t;
+  };
+  EXPECT_EQ(header, shownFrom(listHeader(2), 50));
+  EXPECT_EQ(line, shownFrom(listRowText(ro, 2), 50));
+}
+
+TEST_F(RoScreensTest, SequentialSearchAsksAboutEachMatch) {
+  RepairOrder a = order("1001", "Adams", "", "", "");
+  a.MakeModel = "Honda Civic";
+  RepairOrder b = order("1002", "Baker", "", "", "");
+  b.MakeModel = "Honda Fit";
+  RepairOrder c = order("1003", "Cole", "", "", "");
+  c.MakeModel = "HONDA Accord";
+  RepairOrder d = order("1004", "Dunn", "", "", "");
+  d.MakeModel = "Ford";
+  store(a);
+  const RecordRef gone = store(b);
+  store(c);
+  store(d);
+  // A deleted record's place is passed over.
+  ASSERT_TRUE(rof.deleteRo(buildIndexKeys(b), gone));
+  RoSearch search(*cx);
+  for (int i = 0; i < searchfield::kMakeModel; ++i) keys({keys::Tab});
+  type("honda");
+  keys({keys::End});
+  answer("nn");
+  answer("x");
+  EXPECT_FALSE(search.searchRo('C').found);
+  EXPECT_TRUE(sawBottom("No more matching records...."));
+
+  for (int i = 0; i < searchfield::kMakeModel; ++i) keys({keys::Tab});
+  type("honda");
+  keys({keys::End});
+  answer("ny");
+  EXPECT_TRUE(search.searchRo('C').found);
+  EXPECT_EQ(state.roBuffer.LastName.str(), "Cole");
+  EXPECT_EQ(state.currentRecordRef, 3);
+}
+
+// ---- the workflows ------------------------------------------------------------------------
+
+TEST_F(RoScreensTest, CreateStoresWithItsKeysAndPrintsTheMechanicsOrder) {
+  RoWorkflows w(*cx);
+  type("1hgcm82633a004352");
+  for (int i = mainfield::kVin; i < mainfield::kLastName; ++i) keys({keys::Tab});
+  type("smith");
+  keys({keys::F4});
+  w.createRoWorkflow();
+  EXPECT_EQ(lastRoNumber(), "1001");
+  EXPECT_EQ(indexEntries(2),
+            (std::vector<std::pair<std::string, RecordRef>>{{"SMITH               ", 1}}));
+  EXPECT_EQ(read(1).RoNumber.str(), "1001");
+  EXPECT_EQ(printed, (std::vector<std::string>{"M1001"}));
+  EXPECT_EQ(mechanicsCopies, 1);  // a count of 0 is taken as 1
+  EXPECT_EQ(printer.jobs, (std::vector<std::string>{"LPT1"}));
+  expectFilesClean();
+
+  // The printer not ready: the create's question; "N" leaves the order stored, unprinted.
+  printed.clear();
+  printer.ready[0] = false;
+  type("vin3");
+  keys({keys::F4});
+  answer("n");
+  w.createRoWorkflow();
+  EXPECT_TRUE(sawBottom("ERROR printer not working, Retry (Y/N)?  [N]"));
+  EXPECT_TRUE(printed.empty());
+  EXPECT_EQ(lastRoNumber(), "1002");
+  printer.ready[0] = true;
+
+  // F6 in create: told once, nothing printed.
+  printed.clear();
+  type("vin2");
+  keys({keys::F6});
+  answer("x");
+  w.createRoWorkflow();
+  EXPECT_TRUE(sawBottom("You may only print a MECHANICS list here.  Select \"Edit\" for RO. "));
+  EXPECT_TRUE(printed.empty());
+  EXPECT_EQ(lastRoNumber(), "1003");
+}
+
+TEST_F(RoScreensTest, CreateWithoutIdentifyingDataTakesNoNumber) {
+  RoWorkflows w(*cx);
+  for (int i = mainfield::kVin; i < mainfield::kNotes; ++i) keys({keys::Tab});
+  type("just a note");
+  keys({keys::End});
+  answer("x");
+  w.createRoWorkflow();
+  EXPECT_TRUE(sawBottom("ERROR.. Insufficient information to create this Repair Order..."));
+  EXPECT_EQ(lastRoNumber(), "1000");
+  EXPECT_TRUE(indexEntries(1).empty());
+  // Esc takes no number either: the next order gets 1001.
+  keys({keys::Esc});
+  w.createRoWorkflow();
+  type("v");
+  keys({keys::End});
+  w.createRoWorkflow();
+  EXPECT_EQ(read(1).RoNumber.str(), "1001");
+}
+
+TEST_F(RoScreensTest, ATakenNumberIsAskedAboutAndTheNextOneStored) {
+  store(order("1001", "Other", "", "", ""));
+  RoWorkflows w(*cx);
+  type("vin");
+  keys({keys::End});
+  answer("y");
+  later(keys::End);  // the screen again, now showing 1002
+  w.createRoWorkflow();
+  EXPECT_TRUE(sawBottom("The location already exists. Try again? -Y/N"));
+  EXPECT_EQ(read(2).RoNumber.str(), "1002");
+  EXPECT_EQ(read(2).Vin.str(), "VIN");
+  EXPECT_EQ(lastRoNumber(), "1002");
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, AFailingDiskDuringAStoreEndsWithItsReportAndLeavesTheFilesSound) {
+  RoWorkflows w(*cx);
+  type("vin");
+  keys({keys::End});
+  // The writes fail from the store on; the operator gives up the retries.
+  cx->lookUpPart = nullptr;
+  headless.pushKey(KeyCode{'n'}, 5000);
+  io.failWrites = 1000;
+  try {
+    w.createRoWorkflow();
+    FAIL() << "no fatal report";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code(), kExitFatal);
+    EXPECT_EQ(std::string(e.what()).rfind("IsamError: ", 0), 0u) << e.what();
+  }
+  io.failWrites = 0;
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, AddPartsAndAddLaborStartOnTheirFields) {
+  store(order("1001", "Smith", "", "", ""));
+  for (const int start : {mainfield::kPartsScreen, mainfield::kLaborScreen}) {
+    RoWorkflows w(*cx);
+    state.editStartField = static_cast<std::int16_t>(start);
+    type("1001");
+    keys({keys::End, keys::Enter});
+    std::string opened;
+    forms->partsForm().setIdle([&] { opened = "parts"; });
+    forms->laborForm().setIdle([&] { opened = "labor"; });
+    keys({keys::Esc, keys::Esc});
+    w.editRoWorkflow();
+    EXPECT_EQ(opened, start == mainfield::kPartsScreen ? "parts" : "labor");
+  }
+}
+
+TEST_F(RoScreensTest, DuplicateCopiesTheCustomerAndVehicleOnly) {
+  RepairOrder old = order("999", "Smith", "1HG", "ABC123", "(217) 555-1234");
+  old.FirstName = "John";
+  old.Mileage = "45000";
+  old.Mechanic = "JOE";
+  old.Notes = "brakes";
+  old.BusinessPhone = "(217) 555-9999";
+  old.Labor[0].Procedure = "Brakes";
+  old.Labor[0].Charge = money("80");
+  old.FirstUseDate = 100;
+  store(old);
+  RoWorkflows w(*cx);
+  type("smi");  // the form starts on Last Name; the list follows
+  keys({keys::End, keys::End});
+  keys({keys::End});  // the new order as copied
+  w.duplicateRoWorkflow();
+  const RepairOrder dup = read(2);
+  EXPECT_EQ(dup.RoNumber.str(), "1001");
+  EXPECT_EQ(dup.LastName.str(), "Smith");
+  EXPECT_EQ(dup.FirstName.str(), "John");
+  EXPECT_EQ(dup.Vin.str(), "1HG");
+  EXPECT_EQ(dup.BusinessPhone.str(), "(217) 555-9999");
+  EXPECT_EQ(dup.FirstUseDate.get(), 100);
+  EXPECT_EQ(dup.Mileage.str(), "");
+  EXPECT_EQ(dup.Mechanic.str(), "");
+  EXPECT_EQ(dup.Notes.str(), "");
+  EXPECT_EQ(dup.Labor[0].Procedure.str(), "");
+  EXPECT_TRUE(dup.LaborSubtotal.isZero());
+  EXPECT_EQ(dup.DueDate.get(), kNoDate);
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, EditChangingTheLastNameReplacesOnlyItsKey) {
+  store(order("1001", "Smith", "1HG", "ABC123", "(217) 555-1234"));
+  const auto before =
+      std::vector{indexEntries(1), indexEntries(3), indexEntries(4), indexEntries(5)};
+  RoWorkflows w(*cx);
+  state.editStartField = mainfield::kVin;
+  type("1001");
+  keys({keys::End});
+  for (int i = mainfield::kVin; i < mainfield::kLastName; ++i) keys({keys::Tab});
+  keys({keys::Home});
+  type("Jones");
+  keys({keys::Del, keys::End});
+  w.editRoWorkflow();
+  EXPECT_EQ(read(1).LastName.str(), "Jones");
+  EXPECT_EQ(indexEntries(2),
+            (std::vector<std::pair<std::string, RecordRef>>{{"JONES               ", 1}}));
+  EXPECT_EQ((std::vector{indexEntries(1), indexEntries(3), indexEntries(4), indexEntries(5)}),
+            before);
+  EXPECT_EQ(state.printRequest, ' ');
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, EditWithoutChangesStillPrintsAndTheCustomerOrderIsStoredAfter) {
+  store(order("1001", "Smith", "", "", ""));
+  cx->twoPrinters = true;
+  RoWorkflows w(*cx);
+  state.editStartField = mainfield::kVin;
+  type("1001");
+  keys({keys::End, keys::F4});
+  w.editRoWorkflow();
+  EXPECT_EQ(printed, (std::vector<std::string>{"M1001"}));
+  EXPECT_EQ(printer.jobs, (std::vector<std::string>{"LPT2"}));
+
+  // F6: LPT1, two copies, the parts posted with the first; LPT1 not ready first.
+  printed.clear();
+  printer.ready[0] = false;
+  type("1001");
+  keys({keys::End, keys::F6});
+  answer("n");
+  w.editRoWorkflow();
+  EXPECT_TRUE(sawBottom("ERROR printer (LPT1) not available, try again (Y/N)?  [N]"));
+  printer.ready[0] = true;
+  EXPECT_TRUE(printed.empty());
+  type("1001");
+  keys({keys::End, keys::F6});
+  w.editRoWorkflow();
+  EXPECT_EQ(printed, (std::vector<std::string>{"R+1001", "R1001"}));
+  EXPECT_EQ(printer.jobs.back(), "LPT1");
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, EditRefusesToOverwriteAnotherStationsChangeOrDeletion) {
+  // Another station changes or deletes the record while this one edits it: the look-up
+  // hook, which runs while the entry screen is open, does it.
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted);
+    const RecordRef ref = store(order(deleted ? "1002" : "1001", "Smith", "", "", ""));
+    RoWorkflows w(*cx);
+    state.editStartField = mainfield::kVin;
+    cx->lookUpPart = [&](std::string&, FoundPart&) {
+      RepairOrder other = read(ref);
+      if (deleted) {
+        rof.deleteRo(buildIndexKeys(other), ref);
+      } else {
+        other.Notes = "changed elsewhere";
+        files.rewriteRecord(state.roFile, ref, &other);
+      }
+      return false;
+    };
+    type(deleted ? "1002" : "1001");
+    keys({keys::End});
+    for (int i = mainfield::kVin; i < mainfield::kPartsScreen; ++i) keys({keys::Tab});
+    keys({keys::Enter, keys::Tab});
+    type("99");
+    keys({keys::Tab, keys::End, keys::F4});
+    answer("x");
+    w.editRoWorkflow();
+    if (deleted) {
+      EXPECT_TRUE(sawBottom("The record has been deleted by someone else since you accessed it."));
+      EXPECT_TRUE(indexEntries(2).size() == 1u);
+      // Nothing is printed of an order that is gone.
+      EXPECT_TRUE(printed.empty());
+    } else {
+      EXPECT_TRUE(sawBottom("The record has been changed by someone else since you accessed it."));
+      EXPECT_EQ(read(ref).Notes.str(), "changed elsewhere");
+      EXPECT_EQ(read(ref).Parts[0].PartNumber.str(), "");
+      EXPECT_EQ(state.roBuffer.Notes.str(), "changed elsewhere");
+      // The print that follows prints the other station's version.
+      EXPECT_EQ(printed, (std::vector<std::string>{"M1001"}));
+      printed.clear();
+    }
+    expectFilesClean();
+  }
+}
+
+TEST_F(RoScreensTest, DeleteLeavesARecordChangedMeanwhile) {
+  const RecordRef ref = store(order("1001", "Smith", "", "", ""));
+  RoWorkflows w(*cx);
+  // Another station changes the record while the question is on the screen.
+  bool changed = false;
+  watching.onPresent = [&](const std::string& bottom) {
+    if (changed || bottom.find("Should the record really be deleted?") == std::string::npos) return;
+    changed = true;
+    RepairOrder other = read(ref);
+    other.Notes = "changed elsewhere";
+    files.rewriteRecord(state.roFile, ref, &other);
+  };
+  type("1001");
+  keys({keys::End});
+  answer("y");
+  answer("x");
+  answer("x");
+  later(keys::Esc);
+  w.deleteRoWorkflow();
+  EXPECT_TRUE(sawBottom("Unable to Delete, another station has modified this record."));
+  EXPECT_TRUE(sawBottom("Call up the record and check changes then try again."));
+  EXPECT_EQ(read(ref).Notes.str(), "changed elsewhere");
+  EXPECT_EQ(indexEntries(1).size(), 1u);
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, DeleteAsksFirstAndRemovesTheRecordWithItsKeys) {
+  store(order("1001", "Smith", "1HG", "ABC123", "(217) 555-1234"));
+  store(order("1002", "Jones", "2HG", "XYZ", ""));
+  RoWorkflows w(*cx);
+  type("1001");
+  keys({keys::End});
+  answer("n");
+  later(KeyCode{'1'});
+  type("001");
+  keys({keys::End});
+  answer("y");
+  later(keys::Esc);
+  w.deleteRoWorkflow();
+  EXPECT_TRUE(sawBottom("Should the record really be deleted? -Y/N"));
+  EXPECT_EQ(indexEntries(1), (std::vector<std::pair<std::string, RecordRef>>{{"1002  ", 2}}));
+  EXPECT_EQ(indexEntries(2).size(), 1u);
+  EXPECT_EQ(indexEntries(5).size(), 1u);
+  expectFilesClean();
+}
+
+}  // namespace
+}  // namespace ferrolin::ro
