@@ -4,6 +4,7 @@ order with F6; the printer as a spooler command, a printer that is not ready unt
 directory appears, and two-printer mode."""
 import os
 import shutil
+import struct
 import tempfile
 import unittest
 
@@ -176,13 +177,13 @@ class PrintingInATerminal(unittest.TestCase):
         s.wait_for("Enter the Sublet Repairs")
         s.wait_for("Total ........................... [   $303.15]")
 
-    def edit_and_press(self, s, key):
+    def edit_and_press(self, s, key, shown="[CUSTOMER WAITING"):
         s.keys("E")
         s.wait_for(SEARCH_LEGEND)
         s.type("1001")
         s.keys("End")
         s.wait_for(MAIN_LEGEND)
-        s.wait_for("[CUSTOMER WAITING")
+        s.wait_for(shown)
         s.keys(key)
 
     def quit(self, s):
@@ -246,6 +247,61 @@ class PrintingInATerminal(unittest.TestCase):
             self.quit(s)
         self.assertEqual(self.read("LPT2.PRN"), MECHANICS_ORDER)
         self.assertEqual(self.read("LPT1.PRN"), customer_ro() * 2)
+
+    def on_hand(self, part_no):
+        """The stock of a part as PARTS1.DAT holds it."""
+        data = self.read("PARTS1.DAT")
+        for at in range(236, len(data), 236):
+            rec = data[at:at + 236]
+            if rec[:4] == bytes(4) and rec[6:6 + rec[5]].decode("cp437").rstrip() == part_no:
+                return struct.unpack_from("<h", rec, 68)[0]
+        self.fail(f"{part_no} is not in PARTS1.DAT")
+
+    def test_parts_leave_the_stock_once_per_print_request(self):
+        with self.session() as s:
+            answer_first_start(s, "1000")
+            # The part on file, ten on hand, at 34.95.
+            s.keys("O")
+            s.wait_for(">>>>   Brannock Gearlock(tm)   <<<<")
+            s.keys("A")
+            s.wait_for("Enter the full part number")
+            s.type("3-BP1044")
+            s.keys("Tab")
+            s.wait_for("NEW ENTRY")
+            self.fields(s, "BIN 4", "BRAKE PADS FRONT", "10", "", "", "", "", "")
+            s.type("34.95")
+            s.keys("End")
+            s.wait_for("OPTIONS- Push:")
+            s.keys("E")
+            s.wait_for("Quit and Return to Main_Menu")
+            s.keys("Q")
+            self.menu(s)
+            self.assertEqual(self.on_hand("3-BP1044"), 10)
+
+            # Two of them on a repair order: looking the part up takes nothing out.
+            s.keys("C")
+            s.wait_for(MAIN_LEGEND)
+            self.fields(s, *([""] * 8), "JOHNSON", *([""] * 12))
+            s.wait_for("Press <Enter> to display the parts entry screen.")
+            s.keys("Enter")
+            s.wait_for("Line: 1 Enter the Quantity")
+            self.fields(s, "2", "3-BP1044")
+            s.wait_for("[BRAKE PADS FRONT")
+            s.keys("End")
+            s.wait_for("[    $69.90]")
+            s.keys("End")
+            self.menu(s)
+            self.assertEqual(self.on_hand("3-BP1044"), 10)
+
+            # One print request of two copies takes them out once; a later one again.
+            self.edit_and_press(s, "F6", "[JOHNSON")
+            self.menu(s)
+            self.assertEqual(self.on_hand("3-BP1044"), 8)
+            self.assertEqual(self.read("LPT1.PRN").count(b"   2 3-BP1044 BRAKE PADS F$  69.90"), 2)
+            self.edit_and_press(s, "F6", "[JOHNSON")
+            self.menu(s)
+            self.assertEqual(self.on_hand("3-BP1044"), 6)
+            self.quit(s)
 
 
 if __name__ == "__main__":
