@@ -200,6 +200,7 @@ struct FileService::Impl {
   void encodeDataHeader(const Fileblock& fb, std::uint8_t* out, bool inUse) const;
   void encodeIndexHeader(const IndexState& ix, std::uint8_t* out) const;
   IsamError closeFiles(Fileblock& fb);
+  IsamError checkSizes(Fileblock& fb);
   IsamError handleDialog(Fileblock& fb, int dialogFd, bool readOnly);
   IsamError replayJournal(Fileblock& fb, int dialogFd, long long size);
   IsamError appendRows(Fileblock& fb, std::int32_t upTo);

@@ -472,6 +472,37 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
     if (e) return e;
     if (!readOnly) io->remove(dialogPath);
   }
+  return checkSizes(fb);
+}
+
+// Cheap checks of the headers against the files, so that a damaged header is refused at open
+// instead of being written through: the data file holds at least every record the header
+// counts (a longer one is what a crash after an append leaves, and stays usable), the
+// counts and chain heads lie within them, and every index's page numbers lie inside the
+// index file.
+IsamError FileService::Impl::checkSizes(Fileblock& fb) {
+  const long long L = fb.recordLength;
+  const long long dataSize = io->size(fb.dataFd);
+  if (dataSize < 0) return mapErrno(static_cast<int>(dataSize), false);
+  if (fb.highestRecord < 0 || (fb.highestRecord + 1LL) * L > dataSize) return codes::kFileDefect;
+  if (fb.deletedCount < 0 || fb.deletedCount > fb.highestRecord) return codes::kFileDefect;
+  if (fb.chainHead != -1 && (fb.chainHead < 1 || fb.chainHead > fb.highestRecord))
+    return codes::kFileDefect;
+  if (fb.deletedCount == 0 && fb.chainHead != -1) return codes::kFileDefect;
+  if (fb.deletedCount > 0 && fb.chainHead == -1) return codes::kFileDefect;
+  if (fb.keyCount == 0) return 0;
+  const long long indexSize = io->size(fb.indexFd);
+  if (indexSize < 0) return mapErrno(static_cast<int>(indexSize), false);
+  if ((fb.rows + 1LL) * fb.rowSize > indexSize) return codes::kFileDefect;
+  for (const IndexState& ix : fb.indexes) {
+    if (ix.highestPage < 0 || ix.entryCount < 0) return codes::kFileDefect;
+    if (ix.root < 0 || ix.root > ix.highestPage) return codes::kFileDefect;
+    if ((ix.root == 0) != (ix.entryCount == 0)) return codes::kFileDefect;
+    if (ix.freeHead != -1 && (ix.freeHead < 1 || ix.freeHead > ix.highestPage))
+      return codes::kFileDefect;
+    if (ix.freeCount < 0 || ix.freeCount > ix.highestPage) return codes::kFileDefect;
+    if ((ix.freeCount == 0) != (ix.freeHead == -1)) return codes::kFileDefect;
+  }
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "tables/tables.h"
 
 namespace ferrolin::parts {
 
@@ -101,6 +102,9 @@ PartRecord classMarkerRecord(int n) {
 
 namespace {
 
+// The rebuild command under a "defective" message, on message line 2 in yellow.
+constexpr std::uint8_t kRebuildAdviceColour = 0x0E;
+
 struct TableTexts {
   const char* baseName;
   const char* defective;
@@ -150,12 +154,17 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
       // Every read and write hands the service a buffer of our record's size, so a table
       // whose records have another length is refused here rather than read past its end.
       const std::size_t want = parts ? sizeof(PartRecord) : sizeof(ReorderRecord);
-      if (fs.recordLength(handle) == static_cast<std::int32_t>(want)) return true;
+      const bool fits = fs.recordLength(handle) == static_cast<std::int32_t>(want);
+      // Indexes whose key lengths or duplicate flags are not the table's are damaged.
+      if (fits &&
+          tables::keysFitRule(fs, handle, parts ? tables::partsRule() : tables::reorderRule()))
+        return true;
       fs.closeFileblock(handle);
-      err = codes::kBadRecordLength;
+      err = fits ? codes::kFileDefect : codes::kBadRecordLength;
     }
     handle = nullptr;
     if (err == codes::kFileDefect) {
+      cx.scr.showMessageLine(tables::rebuildAdvice(name), 2, kRebuildAdviceColour);
       cx.scr.waitAnyKey(t.defective);
       return false;
     }
@@ -164,15 +173,10 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
       return false;
     }
     if (!cx.prompts.askYesNo(t.createQuestion)) return false;
-    KeyDescription keys;
-    if (parts) {
-      keys.set(kPartsKeyPartNo, static_cast<int>(kPartNoLength), false);
-      keys.set(kPartsKeyDescription, static_cast<int>(kDescriptionLength), true);
-      fs.createFileblock(name, sizeof(PartRecord), 2, keys);
-    } else {
-      keys.set(kPartsKeyPartNo, static_cast<int>(kPartNoLength), false);
-      fs.createFileblock(name, sizeof(ReorderRecord), 1, keys);
-    }
+    if (parts)
+      fs.createFileblock(name, sizeof(PartRecord), 2, tables::partsRule().keyDescription());
+    else
+      fs.createFileblock(name, sizeof(ReorderRecord), 1, tables::reorderRule().keyDescription());
     if (!fs.fileServiceOk()) return false;
     if (parts) addClassMarkers(cx, name);
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/datadir_lock.h"
 #include "platform/exit.h"
 #include "program/options.h"
 #include "program/program.h"
@@ -46,6 +47,14 @@ int runProgram(int argc, char** argv) {
   }
   if (!o.dataDir.empty() && ::chdir(o.dataDir.c_str()) != 0) {
     tellOperator("cannot use the data directory " + o.dataDir + ": " + std::strerror(errno));
+    return kExitUsage;
+  }
+
+  // One program per data directory, taken before any data file is opened and held until
+  // the program has ended.
+  platform::DataDirLock dataDirLock;
+  if (!dataDirLock.acquire(".", platform::DataDirHolder::Program)) {
+    tellOperator(dataDirLock.why());
     return kExitUsage;
   }
 

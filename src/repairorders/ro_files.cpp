@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tables/tables.h"
+
 namespace ferrolin::ro {
 
 using keyfiles::FileblockHandle;
@@ -14,6 +16,8 @@ namespace codes = keyfiles::codes;
 namespace {
 
 constexpr RecordRef kSettingsRef = 1;
+// The rebuild command under a "defective" message, on message line 2 in yellow.
+constexpr std::uint8_t kRebuildAdviceColour = 0x0E;
 constexpr int kDataDirectoryField = 30;
 
 }  // namespace
@@ -70,12 +74,17 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
       // Every read and write hands the service a buffer of our record's size, so a table
       // whose records have another length is refused here rather than read past its end.
       const std::size_t want = roNumberFile ? kRoNumberRecordLength : kRepairOrderLength;
-      if (files_.recordLength(handle) == static_cast<std::int32_t>(want)) return true;
+      const tables::TableRule& rule =
+          roNumberFile ? tables::roNumberFileRule() : tables::roFileRule();
+      const bool fits = files_.recordLength(handle) == static_cast<std::int32_t>(want);
+      // Indexes whose key lengths or duplicate flags are not the table's are damaged.
+      if (fits && tables::keysFitRule(files_, handle, rule)) return true;
       files_.closeFileblock(handle);
       handle = nullptr;
-      e = codes::kBadRecordLength;
+      e = fits ? codes::kFileDefect : codes::kBadRecordLength;
     }
     if (e == codes::kFileDefect) {
+      scr_.showMessageLine(tables::rebuildAdvice(name), 2, kRebuildAdviceColour);
       scr_.waitAnyKey(roNumberFile ? "RO # Index file defective. Delete it. Aborting."
                                    : "RO Index file defective. Should be rebuilt! Aborting.");
       return false;

@@ -144,11 +144,9 @@ TEST_F(Damaged, BrokenChainsAreRefused) {
   EXPECT_EQ(files.isamError(), codes::kConsistency);
   EXPECT_EQ(files.deletedRecordCount(h), 1);
   files.closeFileblock(h);
-  patchFile(dat(), 0, {0x09, 0, 0, 0});  // chain head beyond the last record
-  ASSERT_EQ(open(), 0);
-  files.addRecord(h, r, rec.data());
-  EXPECT_EQ(files.isamError(), codes::kConsistency);
-  files.closeFileblock(h);
+  // A chain head beyond the last record is a damaged header: refused at open.
+  patchFile(dat(), 0, {0x09, 0, 0, 0});
+  EXPECT_EQ(open(), codes::kFileDefect);
 }
 
 TEST_F(Damaged, DialogFileAtOpen) {

@@ -15,9 +15,9 @@
 #include "keyfiles/fileio.h"
 #include "keyfiles/keyfiles.h"
 #include "platform/exit.h"
-#include "ro_test_support.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "ro_test_support.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
@@ -194,6 +194,9 @@ TEST_F(RoFilesTest, DamagedFilesAreReported) {
     std::vector<std::uint8_t> original = readFileBytes(base + c.ext);
     std::vector<std::uint8_t> damaged = original;
     std::copy(c.bytes.begin(), c.bytes.end(), damaged.begin() + static_cast<long>(c.offset));
+    // A record length of 4096: the file holds its header record of that length, so only
+    // the length is wrong for us.
+    if (c.offset == 12 && std::string(c.ext) == ".DAT") damaged.resize(4096, 0);
     writeFileBytes(base + c.ext, damaged);
     answer(" ");  // answers the notice
     EXPECT_FALSE(c.roNumberFile ? rof.openRoNumberFile() : rof.openRoFile()) << c.message;
