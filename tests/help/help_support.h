@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace ferrolin::help::testing {
+
+using testing_support::ScratchDir;
 
 // Compiles help source text; the test fails (and the result is empty) on a compile error.
 std::vector<std::uint8_t> compileSource(const std::string& source);
@@ -27,14 +31,4 @@ void putLong(std::vector<std::uint8_t>& v, std::int32_t l);
 void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 
 // A fresh directory under the system's temporary directory, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace ferrolin::help::testing

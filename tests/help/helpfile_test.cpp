@@ -43,7 +43,7 @@ TEST(HelpLoad, MalformedFilesGiveTheirCodeAndStartupLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    if (c.present) writeFile(dir.path() / kHelpFileName, c.bytes);
+    if (c.present) writeFile(dir.fsPath() / kHelpFileName, c.bytes);
     HelpFile f;
     EXPECT_EQ(loadHelpFile(f, HelpSearch{dir.path(), {}, {}}), c.code);
     EXPECT_EQ(f.loaded(), c.code == kHelpOk);
@@ -148,8 +148,8 @@ TEST(HelpFileRead, HeaderPromisingMoreThanTheFileHoldsIsHarmless) {
 
 TEST(HelpSearchOrder, CurrentThenProgramThenPathDirectories) {
   ScratchDir root;
-  const auto cur = root.path() / "data", prog = root.path() / "bin";
-  const auto p1 = root.path() / "p1", p2 = root.path() / "p2";
+  const auto cur = root.fsPath() / "data", prog = root.fsPath() / "bin";
+  const auto p1 = root.fsPath() / "p1", p2 = root.fsPath() / "p2";
   for (const auto& d : {cur, prog, p1, p2}) std::filesystem::create_directories(d);
   const HelpSearch where{cur, prog, "::" + p1.string() + ":" + p2.string()};
   const auto file = validFile();

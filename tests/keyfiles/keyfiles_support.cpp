@@ -8,18 +8,6 @@
 
 namespace ferrolin::keyfiles::test {
 
-ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kf-XXXXXX").string();
-  char* p = ::mkdtemp(tmpl.data());
-  if (!p) throw std::runtime_error("mkdtemp failed");
-  path_ = p;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 int FaultyIo::open(const std::string& path, Mode mode) {
   int h = HostFileIo::open(path, mode);
   if (h >= 0) paths_.emplace_back(h, path);

@@ -12,21 +12,11 @@
 
 #include "keyfiles/fileio.h"
 #include "keyfiles/keyfiles.h"
+#include "support/scratch_dir.h"
 
 namespace ferrolin::keyfiles::test {
 
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing_support::ScratchDir;
 
 // The host's files, with writes that fail on request.
 class FaultyIo : public HostFileIo {

@@ -11,54 +11,9 @@
 
 namespace ferrolin::parts::testing {
 
-void RecordingTerminal::present(const platform::CellBuffer& cells,
-                                const platform::CursorState& cursor) {
-  shown_.push_back(cells);
-  inner_.present(cells, cursor);
-}
-
-bool RecordingTerminal::everShown(const std::string& text, int row) const {
-  for (const auto& cells : shown_) {
-    for (int r = 1; r <= 25; ++r) {
-      if (row != 0 && r != row) continue;
-      std::string line;
-      for (int c = 0; c < 80; ++c) line += static_cast<char>(cells[(r - 1) * 80 + c].ch);
-      if (line.find(text) != std::string::npos) return true;
-    }
-  }
-  return false;
-}
-
-ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "ferrolin-parts-XXXXXX").string();
-  char* p = mkdtemp(tmpl.data());
-  path = p ? p : "";
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  if (!path.empty()) std::filesystem::remove_all(path, ec);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-bool fileExists(const std::string& path) {
-  return std::filesystem::exists(path);
-}
-
 PartsFixture::PartsFixture() {
   files.startFileService(false, 100000, 10);
-  st.dataDir = dir.path;
+  st.dataDir = dir.path();
   startPartsUnit(st, clock);
 }
 

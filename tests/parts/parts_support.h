@@ -19,64 +19,20 @@
 #include "prompts/printer_output.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "support/file_bytes.h"
+#include "support/recording_terminal.h"
+#include "support/scratch_dir.h"
+#include "support/test_devices.h"
 #include "ui/console.h"
 
 namespace ferrolin::parts::testing {
 
-class RecordingTerminal final : public platform::Terminal {
- public:
-  explicit RecordingTerminal(platform::HeadlessTerminal& inner) : inner_(inner) {}
-
-  void present(const platform::CellBuffer& cells, const platform::CursorState& cursor) override;
-  // Every wait of the program for the operator first runs the hook.
-  bool waitForKey(int timeoutMs) override {
-    if (timeoutMs != 0 && onWait) onWait();
-    return inner_.waitForKey(timeoutMs);
-  }
-  void sound(int hz) override { inner_.sound(hz); }
-  void noSound() override { inner_.noSound(); }
-  void bell() override { inner_.bell(); }
-  int textMode() const override { return inner_.textMode(); }
-  void setTextMode(int mode) override { inner_.setTextMode(mode); }
-
-  // True when some presented screen showed the text on the row (any row when 0).
-  bool everShown(const std::string& text, int row = 0) const;
-  void forget() { shown_.clear(); }
-
-  std::function<void()> onWait;
-
- protected:
-  KeyCode takeKey() override { return inner_.readKey(); }
-
- private:
-  platform::HeadlessTerminal& inner_;
-  std::vector<platform::CellBuffer> shown_;
-};
-
-class NoPrinter final : public prompts::PrinterDevice {
- public:
-  std::uint8_t status(int) override { return prompts::kPrinterReadyStatus; }
-  void bind(const std::string& name) override { name_ = name; }
-  const std::string& boundName() const override { return name_; }
-  int open() override { return 0; }
-  int close() override { return 0; }
-  int write(std::string_view) override { return 0; }
-
- private:
-  std::string name_ = "LPT1";
-};
-
-// A scratch directory, removed with everything in it at the end.
-struct ScratchDir {
-  ScratchDir();
-  ~ScratchDir();
-  std::string path;
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-std::string readFile(const std::string& path);  // empty when missing
-void writeFile(const std::string& path, const std::string& bytes);
-bool fileExists(const std::string& path);
+using testing_support::fileExists;
+using testing_support::NoPrinter;
+using testing_support::readFile;
+using testing_support::RecordingTerminal;
+using testing_support::ScratchDir;
+using testing_support::writeFile;
 
 class PartsFixture : public ::testing::Test {
  protected:

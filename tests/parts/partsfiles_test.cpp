@@ -117,7 +117,7 @@ TEST_F(PartsTables, DamagedTablesAreReportedAndNotOpened) {
   };
   for (const Case& c : cases) {
     ScratchDir fresh;
-    st.dataDir = fresh.path;
+    st.dataDir = fresh.path();
     openFreshTables();
     closePartsFiles(cx);
     files.startFileService(false, 100000, 10);
@@ -185,7 +185,7 @@ TEST_F(SmallFiles, InvoiceNumberMissingOrCorrupt) {
   };
   for (const Case& c : cases) {
     ScratchDir fresh;
-    st.dataDir = fresh.path;
+    st.dataDir = fresh.path();
     if (c.present) writeFile(fresh.file("INVNUM.QVX"), c.content);
     st.invoiceNumber = 99;
     term.forget();
@@ -211,7 +211,7 @@ TEST_F(SmallFiles, InvoiceNumberIsWrittenAfterEveryReceipt) {
   EXPECT_EQ(readFile(dir.file("invnum.qvx")), "1236\r\n");
   EXPECT_FALSE(fileExists(dir.file("INVNUM.QVX")));
   PartsState again;
-  again.dataDir = dir.path;
+  again.dataDir = dir.path();
   PartsContext cx2{scr, prompts, files, again};
   loadInvoiceNumber(cx2);
   EXPECT_EQ(again.invoiceNumber, 1236);
@@ -249,7 +249,7 @@ TEST_F(SmallFiles, SettingsMissingShortLongAndExact) {
   };
   for (const Case& c : cases) {
     ScratchDir fresh;
-    st.dataDir = fresh.path;
+    st.dataDir = fresh.path();
     if (c.present) writeFile(fresh.file("CLASS1.QVX"), c.bytes);
     st.settings.className(2) = "LEFT OVER";
     term.forget();
@@ -269,7 +269,7 @@ TEST_F(SmallFiles, SettingsMissingShortLongAndExact) {
   }
   // The missing file also explains itself on the help lines.
   ScratchDir none;
-  st.dataDir = none.path;
+  st.dataDir = none.path();
   head.pushKey(keys::Enter, 10);
   loadPartsSettings(cx);
   EXPECT_TRUE(term.everShown("The computer could not locate the File CLASS1.QVX", 22));

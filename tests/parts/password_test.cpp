@@ -118,7 +118,7 @@ TEST_F(PasswordFile, SetLoadAndRemove) {
   EXPECT_EQ(bytes.find("SECRET"), std::string::npos);
 
   PartsState later;
-  later.dataDir = dir.path;
+  later.dataDir = dir.path();
   PartsContext cx2{scr, prompts, files, later};
   loadPartsPassword(cx2);
   EXPECT_EQ(later.password.form(), Form::digest);

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../repairorders/ro_test_support.h"
+#include "support/file_bytes.h"
+#include "support/recording_terminal.h"
+#include "support/scratch_dir.h"
+#include "support/test_devices.h"
 #include "prompts/scrunit.h"
 #include "ui/console.h"
 

@@ -12,66 +12,6 @@ namespace ferrolin::program::testing {
 
 namespace fs = std::filesystem;
 
-void DialogueTerminal::when(const std::string& text, std::vector<KeyCode> keys) {
-  steps_.push_back({text, std::move(keys)});
-}
-
-void DialogueTerminal::whenType(const std::string& text, const std::string& typedText) {
-  when(text, typed(typedText));
-}
-
-void DialogueTerminal::present(const platform::CellBuffer& cells,
-                               const platform::CursorState& cursor) {
-  inner_.present(cells, cursor);
-  std::string text = inner_.screenText();
-  if (screens_.empty() || screens_.back() != text || cells_.back() != cells) {
-    screens_.push_back(std::move(text));
-    cells_.push_back(cells);
-  }
-}
-
-std::uint8_t DialogueTerminal::attrOf(int i, int col, int row) const {
-  return cells_.at(static_cast<std::size_t>(i))[static_cast<std::size_t>((row - 1) * 80 + col - 1)]
-      .attr;
-}
-
-bool DialogueTerminal::waitForKey(int timeoutMs) {
-  if (timeoutMs != 0 && inner_.keysLeft() == 0 && !steps_.empty() &&
-      inner_.screenText().find(steps_.front().text) != std::string::npos) {
-    inner_.pushKeys(steps_.front().keys);
-    steps_.pop_front();
-  }
-  return inner_.waitForKey(timeoutMs);
-}
-
-int DialogueTerminal::firstScreenWith(const std::string& text, int from) const {
-  for (int i = std::max(from, 0); i < static_cast<int>(screens_.size()); ++i)
-    if (screens_[static_cast<std::size_t>(i)].find(text) != std::string::npos) return i;
-  return -1;
-}
-
-std::vector<KeyCode> typed(const std::string& text) {
-  std::vector<KeyCode> ks;
-  for (char c : text) ks.push_back(platform::keyForChar(static_cast<std::uint8_t>(c)));
-  return ks;
-}
-
-std::string padded(const std::string& text) {
-  return text.size() >= 80 ? text.substr(0, 80) : text + std::string(80 - text.size(), ' ');
-}
-
-ScratchDir::ScratchDir() {
-  std::random_device rd;
-  path_ = fs::temp_directory_path() /
-          ("ferrolin-program-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-  fs::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 namespace {
 // A help file of a few topics: enough for the start-up check and for F1 on the main menu.
 constexpr const char* kHelpSource =
@@ -85,7 +25,7 @@ constexpr const char* kHelpSource =
 }  // namespace
 
 ProgramFixture::ProgramFixture() {
-  helpDir = dir.path() / "help";
+  helpDir = dir.fsPath() / "help";
   fs::create_directories(helpDir);
   helpc::CompileResult r = helpc::compileHelp({{"test.txt", kHelpSource}});
   EXPECT_TRUE(r.ok()) << (r.errors.empty() ? "" : r.errors.front());
@@ -95,16 +35,16 @@ ProgramFixture::ProgramFixture() {
 }
 
 void ProgramFixture::writeSmallFiles() {
-  std::ofstream(dir.path() / "INVNUM.QVX") << "1001\r\n";
+  std::ofstream(dir.fsPath() / "INVNUM.QVX") << "1001\r\n";
   std::string zeros(1302, '\0');
-  std::ofstream(dir.path() / "CLASS1.QVX", std::ios::binary).write(zeros.data(), 1302);
+  std::ofstream(dir.fsPath() / "CLASS1.QVX", std::ios::binary).write(zeros.data(), 1302);
 }
 
 ProgramSettings ProgramFixture::settings() const {
   ProgramSettings s;
-  s.dataDirectory = dir.path().string();
-  s.lpt1 = (dir.path() / "LPT1.PRN").string();
-  s.lpt2 = (dir.path() / "LPT2.PRN").string();
+  s.dataDirectory = dir.path();
+  s.lpt1 = (dir.fsPath() / "LPT1.PRN").string();
+  s.lpt2 = (dir.fsPath() / "LPT2.PRN").string();
   s.helpSearch.currentDir = helpDir;
   return s;
 }
@@ -151,12 +91,12 @@ Program& ProgramFixture::startedWithData(const std::string& startingNumber) {
 
 std::uintmax_t ProgramFixture::fileSize(const std::string& name) const {
   std::error_code ec;
-  auto n = fs::file_size(dir.path() / name, ec);
+  auto n = fs::file_size(dir.fsPath() / name, ec);
   return ec ? static_cast<std::uintmax_t>(-1) : n;
 }
 
 std::vector<std::uint8_t> ProgramFixture::fileBytes(const std::string& name) const {
-  std::ifstream in(dir.path() / name, std::ios::binary);
+  std::ifstream in(dir.fsPath() / name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -71,7 +71,7 @@ TEST_F(ProgramTest, FirstStartAsksInOrderAndCreatesTheFiles) {
                                                                           "01"));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 34), 5), std::string("\x04"
                                                                                "1000"));
-  const std::string d = dir.path().string().substr(0, 30);
+  const std::string d = dir.path().substr(0, 30);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 4), d.size()), d);
 }
 
@@ -293,7 +293,7 @@ TEST_F(ProgramTest, MissingHelpFileEndsWithExitCodeOneAndClosesTheFiles) {
   EXPECT_NE(term.screenText().find("Help file FERRHELP.HLP not found"), std::string::npos);
   program.reset();
   expectFilesSound(dir.path());
-  EXPECT_FALSE(fs::exists(dir.path() / "RO_Nfile.DAT"));
+  EXPECT_FALSE(fs::exists(dir.fsPath() / "RO_Nfile.DAT"));
 }
 
 TEST_F(ProgramTest, RefusedFilesEndThroughTheFatalAbort) {

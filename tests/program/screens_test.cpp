@@ -168,11 +168,11 @@ struct MessagesTest : ::testing::Test {
   prompts::Scrunit scr{con};
   ui::FormSettings forms;
   printing::PrintedMessages programBlock{};
-  printing::MessagesEditor editor{scr, forms, programBlock, {dir.path().string(), nullptr}};
+  printing::MessagesEditor editor{scr, forms, programBlock, {dir.path(), nullptr}};
 
   printing::PrintedMessages stored() {
     printing::PrintedMessages b{};
-    std::ifstream in(dir.path() / printing::kPrintedMessagesFile, std::ios::binary);
+    std::ifstream in(dir.fsPath() / printing::kPrintedMessagesFile, std::ios::binary);
     in.read(reinterpret_cast<char*>(&b), sizeof b);
     EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(sizeof b));
     return b;

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "platform/exit.h"
-#include "shell_support.h"
+#include "prompts_support.h"
 
 namespace ferrolin::prompts {
 namespace {

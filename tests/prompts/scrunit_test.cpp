@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/exit.h"
-#include "shell_support.h"
+#include "prompts_support.h"
 
 namespace ferrolin::prompts {
 namespace {

@@ -15,9 +15,12 @@
 #include "keyfiles/fileio.h"
 #include "keyfiles/keyfiles.h"
 #include "platform/exit.h"
+#include "support/file_bytes.h"
+#include "support/recording_terminal.h"
+#include "support/scratch_dir.h"
+#include "support/test_devices.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
-#include "ro_test_support.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {

@@ -1,0 +1,55 @@
+// Stand-ins for the devices a screen test does not want: a printer that is always ready and
+// keeps nothing, and host files whose writes fail (as a drive that is not ready) while a
+// count runs down.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "keyfiles/fileio.h"
+#include "prompts/printer_output.h"
+
+namespace ferrolin::testing_support {
+
+class NoPrinter final : public prompts::PrinterDevice {
+ public:
+  std::uint8_t status(int) override { return prompts::kPrinterReadyStatus; }
+  void bind(const std::string& name) override { name_ = name; }
+  const std::string& boundName() const override { return name_; }
+  int open() override { return 0; }
+  int close() override { return 0; }
+  int write(std::string_view) override { return 0; }
+
+ private:
+  std::string name_ = "LPT1";
+};
+
+class FlakyIo final : public keyfiles::FileIo {
+ public:
+  int failWrites = 0;
+  int open(const std::string& p, Mode m) override { return host().open(p, m); }
+  int close(int h) override { return host().close(h); }
+  long long read(int h, void* b, std::size_t n, long long o) override {
+    return host().read(h, b, n, o);
+  }
+  long long write(int h, const void* b, std::size_t n, long long o) override {
+    if (failWrites > 0) {
+      --failWrites;
+      return -EIO;
+    }
+    return host().write(h, b, n, o);
+  }
+  long long size(int h) override { return host().size(h); }
+  int truncate(int h, long long l) override { return host().truncate(h, l); }
+  int commit(int h) override { return host().commit(h); }
+  int remove(const std::string& p) override { return host().remove(p); }
+  int rename(const std::string& f, const std::string& t) override { return host().rename(f, t); }
+  std::string find(const std::string& p) override { return host().find(p); }
+
+ private:
+  static keyfiles::HostFileIo& host() { return keyfiles::HostFileIo::instance(); }
+};
+
+}  // namespace ferrolin::testing_support
