@@ -199,7 +199,8 @@ TEST_F(RoFilesTest, DamagedFilesAreReported) {
     std::copy(c.bytes.begin(), c.bytes.end(), damaged.begin() + static_cast<long>(c.offset));
     // A record length of 4096: the file holds its header record of that length, so only
     // the length is wrong for us.
-    if (c.offset == 12 && std::string(c.ext) == ".DAT") damaged.resize(4096, 0);
+    if (c.offset == 12 && std::string(c.ext) == ".DAT")
+      damaged.resize((damaged[8] + 1u) * 4096u, 0);
     writeFileBytes(base + c.ext, damaged);
     answer(" ");  // answers the notice
     EXPECT_FALSE(c.roNumberFile ? rof.openRoNumberFile() : rof.openRoFile()) << c.message;
