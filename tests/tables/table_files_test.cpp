@@ -86,7 +86,8 @@ class TableFiles : public ::testing::Test {
   std::string base(const TableRule& t) const { return dir.file(t.baseName); }
 
   // Creates the table and adds the records with their keys, as the program does.
-  void make(const TableRule& t, int count, const std::function<std::vector<std::uint8_t>(int)>& rec) {
+  void make(const TableRule& t, int count,
+            const std::function<std::vector<std::uint8_t>(int)>& rec) {
     files.createFileblock(base(t), t.recordLength, t.keyCount, t.keyDescription());
     ASSERT_TRUE(files.fileServiceOk());
     FileblockHandle h = open(t);
@@ -152,9 +153,7 @@ TEST_F(TableFiles, CheckKnowsTheKeyRulesAndRebuildMendsWhatItFinds) {
       {"keys left behind by a deleted record", [&](FileblockHandle h) { files.deleteRecord(h, 4); },
        "names record 4, which is deleted", true},
       {"a unique index marked as allowing duplicates",
-       [&](FileblockHandle) {
-         testing_support::writeFileBytes(dir.file("flag"), {1});
-       },
+       [&](FileblockHandle) { testing_support::writeFileBytes(dir.file("flag"), {1}); },
        "marked as allowing duplicate keys", false},
   };
   for (const Case& c : cases) {
@@ -246,16 +245,14 @@ TEST_F(TableFiles, DamagedHeadersAreRefusedAtOpen) {
        codes::kFileDefect},
       {"half the records cut off", [&](auto& dat, auto&) { dat.resize(9 * L); },
        codes::kFileDefect},
-      {"the index's last pages cut off",
-       [&](auto&, auto& ix) { ix.resize(ix.size() - 100); }, codes::kFileDefect},
+      {"the index's last pages cut off", [&](auto&, auto& ix) { ix.resize(ix.size() - 100); },
+       codes::kFileDefect},
       {"a root page beyond the index's pages", [](auto&, auto& ix) { ix[16] = 99; },
        codes::kFileDefect},
       {"a deleted count beyond the records", [](auto& dat, auto&) { dat[4] = 40; },
        codes::kFileDefect},
-      {"a data file longer than its header says", [&](auto& dat, auto&) {
-         dat.resize(dat.size() + 2 * L, 0);
-       },
-       codes::kOk},
+      {"a data file longer than its header says",
+       [&](auto& dat, auto&) { dat.resize(dat.size() + 2 * L, 0); }, codes::kOk},
   };
   make(t, 16, partRecord);
   const std::vector<std::uint8_t> dat0 = readFileBytes(base(t) + ".DAT");
@@ -373,7 +370,8 @@ TEST(FileTool, ExitCodesAndTexts) {
   EXPECT_EQ(tool("rebuild").exitCode, 2);
   ToolRun missing = tool("check /nonexistent-dir/RO_Fiel");
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_TRUE(has(missing, "/nonexistent-dir/RO_Fiel.DAT: No such file or directory")) << missing.out;
+  EXPECT_TRUE(has(missing, "/nonexistent-dir/RO_Fiel.DAT: No such file or directory"))
+      << missing.out;
   ToolRun other = tool("rebuild /tmp/SOMETABLE");
   EXPECT_EQ(other.exitCode, 2);
   EXPECT_TRUE(has(other, "rebuild knows the tables")) << other.out;
