@@ -682,6 +682,10 @@ IsamError FileService::Impl::rewriteRecord(Fileblock& fb, RecordRef r, const voi
   // Writing past the highest record would leave a slot outside every count.
   if (r < 0 || r > fb.highestRecord) return codes::kBadRecordNumber;
   if (fb.readOnly) return codes::kUndefinedError;
+  // A rewrite is the first step of a change whose keys follow: marked like every change, so
+  // a crash before the keys are moved leaves files that ask for a rebuild, not an index that
+  // silently disagrees with its record.
+  if (IsamError e = ensureInUse(fb)) return e;
   const long long L = fb.recordLength;
   return writeAt(fb.dataFd, buffer, static_cast<std::size_t>(L), r * L);
 }

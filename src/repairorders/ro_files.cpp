@@ -58,6 +58,7 @@ bool RoFiles::declinedLock() const {
 }
 
 void RoFiles::flushAll(int failureLocation) {
+  if (inChange_) return;
   retrying([&] { files_.flushAllFileblocks(); });
   if (!files_.fileServiceOk()) fatal(failureLocation);
 }
@@ -286,7 +287,6 @@ RoFiles::StoreResult RoFiles::storeNewRo(RepairOrder& ro) {
     }
     fatal(location::kAddRecord);
   }
-  flushAll(location::kAddRecord);
 
   for (int k = 1; k <= kRoKeyCount; ++k) {
     retrying([&] { files_.addKey(st_.roFile, k, ref, keys[static_cast<std::size_t>(k)]); });
@@ -366,19 +366,27 @@ void RoFiles::positionOnRoNumber(const KeyString& roNumberKey) {
 }
 
 bool RoFiles::storeChangedRo(const RepairOrder& asRead, const RepairOrder& edited, RecordRef ref) {
-  if (!rewriteRo(edited, ref)) return false;
+  inChange_ = true;
+  bool ok = rewriteRo(edited, ref);
   const RoKeys before = buildIndexKeys(asRead);
   const RoKeys after = buildIndexKeys(edited);
-  for (int k = 1; k <= kRoKeyCount; ++k) {
+  for (int k = 1; k <= kRoKeyCount && ok; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    if (before[i] != after[i] && !replaceRoKey(before[i], after[i], ref, k)) return false;
+    if (before[i] != after[i]) ok = replaceRoKey(before[i], after[i], ref, k);
   }
+  inChange_ = false;
+  flushAll(location::kAddKey);
+  if (!ok) return false;
   positionOnRoNumber(after[kRoNumberIndex]);
   return true;
 }
 
 bool RoFiles::deleteRo(const RoKeys& keys, RecordRef ref) {
-  return deleteRoKeys(keys, ref) && deleteRoRecord(ref);
+  inChange_ = true;
+  const bool ok = deleteRoKeys(keys, ref) && deleteRoRecord(ref);
+  inChange_ = false;
+  flushAll(location::kDeleteRecord);
+  return ok;
 }
 
 }  // namespace ferrolin::ro

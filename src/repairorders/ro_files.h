@@ -19,7 +19,10 @@
 //
 // Every completed change (a repair order stored, rewritten or deleted, the RO-number record
 // written) ends with flushAllFileblocks, so whenever the program waits for the operator the
-// files on disk agree with each other and carry no in-use mark.
+// files on disk agree with each other and carry no in-use mark. Only a completed change is
+// flushed: in the middle of one (a record added but not yet its keys, a record rewritten but
+// its keys not yet moved) the in-use mark stays set, so a crash there leaves files that ask
+// for a rebuild rather than files that open with a record its indexes do not know.
 #pragma once
 
 #include <functional>
@@ -28,11 +31,11 @@
 #include <string_view>
 
 #include "keyfiles/keyfiles.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_keys.h"
 #include "repairorders/ro_state.h"
-#include "prompts/prompts.h"
-#include "prompts/scrunit.h"
 
 namespace ferrolin::ro {
 
@@ -161,6 +164,8 @@ class RoFiles {
                 bool& created);
 
   RoState& st_;
+  // Set while the steps of one change run: their own flushes wait for the change's end.
+  bool inChange_ = false;
   keyfiles::FileService& files_;
   prompts::Scrunit& scr_;
   prompts::Prompts& prompts_;
