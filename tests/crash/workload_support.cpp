@@ -98,8 +98,6 @@ bool perform(FileService& files, FileblockHandle (&fb)[2], const Step& s,
   if (s.change == Change::Add) {
     if (files.keyExists(h, 1, 0, key1)) return false;
     files.addRecord(h, r, rec.data());
-    // Repair orders are flushed between the record and its keys, as the program stores them.
-    if (s.table == Table::Ro && files.fileServiceOk()) files.flushAllFileblocks();
     for (int k = 1; k <= rule.keyCount && files.fileServiceOk(); ++k)
       files.addKey(h, k, r, rule.keyOf(rec.data(), k));
   } else {
