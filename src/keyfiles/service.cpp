@@ -76,7 +76,31 @@ Fileblock* FileService::Impl::registered(FileblockHandle h) const {
 
 // ---- Common checks ------------------------------------------------------------------------
 
+namespace {
+
+// Failures of the disk itself, as opposed to refusals of the operation (a duplicate key, a
+// record number out of range), which change nothing.
+bool diskFailure(IsamError e) {
+  switch (e) {
+    case codes::kInvalidPathName:
+    case codes::kTooManyOpenFiles:
+    case codes::kInvalidHandle:
+    case codes::kInvalidAccessCode:
+    case codes::kReadError:
+    case codes::kWriteError:
+    case codes::kDriveNotReady:
+    case codes::kUndefinedError:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 FileService::Impl::Op::~Op() {
+  if (fb && changes && fb->inUse && !fb->readOnly && diskFailure(impl.status()))
+    fb->keepMark = true;
   // 10140 on a fileblock opened read-only means a write was refused.
   if (fb && fb->readOnly && impl.status() == codes::kUndefinedError)
     impl.status() = codes::kLockPrevents;
@@ -203,6 +227,9 @@ void FileService::flushAllFileblocks() {
   if (!op.enter()) return;
   for (const auto& f : impl_->open) {
     if (f->readOnly || !f->inUse) continue;
+    // The caller flushes when its change is complete: a failure it has recovered from (a
+    // retry that worked) no longer needs the mark.
+    f->keepMark = false;
     if (IsamError e = impl_->writeBack(*f, true)) {
       op.done(e);
       return;
@@ -262,13 +289,13 @@ IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
   }
   if (wasInUse || alwaysHeader) {
     std::uint8_t h[kDataHeaderSize];
-    encodeDataHeader(fb, h, false);
+    encodeDataHeader(fb, h, fb.keepMark);
     if (IsamError e = writeAt(fb.dataFd, h, sizeof h, 0)) return e;
   }
   if (wasInUse) {
     if (IsamError e = commit(fb.dataFd)) return e;
   }
-  fb.inUse = false;
+  fb.inUse = fb.keepMark;
   return 0;
 }
 
@@ -555,6 +582,7 @@ std::uint16_t FileService::stationNumber(FileblockHandle handle) {
 
 void FileService::addRecord(FileblockHandle handle, RecordRef& r, const void* buffer) {
   Impl::Op op(*impl_);
+  op.changes = true;
   if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->addRecord(*fb, r, buffer));
 }
 
@@ -565,17 +593,20 @@ void FileService::readRecord(FileblockHandle handle, RecordRef r, void* buffer, 
 
 void FileService::rewriteRecord(FileblockHandle handle, RecordRef r, const void* buffer, bool) {
   Impl::Op op(*impl_);
+  op.changes = true;
   if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->rewriteRecord(*fb, r, buffer));
 }
 
 void FileService::deleteRecord(FileblockHandle handle, RecordRef r) {
   Impl::Op op(*impl_);
+  op.changes = true;
   if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->deleteRecord(*fb, r));
 }
 
 void FileService::addRecord(FileblockHandle handle, RecordRef& r,
                             std::span<const std::uint8_t> buffer) {
   Impl::Op op(*impl_);
+  op.changes = true;
   Fileblock* fb = op.fileblock(handle);
   if (!fb) return;
   if (buffer.size() != static_cast<std::size_t>(fb->recordLength))
@@ -598,6 +629,7 @@ void FileService::readRecord(FileblockHandle handle, RecordRef r, std::span<std:
 void FileService::rewriteRecord(FileblockHandle handle, RecordRef r,
                                 std::span<const std::uint8_t> buffer, bool) {
   Impl::Op op(*impl_);
+  op.changes = true;
   Fileblock* fb = op.fileblock(handle);
   if (!fb) return;
   if (buffer.size() != static_cast<std::size_t>(fb->recordLength))
