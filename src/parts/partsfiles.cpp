@@ -164,6 +164,7 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
     }
     handle = nullptr;
     if (err == codes::kFileDefect) {
+      cx.scr.showMessageLine(tables::kRebuildAdviceLead, 1, kRebuildAdviceColour);
       cx.scr.showMessageLine(tables::rebuildAdvice(name), 2, kRebuildAdviceColour);
       cx.scr.waitAnyKey(t.defective);
       return false;

@@ -85,6 +85,7 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
       e = fits ? codes::kFileDefect : codes::kBadRecordLength;
     }
     if (e == codes::kFileDefect) {
+      scr_.showMessageLine(tables::kRebuildAdviceLead, 1, kRebuildAdviceColour);
       scr_.showMessageLine(tables::rebuildAdvice(name), 2, kRebuildAdviceColour);
       scr_.waitAnyKey(roNumberFile ? "RO # Index file defective. Delete it. Aborting."
                                    : "RO Index file defective. Should be rebuilt! Aborting.");

@@ -147,7 +147,7 @@ bool keysFitRule(keyfiles::FileService& files, keyfiles::FileblockHandle handle,
 }
 
 std::string rebuildAdvice(std::string_view baseName) {
-  return "End the program, then run: ferrolin-files rebuild " + std::string(baseName);
+  return "ferrolin-files rebuild " + std::string(baseName);
 }
 
 const TableRule& roFileRule() {

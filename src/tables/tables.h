@@ -74,8 +74,10 @@ const TableRule* tableRuleFor(std::string_view baseName);
 bool keysFitRule(keyfiles::FileService& files, keyfiles::FileblockHandle handle,
                  const TableRule& rule);
 
-// The line the program shows under its "Should be rebuilt!" messages: the command that
-// rebuilds the fileblock with this base name.
+// The two lines the program shows above its "Should be rebuilt!" messages: what to do, and
+// the command that rebuilds the fileblock with this base name (on a line of its own, so a
+// long directory still fits).
+inline constexpr const char* kRebuildAdviceLead = "To repair it, end the program and run:";
 std::string rebuildAdvice(std::string_view baseName);
 
 // ---- the key texts, for the code that builds records ------------------------------------

@@ -332,7 +332,6 @@ TEST_F(TableFiles, BackupAndRestoreADataDirectory) {
   const std::vector<std::uint8_t> goodDat = readFileBytes(base(roFileRule()) + ".DAT");
 
   // A damaged directory, changed after the backup: restore asks for --force.
-  ::sleep(1);
   std::vector<std::uint8_t> dat = goodDat;
   dat.resize(dat.size() / 2);
   writeFileBytes(base(roFileRule()) + ".DAT", dat);

@@ -307,10 +307,17 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
   std::vector<std::string> present;
   dataFilesOf(dataDir, present, false);
   std::vector<std::string> newer;
+  // A file counts when it is not as the backup has it and was written at the backup's time or
+  // later (times are kept to the second: the same second counts as later).
   for (const std::string& n : present) {
     struct stat s {};
-    if (::stat(platform::joinPath(dataDir, n).c_str(), &s) == 0 && s.st_mtime > m.taken)
-      newer.push_back(n);
+    const std::string path = platform::joinPath(dataDir, n);
+    if (::stat(path.c_str(), &s) != 0 || s.st_mtime < m.taken) continue;
+    FileFacts now;
+    auto same = std::find_if(m.files.begin(), m.files.end(), [&](const FileFacts& f) {
+      return f.name == n && factsOf(path, now) == 0 && now.size == f.size && now.sum == f.sum;
+    });
+    if (same == m.files.end()) newer.push_back(n);
   }
   if (!newer.empty() && !force) {
     res.exitCode = 2;
