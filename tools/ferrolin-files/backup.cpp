@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/datadir_lock.h"
@@ -227,10 +228,14 @@ DirResult backupDataDir(const std::string& dataDir, const std::string& dest) {
       res.error = dest + " holds files that are not a backup; choose an empty or new folder";
       return res;
     }
-  } else if (::mkdir(dest.c_str(), 0777) < 0) {
-    res.exitCode = 2;
-    res.error = reason("cannot make the folder " + dest, errno);
-    return res;
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(dest, ec);
+    if (ec) {
+      res.exitCode = 2;
+      res.error = "cannot make the folder " + dest + ": " + ec.message();
+      return res;
+    }
   }
   const std::time_t taken = std::time(nullptr);
   std::string manifest = "ferrolin backup 1\ntaken " + std::to_string(taken) + "\n";
