@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "keyfiles/fileio.h"
@@ -173,7 +174,16 @@ struct FileService::Impl {
 
   Impl(FileService& s, const FileServiceOptions& o);
 
-  // Files.
+  // Files. Every file opened is tracked by its handle, so a failure names its file.
+  std::unordered_map<int, std::string> fdPaths;
+  void track(int fd, const std::string& path) {
+    if (fd >= 0) fdPaths[fd] = path;
+  }
+  std::string pathOf(int fd) const;
+  // Keeps the file and reason of the operation's first failure.
+  void noteFailure(const std::string& path, int osError, const char* damage = "");
+  // A host call on the file failed with -errno: noted, and mapped to the service's code.
+  IsamError hostFailure(int negErrno, const std::string& path, bool onOpen);
   IsamError readAt(int fd, void* buf, std::size_t n, long long off);
   IsamError writeAt(int fd, const void* buf, std::size_t n, long long off);
   IsamError commit(int fd);
@@ -229,7 +239,10 @@ struct FileService::Impl {
     Fileblock* fb = nullptr;
     bool entered = false;
     bool changes = false;  // a record or key change (see keepMark)
-    explicit Op(Impl& i) : impl(i) { impl.status() = 0; }
+    explicit Op(Impl& i) : impl(i) {
+      impl.status() = 0;
+      if (!impl.self.failure_.path.empty()) impl.self.failure_ = FileFailure{};
+    }
     ~Op();
     Op(const Op&) = delete;
     Op& operator=(const Op&) = delete;

@@ -97,14 +97,24 @@ int writeAllAt(FileIo& io, int handle, const void* data, std::size_t n, long lon
   return 0;
 }
 
-int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std::size_t n) {
+int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std::size_t n,
+                     int* osError) {
+  int firstError = 0;
+  auto failed = [&](int rc) {
+    if (rc < 0 && firstError == 0) firstError = -rc;
+    return rc < 0;
+  };
   const std::string temp = path + ".new";
   int h = io.open(temp, FileIo::Mode::Create);
-  if (h < 0) return 1;
-  bool ok = writeAllAt(io, h, data, n, 0) == 0 && io.commit(h) == 0;
-  ok = io.close(h) == 0 && ok;
-  ok = ok && io.rename(temp, path) == 0;
+  if (failed(h)) {
+    if (osError) *osError = firstError;
+    return 1;
+  }
+  bool ok = !failed(writeAllAt(io, h, data, n, 0)) && !failed(io.commit(h));
+  ok = !failed(io.close(h)) && ok;
+  ok = ok && !failed(io.rename(temp, path));
   if (!ok) io.remove(temp);
+  if (osError) *osError = firstError;
   return ok ? 0 : 2;
 }
 

@@ -56,6 +56,9 @@ int writeAllAt(FileIo& io, int handle, const void* data, std::size_t n, long lon
 // committed and renamed over it, so a failed save -- or a crash in the middle of one --
 // leaves the old file as it was. 0 on success; 1 when the temporary file cannot be
 // created; 2 when writing, committing or renaming it fails (it is then removed again).
-int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std::size_t n);
+// osError, when given, receives the host's reason (errno) of the first call that failed,
+// 0 on success.
+int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std::size_t n,
+                     int* osError = nullptr);
 
 }  // namespace ferrolin::keyfiles

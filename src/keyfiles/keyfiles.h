@@ -172,6 +172,27 @@ struct FileServiceOptions {
   bool commitToDisk = true;
 };
 
+// What the last failed operation concerned, for the operator: the file and the host's reason
+// (errno), or what the service found wrong in the file. Cleared, like the status, at the
+// start of every operation; the first failure met in an operation is the one kept.
+struct FileFailure {
+  std::string path;    // the file concerned, as opened; empty when the call concerned none
+  int osError = 0;     // errno of the host call that failed; 0 when the host did not fail
+  std::string damage;  // what the service found wrong in the file's contents, if anything
+
+  std::string fileName() const;  // the last component of path
+  // The host's reason ("permission denied", "no space left on device", "missing"), else
+  // the damage found; empty when neither is known.
+  std::string reason() const;
+  // "PARTS1.DAT: permission denied"; the file's name alone when there is no reason; empty
+  // when no file is concerned.
+  std::string line() const;
+  // False when the host refused or failed the call for a reason that lies outside the
+  // file's contents (no permission, a read-only or full disk, a device error): rebuilding
+  // or deleting the file cannot help then.
+  bool isDamage() const;
+};
+
 // Counters for the benchmark and the tests.
 struct FileServiceStats {
   std::uint64_t pageReads = 0;   // index pages read from disk
@@ -191,6 +212,8 @@ class FileService {
   // Status of the last operation.
   IsamError isamError() const { return isamError_; }
   bool fileServiceOk() const { return isamError_ == 0; }
+  // The file and the reason behind the last operation's failure.
+  const FileFailure& lastFailure() const { return failure_; }
 
   // --- Service -------------------------------------------------------------------------
   // Returns page buffers in main memory (low 16 bits, capped at 65535) and in expanded memory
@@ -269,6 +292,7 @@ class FileService {
 
  private:
   IsamError isamError_ = 0;
+  FileFailure failure_;
   FileServiceStats stats_;
   std::unique_ptr<Impl> impl_;
   friend struct Impl;

@@ -1,5 +1,6 @@
 // The service itself: start and stop, fileblocks (create, open, flush, close) and records.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "keyfiles/fileblock.h"
@@ -34,13 +35,55 @@ IsamError FileService::Impl::mapErrno(int negErrno, bool onOpen) {
   }
 }
 
+// ---- What a failure concerned -----------------------------------------------------------
+
+std::string FileFailure::fileName() const {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FileFailure::reason() const {
+  return osError != 0 ? platform::osReasonText(osError) : damage;
+}
+
+std::string FileFailure::line() const {
+  if (path.empty()) return {};
+  const std::string why = reason();
+  return why.empty() ? fileName() : fileName() + ": " + why;
+}
+
+bool FileFailure::isDamage() const {
+  return osError == 0 || platform::osErrorIsFileDamage(osError);
+}
+
+std::string FileService::Impl::pathOf(int fd) const {
+  auto it = fdPaths.find(fd);
+  return it == fdPaths.end() ? std::string() : it->second;
+}
+
+void FileService::Impl::noteFailure(const std::string& path, int osError, const char* damage) {
+  FileFailure& f = self.failure_;
+  if (!f.path.empty() || path.empty()) return;
+  f.path = path;
+  f.osError = osError;
+  f.damage = damage ? damage : "";
+}
+
+IsamError FileService::Impl::hostFailure(int negErrno, const std::string& path, bool onOpen) {
+  noteFailure(path, -negErrno);
+  return mapErrno(negErrno, onOpen);
+}
+
 IsamError FileService::Impl::readAt(int fd, void* buf, std::size_t n, long long off) {
   if (off < 0) return codes::kReadError;
   auto* p = static_cast<std::uint8_t*>(buf);
   while (n > 0) {
     long long got = io->read(fd, p, n, off);
-    if (got < 0) return mapErrno(static_cast<int>(got), false);
-    if (got == 0) return codes::kReadError;  // short read: the file ends
+    if (got < 0) return hostFailure(static_cast<int>(got), pathOf(fd), false);
+    if (got == 0) {  // short read: the file ends
+      noteFailure(pathOf(fd), 0, "ends early");
+      return codes::kReadError;
+    }
     p += got;
     off += got;
     n -= static_cast<std::size_t>(got);
@@ -53,8 +96,11 @@ IsamError FileService::Impl::writeAt(int fd, const void* buf, std::size_t n, lon
   const auto* p = static_cast<const std::uint8_t*>(buf);
   while (n > 0) {
     long long put = io->write(fd, p, n, off);
-    if (put < 0) return mapErrno(static_cast<int>(put), false);
-    if (put == 0) return codes::kWriteError;  // short write: the disk is full
+    if (put < 0) return hostFailure(static_cast<int>(put), pathOf(fd), false);
+    if (put == 0) {  // short write: the disk is full
+      noteFailure(pathOf(fd), 0, "not written in full");
+      return codes::kWriteError;
+    }
     p += put;
     off += put;
     n -= static_cast<std::size_t>(put);
@@ -65,7 +111,7 @@ IsamError FileService::Impl::writeAt(int fd, const void* buf, std::size_t n, lon
 IsamError FileService::Impl::commit(int fd) {
   if (!options.commitToDisk || fd < 0) return 0;
   int rc = io->commit(fd);
-  return rc < 0 ? mapErrno(rc, false) : 0;
+  return rc < 0 ? hostFailure(rc, pathOf(fd), false) : 0;
 }
 
 Fileblock* FileService::Impl::registered(FileblockHandle h) const {
@@ -104,6 +150,8 @@ FileService::Impl::Op::~Op() {
   // 10140 on a fileblock opened read-only means a write was refused.
   if (fb && fb->readOnly && impl.status() == codes::kUndefinedError)
     impl.status() = codes::kLockPrevents;
+  // A failure that met no file of its own still names the table it concerned.
+  if (fb && impl.status() != 0) impl.noteFailure(fb->names.data, 0);
   if (entered) impl.busy = false;
 }
 
@@ -301,8 +349,18 @@ IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
 
 IsamError FileService::Impl::closeFiles(Fileblock& fb) {
   IsamError e = 0;
-  if (fb.dataFd >= 0 && io->close(fb.dataFd) < 0) e = codes::kNotClosed;
-  if (fb.indexFd >= 0 && io->close(fb.indexFd) < 0) e = codes::kNotClosed;
+  if (fb.dataFd >= 0) {
+    if (int rc = io->close(fb.dataFd); rc < 0) {
+      noteFailure(fb.names.data, -rc);
+      e = codes::kNotClosed;
+    }
+  }
+  if (fb.indexFd >= 0) {
+    if (int rc = io->close(fb.indexFd); rc < 0) {
+      noteFailure(fb.names.index, -rc);
+      e = codes::kNotClosed;
+    }
+  }
   fb.dataFd = fb.indexFd = -1;
   return e;
 }
@@ -346,7 +404,8 @@ IsamError FileService::Impl::createFileblock(const FileNames& names, std::int32_
     if (!found.empty()) io->remove(found);
   }
   int dfd = io->open(names.data, FileIo::Mode::Create);
-  if (dfd < 0) return mapErrno(dfd, true);
+  if (dfd < 0) return hostFailure(dfd, names.data, true);
+  track(dfd, names.data);
   int ifd = -1;
   auto undo = [&](IsamError e) {
     io->close(dfd);
@@ -363,7 +422,10 @@ IsamError FileService::Impl::createFileblock(const FileNames& names, std::int32_
   std::uint8_t h[kDataHeaderSize];
   encodeDataHeader(fb, h, false);
   // Record 0 is L bytes: zeros under the header.
-  if (io->truncate(dfd, recordLength) < 0) return undo(codes::kWriteError);
+  if (int rc = io->truncate(dfd, recordLength); rc < 0) {
+    noteFailure(names.data, -rc);
+    return undo(codes::kWriteError);
+  }
   if (IsamError e = writeAt(dfd, h, sizeof h, 0)) return undo(e);
   if (keyCount > 0) {
     long long row = 0;
@@ -373,8 +435,12 @@ IsamError FileService::Impl::createFileblock(const FileNames& names, std::int32_
       row += pageSizeFor(k);
     }
     ifd = io->open(names.index, FileIo::Mode::Create);
-    if (ifd < 0) return undo(mapErrno(ifd, true));
-    if (io->truncate(ifd, row) < 0) return undo(codes::kWriteError);
+    if (ifd < 0) return undo(hostFailure(ifd, names.index, true));
+    track(ifd, names.index);
+    if (int rc = io->truncate(ifd, row); rc < 0) {
+      noteFailure(names.index, -rc);
+      return undo(codes::kWriteError);
+    }
     long long base = 0;
     for (int i = 0; i < keyCount; ++i) {
       IndexState ix;
@@ -419,7 +485,8 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
   int dialogFd = -1;
   if (!dialogPath.empty()) {
     dialogFd = io->open(dialogPath, mode);
-    if (dialogFd < 0) return mapErrno(dialogFd, true);
+    if (dialogFd < 0) return hostFailure(dialogFd, dialogPath, true);
+    track(dialogFd, dialogPath);
   }
   struct DialogCloser {
     FileIo* io;
@@ -431,14 +498,18 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
 
   // 2. The data file and its header.
   std::string dataPath = io->find(names.data);
-  if (dataPath.empty()) return codes::kFileNotFound;
+  if (dataPath.empty()) {
+    noteFailure(names.data, ENOENT);
+    return codes::kFileNotFound;
+  }
   fb.names.data = dataPath;
   fb.dataFd = io->open(dataPath, mode);
   if (fb.dataFd < 0) {
-    IsamError e = mapErrno(fb.dataFd, true);
+    IsamError e = hostFailure(fb.dataFd, dataPath, true);
     fb.dataFd = -1;
     return e;
   }
+  track(fb.dataFd, dataPath);
   std::uint8_t h[kDataHeaderSize];
   if (IsamError e = readAt(fb.dataFd, h, sizeof h, 0)) return e;
   fb.chainHead = rd32(h + 0);
@@ -447,30 +518,46 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
   fb.recordLength = rd32(h + 12);
   fb.keyField = rd32(h + 16);
   fb.keyCount = static_cast<std::uint8_t>(fb.keyField);
-  if (fb.keyCount > kMaxKeys) return codes::kTooManyKeys;
+  if (fb.keyCount > kMaxKeys) {
+    noteFailure(dataPath, 0, "damaged header");
+    return codes::kTooManyKeys;
+  }
   // A record length no writer can have stored: the header is damaged.
-  if (fb.recordLength < 22) return codes::kFileDefect;
+  if (fb.recordLength < 22) {
+    noteFailure(dataPath, 0, "damaged header");
+    return codes::kFileDefect;
+  }
 
   // 3. The index file and 4. its headers.
   if (fb.keyCount > 0) {
     std::string indexPath = io->find(names.index);
-    if (indexPath.empty()) return codes::kFileDefect;
+    if (indexPath.empty()) {
+      noteFailure(names.index, ENOENT);
+      return codes::kFileDefect;
+    }
     fb.names.index = indexPath;
     fb.indexFd = io->open(indexPath, mode);
     if (fb.indexFd < 0) {
-      IsamError e = mapErrno(fb.indexFd, true);
+      IsamError e = hostFailure(fb.indexFd, indexPath, true);
       fb.indexFd = -1;
       return e == codes::kTooManyOpenFiles || e == codes::kDriveNotReady ? e : codes::kFileDefect;
     }
+    track(fb.indexFd, indexPath);
     fb.indexes.assign(static_cast<std::size_t>(fb.keyCount), IndexState{});
     long long base = 0;
     for (IndexState& ix : fb.indexes) {
       std::uint8_t ih[kIndexHeaderSize];
       if (IsamError e = readAt(fb.indexFd, ih, sizeof ih, base)) return e;
       long long p = rd32(ih + 12);
-      if (p < kPageHeaderSize || (p - kPageHeaderSize) % kMaxItems != 0) return codes::kBadPageSize;
+      if (p < kPageHeaderSize || (p - kPageHeaderSize) % kMaxItems != 0) {
+        noteFailure(indexPath, 0, "damaged index header");
+        return codes::kBadPageSize;
+      }
       long long k = (p - kPageHeaderSize) / kMaxItems - 9;
-      if (k < 1 || k > kMaxKeyLength) return codes::kMaxKeyLenTooSmall;
+      if (k < 1 || k > kMaxKeyLength) {
+        noteFailure(indexPath, 0, "damaged index header");
+        return codes::kMaxKeyLenTooSmall;
+      }
       ix.keyLength = static_cast<int>(k);
       ix.itemSize = ix.keyLength + 9;
       ix.pageSize = static_cast<int>(p);
@@ -489,7 +576,10 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
   }
 
   // 5. The in-use mark.
-  if (h[kInUseOffset] != 0) return codes::kFileDefect;
+  if (h[kInUseOffset] != 0) {
+    noteFailure(dataPath, 0, "still marked in use: a change was not completed");
+    return codes::kFileDefect;
+  }
 
   // 6. The dialog file: clean, or a journal to replay; 7. closed and removed.
   if (dialogFd >= 0) {
@@ -508,27 +598,33 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
 // counts and chain heads lie within them, and every index's page numbers lie inside the
 // index file.
 IsamError FileService::Impl::checkSizes(Fileblock& fb) {
+  const std::string& dat = fb.names.data;
+  auto defect = [&](const std::string& path, const char* what) {
+    noteFailure(path, 0, what);
+    return codes::kFileDefect;
+  };
   const long long L = fb.recordLength;
   const long long dataSize = io->size(fb.dataFd);
-  if (dataSize < 0) return mapErrno(static_cast<int>(dataSize), false);
-  if (fb.highestRecord < 0 || (fb.highestRecord + 1LL) * L > dataSize) return codes::kFileDefect;
-  if (fb.deletedCount < 0 || fb.deletedCount > fb.highestRecord) return codes::kFileDefect;
-  if (fb.chainHead != -1 && (fb.chainHead < 1 || fb.chainHead > fb.highestRecord))
-    return codes::kFileDefect;
-  if (fb.deletedCount == 0 && fb.chainHead != -1) return codes::kFileDefect;
-  if (fb.deletedCount > 0 && fb.chainHead == -1) return codes::kFileDefect;
+  if (dataSize < 0) return hostFailure(static_cast<int>(dataSize), dat, false);
+  if (fb.highestRecord < 0 || (fb.highestRecord + 1LL) * L > dataSize)
+    return defect(dat, "shorter than the records its header counts");
+  if (fb.deletedCount < 0 || fb.deletedCount > fb.highestRecord ||
+      (fb.chainHead != -1 && (fb.chainHead < 1 || fb.chainHead > fb.highestRecord)) ||
+      (fb.deletedCount == 0) != (fb.chainHead == -1))
+    return defect(dat, "its header's deleted-record chain does not fit its records");
   if (fb.keyCount == 0) return 0;
+  const std::string& ixp = fb.names.index;
   const long long indexSize = io->size(fb.indexFd);
-  if (indexSize < 0) return mapErrno(static_cast<int>(indexSize), false);
-  if ((fb.rows + 1LL) * fb.rowSize > indexSize) return codes::kFileDefect;
+  if (indexSize < 0) return hostFailure(static_cast<int>(indexSize), ixp, false);
+  if ((fb.rows + 1LL) * fb.rowSize > indexSize)
+    return defect(ixp, "shorter than the pages its headers count");
   for (const IndexState& ix : fb.indexes) {
-    if (ix.highestPage < 0 || ix.entryCount < 0) return codes::kFileDefect;
-    if (ix.root < 0 || ix.root > ix.highestPage) return codes::kFileDefect;
-    if ((ix.root == 0) != (ix.entryCount == 0)) return codes::kFileDefect;
-    if (ix.freeHead != -1 && (ix.freeHead < 1 || ix.freeHead > ix.highestPage))
-      return codes::kFileDefect;
-    if (ix.freeCount < 0 || ix.freeCount > ix.highestPage) return codes::kFileDefect;
-    if ((ix.freeCount == 0) != (ix.freeHead == -1)) return codes::kFileDefect;
+    if (ix.highestPage < 0 || ix.entryCount < 0 || ix.root < 0 || ix.root > ix.highestPage ||
+        (ix.root == 0) != (ix.entryCount == 0) ||
+        (ix.freeHead != -1 && (ix.freeHead < 1 || ix.freeHead > ix.highestPage)) ||
+        ix.freeCount < 0 || ix.freeCount > ix.highestPage ||
+        (ix.freeCount == 0) != (ix.freeHead == -1))
+      return defect(ixp, "an index header names pages outside the index");
   }
   return 0;
 }

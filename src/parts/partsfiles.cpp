@@ -144,33 +144,56 @@ void addClassMarkers(PartsContext& cx, const std::string& name) {
   fs.closeFileblock(fb);
 }
 
+// The notice for a table that cannot be opened or created, followed by the line naming the
+// file and the reason. A file the host refuses (no permission, a read-only or full disk) is
+// not damaged: then no rebuild is advised.
+void reportOpenFailure(PartsContext& cx, const TableTexts& t, keyfiles::IsamError err,
+                       const keyfiles::FileFailure& failure) {
+  const bool damage = failure.isDamage();
+  std::string text;
+  if (err == codes::kFileDefect && damage)
+    text = t.defective;
+  else
+    text = std::string(t.dataError) + std::to_string(err) +
+           (damage ? ". Rebuild it. Aborting." : ". Aborting.");
+  cx.st.openFailure = failure.line();
+  // Damage is mended by the file tool: the command to run, above the notice and its line.
+  const std::string advice = tables::rebuildAdvice(cx.st.pathOf(t.baseName));
+  if (damage) {
+    cx.scr.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
+    cx.scr.showMessageLine(advice, 1, kRebuildAdviceColour);
+  }
+  cx.scr.waitAnyKey(text, cx.st.openFailure);
+}
+
 bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, bool parts) {
   keyfiles::FileService& fs = cx.files;
   const std::string name = cx.st.pathOf(t.baseName);
   for (;;) {
     fs.openFileblock(handle, name, false, false, false, true);
     keyfiles::IsamError err = fs.isamError();
+    keyfiles::FileFailure failure = fs.lastFailure();
     if (err == codes::kOk) {
       // Every read and write hands the service a buffer of our record's size, so a table
       // whose records have another length is refused here rather than read past its end.
       const std::size_t want = parts ? sizeof(PartRecord) : sizeof(ReorderRecord);
-      const bool fits = fs.recordLength(handle) == static_cast<std::int32_t>(want);
+      const std::int32_t length = fs.recordLength(handle);
       // Indexes whose key lengths or duplicate flags are not the table's are damaged.
+      const bool fits = length == static_cast<std::int32_t>(want);
       if (fits &&
           tables::keysFitRule(fs, handle, parts ? tables::partsRule() : tables::reorderRule()))
         return true;
       fs.closeFileblock(handle);
       err = fits ? codes::kFileDefect : codes::kBadRecordLength;
+      failure = fits ? keyfiles::FileFailure{name + ".IX", 0,
+                                             "key lengths or duplicate flags not the table's"}
+                     : keyfiles::FileFailure{name + ".DAT", 0,
+                                             "records of " + std::to_string(length) +
+                                                 " bytes, not " + std::to_string(want)};
     }
     handle = nullptr;
-    if (err == codes::kFileDefect) {
-      cx.scr.showMessageLine(tables::kRebuildAdviceLead, 1, kRebuildAdviceColour);
-      cx.scr.showMessageLine(tables::rebuildAdvice(name), 2, kRebuildAdviceColour);
-      cx.scr.waitAnyKey(t.defective);
-      return false;
-    }
     if (err != codes::kFileNotFound) {
-      cx.scr.waitAnyKey(std::string(t.dataError) + std::to_string(err) + ". Rebuild it. Aborting.");
+      reportOpenFailure(cx, t, err, failure);
       return false;
     }
     if (!cx.prompts.askYesNo(t.createQuestion)) return false;
@@ -178,7 +201,11 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
       fs.createFileblock(name, sizeof(PartRecord), 2, tables::partsRule().keyDescription());
     else
       fs.createFileblock(name, sizeof(ReorderRecord), 1, tables::reorderRule().keyDescription());
-    if (!fs.fileServiceOk()) return false;
+    if (!fs.fileServiceOk()) {
+      // The operator agreed to a new table that cannot be made here: say why.
+      reportOpenFailure(cx, t, fs.isamError(), fs.lastFailure());
+      return false;
+    }
     if (parts) addClassMarkers(cx, name);
   }
 }
@@ -186,6 +213,7 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
 }  // namespace
 
 bool openPartsFiles(PartsContext& cx) {
+  cx.st.openFailure.clear();
   if (!openTable(cx, cx.st.parts1, kPartsTexts, true)) return false;
   if (!openTable(cx, cx.st.reorder1, kReorderTexts, false)) {
     cx.files.closeFileblock(cx.st.parts1);
@@ -200,11 +228,13 @@ void closePartsFiles(PartsContext& cx) {
   keyfiles::FileService& fs = cx.files;
   if (cx.st.parts1) {
     fs.closeFileblock(cx.st.parts1);
-    if (!fs.fileServiceOk()) cx.scr.waitAnyKey("ERROR ERROR--> PARTS Data may be corrupt.");
+    if (!fs.fileServiceOk())
+      cx.scr.waitAnyKey("ERROR ERROR--> PARTS Data may be corrupt.", fs.lastFailure().line());
   }
   if (cx.st.reorder1) {
     fs.closeFileblock(cx.st.reorder1);
-    if (!fs.fileServiceOk()) cx.scr.waitAnyKey("ERROR ERROR--> REORDER Data may be corrupt.");
+    if (!fs.fileServiceOk())
+      cx.scr.waitAnyKey("ERROR ERROR--> REORDER Data may be corrupt.", fs.lastFailure().line());
   }
   fs.stopFileService();
 }
@@ -245,7 +275,8 @@ bool flushPartsFiles(PartsContext& cx) {
   cx.files.flushAllFileblocks();
   if (cx.files.fileServiceOk()) return true;
   cx.scr.waitAnyKey("DISK or DOS error (" + std::to_string(cx.files.isamError()) +
-                    "), parts files not written. Check the disk!");
+                        "), parts files not written. Check the disk!",
+                    cx.files.lastFailure().line());
   return false;
 }
 

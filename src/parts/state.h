@@ -72,6 +72,10 @@ struct PartsState {
   Day1900 today = 0;
   Date1900 todayDate;  // the same date as day, month and year, for printing
 
+  // Why the tables could not be opened at start-up: a line naming the file and the reason
+  // ("PARTS1.DAT: permission denied"); empty when the operator refused to create one.
+  std::string openFailure;
+
   // Consecutive lock conflicts met by retryAfterLockConflict.
   int lockConflicts = 0;
 

@@ -1,10 +1,13 @@
 #include "platform/doserror.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace ferrolin::platform {
 
-DosError dosErrorFromErrno(int err) {
+namespace {
+
+DosError dosCodeOf(int err) {
   switch (err) {
     case 0:
       return {kDosOk, false};
@@ -36,8 +39,45 @@ DosError dosErrorFromErrno(int err) {
   }
 }
 
+}  // namespace
+
+DosError dosErrorFromErrno(int err) {
+  DosError d = dosCodeOf(err);
+  d.osError = err;
+  return d;
+}
+
 DosError lastDosError() {
   return dosErrorFromErrno(errno);
+}
+
+std::string osReasonText(int err) {
+  switch (err) {
+    case ENOENT:
+      return "missing";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EROFS:
+      return "read-only file system";
+    case ENOSPC:
+      return "no space left on device";
+#ifdef EDQUOT
+    case EDQUOT:
+      return "disk quota exceeded";
+#endif
+    default:
+      break;
+  }
+  // The host's own words, as a reason after the file's name.
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+bool osErrorIsFileDamage(int err) {
+  return err == ENOENT;
 }
 
 }  // namespace ferrolin::platform

@@ -2,6 +2,8 @@
 // DOS extended error codes, and the run-time I/O result numbers shown in printer messages.
 #pragma once
 
+#include <string>
+
 namespace ferrolin::platform {
 
 // DOS error numbers.
@@ -22,8 +24,17 @@ inline constexpr int kIoDeviceWriteFault = 160;  // the printer target refused t
 struct DosError {
   int code = kDosOk;           // one of the numbers above
   bool driveNotReady = false;  // the medium or device is not there (EIO, ENXIO ...)
+  int osError = 0;             // the host's own reason (errno), kept for the operator
   bool ok() const { return code == kDosOk; }
 };
+
+// The host's reason for a failed file call as the operator reads it after the file's name:
+// "missing", "permission denied", "read-only file system", "no space left on device", ...
+std::string osReasonText(int err);
+// True when the reason lies in the file itself (it is missing), not in where it is kept:
+// no permission, a read-only or full disk, a device that fails. Only then can rebuilding or
+// deleting the file help.
+bool osErrorIsFileDamage(int err);
 
 // ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE 4; EBADF 6; EACCES, EROFS, EPERM,
 // EISDIR 12; EIO, ENXIO, ENODEV, ENOMEDIUM drive not ready (21); anything else 31; 0 is 0.

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/doserror.h"
+#include "platform/printer_pdf.h"
 
 extern char** environ;
 
@@ -41,6 +43,53 @@ int waitChild(pid_t pid) {
 }
 
 }  // namespace
+
+// A PDF job: the printer's pages, and when and on what paper it started.
+struct PrinterPort::PdfJob {
+  explicit PdfJob(PaperSize p) : paper(p), printer(p) {}
+  PaperSize paper;
+  PrinterEmulator printer;
+  CalendarDate date;
+  ClockTime time;
+};
+
+namespace {
+
+constexpr std::size_t kMaxJobNameLength = 64;
+constexpr int kMaxPdfAttempts = 9999;
+
+// The job's name as a file name: letters, digits, "-", "_" and "." kept; every run of dashes
+// and anything else (blanks of a padded number, slashes) one "-"; nothing at either end that
+// would hide the file or leave a dash hanging.
+std::string safeJobName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (out.size() >= kMaxJobNameLength) break;
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
+    const char put = keep ? c : '-';
+    if (put != '-' || (!out.empty() && out.back() != '-')) out.push_back(put);
+  }
+  while (!out.empty() && (out.front() == '.' || out.front() == '-')) out.erase(out.begin());
+  while (!out.empty() && (out.back() == '.' || out.back() == '-')) out.pop_back();
+  return out.empty() ? "printout" : out;
+}
+
+int pdfWriteResult(int err) {
+  return err == ENOSPC || err == EDQUOT ? kIoDiskWriteError : kIoDeviceWriteFault;
+}
+
+}  // namespace
+
+std::string pdfFileName(std::string_view jobName, const CalendarDate& date, const ClockTime& time,
+                        int attempt) {
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d", date.year % 10000, date.month % 100,
+                date.day % 100, time.hour % 100, time.minute % 100);
+  std::string name = safeJobName(jobName) + stamp;
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  return name + ".pdf";
+}
 
 std::vector<std::string> splitCommandLine(std::string_view line) {
   std::vector<std::string> words;
@@ -104,6 +153,30 @@ PrinterPort::~PrinterPort() {
   close();
 }
 
+bool PrinterPort::paperSetting(PaperSize& paper) {
+  paper = PaperSize::kLetter;
+  const char* env = std::getenv("FERROLIN_PAPER");
+  if (!env || !*env) return true;
+  return parsePaperSize(env, paper);
+}
+
+bool PrinterPort::isPdf() const {
+  if (target_.size() < 4) return false;
+  std::string prefix = target_.substr(0, 4);
+  for (char& c : prefix)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return prefix == "pdf:";
+}
+
+std::string PrinterPort::pdfDirectory() const {
+  std::string dir = target_.substr(4);
+  return dir.empty() ? "." : dir;
+}
+
+void PrinterPort::nameJob(std::string name) {
+  jobName_ = std::move(name);
+}
+
 std::string PrinterPort::defaultTarget(int number) {
   const std::string n = std::to_string(number + 1);
   const char* env = std::getenv(("FERROLIN_LPT" + n).c_str());
@@ -118,6 +191,7 @@ void PrinterPort::setTarget(std::string target) {
 
 std::uint8_t PrinterPort::status() {
   if (statusHook_) return statusHook_();
+  if (pdf_) return isWritableDir(pdfDirectory()) ? printerstatus::kReady : printerstatus::kNotReady;
   if (fd_ >= 0) {
     if (broken_) return printerstatus::kNotReady;
     if (child_ > 0) {
@@ -139,6 +213,7 @@ std::uint8_t PrinterPort::targetStatus() const {
     auto words = splitCommandLine(std::string_view(target_).substr(1));
     return !words.empty() && !findExecutable(words[0]).empty() ? kReady : kNotReady;
   }
+  if (isPdf()) return isWritableDir(pdfDirectory()) ? kReady : kNotReady;
   if (target_.empty()) return kNotReady;
   struct stat st {};
   if (::stat(target_.c_str(), &st) != 0)
@@ -153,9 +228,64 @@ std::uint8_t PrinterPort::targetStatus() const {
 }
 
 int PrinterPort::open() {
+  // A name given while no job was open is for this one; one still open takes its own name.
+  std::string name = isOpen() ? std::string() : jobName_;
   close();
+  jobName_ = std::move(name);
   broken_ = false;
+  if (isPdf()) return openPdf();
   return isCommand() ? openCommand() : openFile();
+}
+
+int PrinterPort::openPdf() {
+  const std::string dir = pdfDirectory();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    const int code = lastDosError().code;
+    return code == kDosFileNotFound ? kDosPathNotFound : code;
+  }
+  if (!S_ISDIR(st.st_mode)) return kDosPathNotFound;
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return kDosInvalidAccess;
+  PaperSize paper = PaperSize::kLetter;
+  if (paper_)
+    paper = *paper_;
+  else
+    paperSetting(paper);
+  pdf_ = std::make_unique<PdfJob>(paper);
+  static SystemClock hostClock;
+  Clock& clock = clock_ ? *clock_ : hostClock;
+  pdf_->date = clock.today();
+  pdf_->time = clock.now();
+  return 0;
+}
+
+int PrinterPort::closePdf() {
+  std::unique_ptr<PdfJob> job = std::move(pdf_);
+  const std::string name = std::move(jobName_);
+  jobName_.clear();
+  if (!job->printer.printedAnything()) return 0;
+  const std::string dir = pdfDirectory();
+  // The file is created only where none is, so an earlier printout is never overwritten,
+  // not even by another station printing into the same directory at the same minute.
+  int fd = -1;
+  std::string file;
+  for (int attempt = 1; attempt <= kMaxPdfAttempts && fd < 0; ++attempt) {
+    file = pdfFileName(name, job->date, job->time, attempt);
+    fd = ::open((dir + "/" + file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                0666);
+    if (fd < 0 && errno != EEXIST) return pdfWriteResult(errno);
+  }
+  if (fd < 0) return kIoDeviceWriteFault;
+  PdfDocumentInfo info{name.empty() ? "printout" : name, job->date, job->time};
+  int err = writePrintedPdf(job->printer.pages(), job->paper, info, fd);
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    // Half a document is no printout: it goes, and the job is reported as failed.
+    ::unlink((dir + "/" + file).c_str());
+    return pdfWriteResult(err);
+  }
+  lastPdfFile_ = file;
+  return 0;
 }
 
 int PrinterPort::openFile() {
@@ -217,7 +347,11 @@ int PrinterPort::write(std::string_view bytes) {
   if (writeHook_) {
     if (int rc = writeHook_(bytes)) return rc;
   }
-  if (fd_ < 0 && open() != 0) return kIoDeviceWriteFault;
+  if (!isOpen() && open() != 0) return kIoDeviceWriteFault;
+  if (pdf_) {
+    pdf_->printer.feed(bytes);
+    return 0;
+  }
   const char* p = bytes.data();
   std::size_t n = bytes.size();
   while (n > 0) {
@@ -234,7 +368,9 @@ int PrinterPort::write(std::string_view bytes) {
 }
 
 int PrinterPort::close() {
+  if (pdf_) return closePdf();
   if (fd_ < 0) return 0;
+  jobName_.clear();
   int rc = 0;
   if (isCommand()) ::shutdown(fd_, SHUT_WR);
   if (::close(fd_) != 0 && errno != EINTR) rc = kIoDeviceWriteFault;

@@ -1,7 +1,9 @@
 // The printer ports LPT1 and LPT2.
 //
-// A port writes to a target: a file, which is appended to, or "|command", a spooler that gets
-// the job on its standard input (for example "|lp -d shop -o raw"). The command line is split
+// A port writes to a target: a file, which is appended to; "|command", a spooler that gets
+// the job on its standard input (for example "|lp -d shop -o raw"); or "pdf:DIR", which
+// prints each job as a PDF file in the directory DIR, laid out as the printer would have
+// printed it (printer_page.h, printer_pdf.h). The command line is split
 // into words here (blanks separate words; '...' and "..." quote; a backslash takes the next
 // character literally) and run directly, without a shell, so nothing in it is expanded. The
 // spooler's own output goes to /dev/null so that it cannot scribble over the screen.
@@ -13,19 +15,31 @@
 // open() starts a job (a spooler command runs once per job), close() ends it. Bytes go out
 // raw, zero bytes included; line ends are the caller's.
 //
+// A PDF job is named by the program (nameJob: the kind of printout and its RO or invoice
+// number, "RO-1001-customer"), and its file is called by that name, the date and the time the
+// job started: "RO-1001-customer-20261224-0930.pdf", or "printout-..." for a job without a
+// name. An earlier file is never overwritten: the next free of "...-0930-2.pdf", "-3" ...
+// is taken. A job that printed nothing leaves no file. The paper is US Letter, or A4 when
+// FERROLIN_PAPER is "a4" (or setPaper says so).
+//
 // status() is the byte the BIOS printer service gave: 0x90 (not busy, selected) when the
 // target can take output -- an open job, a file that can be opened for append (or created in
-// its directory), a command that can be found and run -- and 0x18 (I/O error, selected,
-// busy) when it cannot.
+// its directory), a command that can be found and run, a PDF directory that can be written
+// to -- and 0x18 (I/O error, selected, busy) when it cannot.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/clock.h"
+#include "platform/printer_page.h"
 
 namespace ferrolin::platform {
 
@@ -51,11 +65,17 @@ class PrinterPort {
 
   // FERROLIN_LPT<n+1> when set and not empty, else "LPT<n+1>.PRN".
   static std::string defaultTarget(int number);
+  // The paper FERROLIN_PAPER names ("letter" or "a4", any letter case); letter when it is
+  // not set. False when it is set to anything else.
+  static bool paperSetting(PaperSize& paper);
 
   int number() const { return number_; }
   std::string name() const { return "LPT" + std::to_string(number_ + 1); }
   const std::string& target() const { return target_; }
   bool isCommand() const { return !target_.empty() && target_[0] == '|'; }
+  // "pdf:DIR" in any letter case; DIR empty is the current directory.
+  bool isPdf() const;
+  std::string pdfDirectory() const;
   // Binds the port to another target; a job still open is ended first.
   void setTarget(std::string target);
 
@@ -69,7 +89,20 @@ class PrinterPort {
   int write(std::string_view bytes);
   // Ends the job. 0, or 160 when the job could not be finished (a spooler that failed).
   int close();
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_ >= 0 || pdf_ != nullptr; }
+
+  // Names the job that is open, or the next one when none is: the kind of printout and its
+  // number ("RO-1001-customer", "receipt-20417"). Only the PDF target uses it, for the name of
+  // the file; letters, digits, "-", "_" and "." are kept, each run of anything else becomes
+  // one "-". The name goes with the job: the job after it is unnamed again.
+  void nameJob(std::string name);
+  const std::string& jobName() const { return jobName_; }
+  // The clock that dates the PDF jobs (the host clock unless set); it must outlive the port.
+  void setClock(Clock& clock) { clock_ = &clock; }
+  // The paper of the PDF jobs from the next one on, instead of FERROLIN_PAPER.
+  void setPaper(PaperSize paper) { paper_ = paper; }
+  // The name of the last PDF file written, without the directory (for tests and tools).
+  const std::string& lastPdfFile() const { return lastPdfFile_; }
 
   // Test seams. A status hook replaces the status the target would give; a write hook is
   // asked before every write and fails it with the number it returns (0 lets it through).
@@ -77,15 +110,24 @@ class PrinterPort {
   void setWriteHook(std::function<int(std::string_view)> hook) { writeHook_ = std::move(hook); }
 
  private:
+  struct PdfJob;
+
   std::uint8_t targetStatus() const;
   int openFile();
   int openCommand();
+  int openPdf();
+  int closePdf();
 
   int number_;
   std::string target_;
   int fd_ = -1;
   bool broken_ = false;  // a write of this job has failed
   pid_t child_ = -1;
+  std::unique_ptr<PdfJob> pdf_;
+  std::string jobName_;
+  Clock* clock_ = nullptr;
+  std::optional<PaperSize> paper_;
+  std::string lastPdfFile_;
   std::function<std::uint8_t()> statusHook_;
   std::function<int(std::string_view)> writeHook_;
 };
@@ -95,5 +137,9 @@ std::vector<std::string> splitCommandLine(std::string_view line);
 // The executable a command word names: a path with "/" as it stands, else searched on PATH.
 // Empty when there is none that may be run.
 std::string findExecutable(const std::string& word);
+// The file name of a PDF job: the name made safe (or "printout"), the date and time, and
+// from the second try on "-2", "-3" ...: "RO-1001-customer-20261224-0930.pdf".
+std::string pdfFileName(std::string_view jobName, const CalendarDate& date, const ClockTime& time,
+                        int attempt);
 
 }  // namespace ferrolin::platform

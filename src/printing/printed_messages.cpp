@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "keyfiles/keyfiles.h"
+
 namespace ferrolin::printing {
 
 namespace {
@@ -55,8 +57,14 @@ bool savePrintedMessages(const PrintedMessages& block, prompts::Scrunit& scr,
   keyfiles::FileIo& io = ioOf(place);
   std::string target = io.find(pathOf(place));
   if (target.empty()) target = pathOf(place);
-  const bool ok = keyfiles::replaceWholeFile(io, target, bytesOf(block), sizeof block) == 0;
-  if (!ok) scr.waitAnyKey(kDiskErrorMessage);
+  int osError = 0;
+  const bool ok =
+      keyfiles::replaceWholeFile(io, target, bytesOf(block), sizeof block, &osError) == 0;
+  // The notice is followed by the file and the host's reason; the shop's wording on disk is
+  // as it was.
+  if (!ok)
+    scr.waitAnyKey(kDiskErrorMessage,
+                   keyfiles::FileFailure{target, osError, "not written in full"}.line());
   return ok;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/printer_page.h"
+
 namespace ferrolin::program {
 
 namespace {
@@ -36,6 +38,11 @@ Options parseOptions(const std::vector<std::string>& args) {
       value(o.lpt1);
     } else if (is("--lpt2")) {
       value(o.lpt2);
+    } else if (is("--paper")) {
+      value(o.paper);
+      platform::PaperSize size;
+      if (o.error.empty() && !platform::parsePaperSize(o.paper, size))
+        o.error = "Option --paper takes letter or a4, not \"" + o.paper + "\".";
     } else if (a == "--mono") {
       o.mono = true;
     } else if (a == "--ascii") {
@@ -46,9 +53,15 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.help = true;
     } else if (a == "--version") {
       o.version = true;
+    } else if (a == "--keys") {
+      o.keys = true;
+    } else if (a.rfind("--", 0) == 0) {
+      // A word that looks like an option but is none (a typo such as --dta) must not start
+      // the program somewhere else than the operator meant.
+      o.error = "Unknown option " + a + ".";
     } else if (containsTwo(a)) {
-      // Every parameter that is not one of the options above, whatever it looks like,
-      // only counts for "TWO"; the rest are ignored.
+      // Every other parameter, whatever it looks like, only counts for "TWO"; the rest are
+      // ignored.
       o.twoPrinters = true;
     }
     if (!o.error.empty()) break;
@@ -65,18 +78,24 @@ std::string usageText() {
          "  --mono        black-and-white screen (text mode 7)\n"
          "  --ascii       plain ASCII frames for terminals without line drawing\n"
          "  --quiet       no terminal bell for tones and beeps\n"
-         "  --lpt1 TARGET printer LPT1: a file to append to, or |command (default LPT1.PRN)\n"
+         "  --lpt1 TARGET printer LPT1: a file to append to, |command, or pdf:DIR for a\n"
+         "                PDF file per printout in DIR (default LPT1.PRN)\n"
          "  --lpt2 TARGET printer LPT2, the same way (default LPT2.PRN)\n"
+         "  --paper SIZE  paper of the PDF printers: letter (default) or a4\n"
          "  --help        this text\n"
          "  --version     the version\n"
+         "  --keys        the key strings of this terminal (TERM) and the key each gives\n"
          "\n"
          "A parameter containing TWO (any letter case) selects two-printer mode: the\n"
          "mechanics order goes to LPT2, the customer repair order stays on LPT1.\n"
-         "Printers can also be set with FERROLIN_LPT1 and FERROLIN_LPT2.\n"
+         "Printers can also be set with FERROLIN_LPT1 and FERROLIN_LPT2, the paper with\n"
+         "FERROLIN_PAPER.\n"
+         "A value may also follow its option after \"=\": --data=DIR, --lpt1=TARGET.\n"
          "Keys: Esc followed quickly by 1..9, 0 gives F1..F10 on terminals that do not\n"
          "pass function keys.\n"
          "\n"
-         "Exit codes: 0 orderly shutdown, 1 help file cannot be loaded, 2 fatal error.\n";
+         "Exit codes: 0 orderly shutdown, 1 help file cannot be loaded, 2 fatal error or\n"
+         "a command line that cannot be used (an unknown option, a missing value).\n";
 }
 
 }  // namespace ferrolin::program

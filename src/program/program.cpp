@@ -37,6 +37,9 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
       roFiles_(ro_, files_, scr_, prompts_) {
   if (!settings_.lpt1.empty()) lpt1_.setTarget(settings_.lpt1);
   if (!settings_.lpt2.empty()) lpt2_.setTarget(settings_.lpt2);
+  // PDF printouts are dated by the program's clock.
+  lpt1_.setClock(clock_);
+  lpt2_.setClock(clock_);
   buildRoForms = [this] {
     const EntryColours entry = colours_.entry.value_or(EntryColours{});
     return std::make_unique<ro::RoForms>(scr_, forms_, ro_,
@@ -175,12 +178,13 @@ void Program::startUp() {
   {
     parts::PartsContext cx = partsContext();
     if (!parts::preparePartsSide(cx))
-      scr_.fatalAbort("Inventory Files could not be opened. Program abort.");
+      scr_.fatalAbort("Inventory Files could not be opened. Program abort.", parts_.openFailure);
   }
   // 10. The repair-order fileblock.
   roFiles_.installUnlockHook();
   if (!roFiles_.openRoFile())
-    scr_.fatalAbort("Repair Order Files could not be opened. Program abort.");
+    scr_.fatalAbort("Repair Order Files could not be opened. Program abort.",
+                    roFiles_.openFailure());
   // 11. Stepping from a supplied key on every index.
   roFiles_.enableSequentialAccess();
   // 12, 13. Hot keys of the browser and the entry forms.
@@ -205,9 +209,17 @@ void Program::startUp() {
   // 18. The RO-number fileblock; a new one asks for the starting RO number.
   roFiles_.startingRoNumberDialogue = [this] { showSystemInfo(); };
   if (!roFiles_.openRoNumberFile())
-    scr_.fatalAbort("RO # File could not be opened. Program abort.");
-  // 19. The settings of the RO-number record.
-  roFiles_.loadRoSettings();
+    scr_.fatalAbort("RO # File could not be opened. Program abort.", roFiles_.openFailure());
+  // 19. The settings of the RO-number record. A file that has lost its record (or holds one
+  // whose RO number is not a number) asks for the number to count on from, unless it was
+  // created just now and its dialogue was left with Esc.
+  const bool loaded = roFiles_.loadRoSettings();
+  if (loaded && !ro::isStoredRoNumber(ro_.roNumberImage.LastRoNumber.view())) {
+    scr_.waitAnyKey(ro::RoFiles::kNoRoRecord);
+    roFiles_.recoverRoNumberRecord();
+  } else if (!loaded && !roFiles_.roNumberFileCreated()) {
+    roFiles_.recoverRoNumberRecord();
+  }
   ro_.firstRun = false;
   // 20. F1 opens context help.
   forms_.help = help_.hook();

@@ -12,6 +12,7 @@
 
 #include "platform/datadir_lock.h"
 #include "platform/exit.h"
+#include "platform/printer.h"
 #include "program/options.h"
 #include "program/program.h"
 #include "ui/curses_terminal.h"
@@ -35,6 +36,7 @@ int runProgram(int argc, char** argv) {
   const program::Options o = program::parseOptions(args);
   if (!o.error.empty()) {
     tellOperator(o.error);
+    std::fputs(program::usageText().c_str(), stderr);
     return kExitUsage;
   }
   if (o.help) {
@@ -45,6 +47,7 @@ int runProgram(int argc, char** argv) {
     std::printf("ferrolin %s\n", program::kVersionText);
     return kExitOk;
   }
+  if (o.keys) return ui::printTerminalKeys(stdout, stderr);
   if (!o.dataDir.empty() && ::chdir(o.dataDir.c_str()) != 0) {
     tellOperator("cannot use the data directory " + o.dataDir + ": " + std::strerror(errno));
     return kExitUsage;
@@ -69,6 +72,13 @@ int runProgram(int argc, char** argv) {
   // printer port of the program sees them.
   if (!o.lpt1.empty()) ::setenv("FERROLIN_LPT1", o.lpt1.c_str(), 1);
   if (!o.lpt2.empty()) ::setenv("FERROLIN_LPT2", o.lpt2.c_str(), 1);
+  if (!o.paper.empty()) ::setenv("FERROLIN_PAPER", o.paper.c_str(), 1);
+  platform::PaperSize paper;
+  if (!platform::PrinterPort::paperSetting(paper)) {
+    tellOperator(std::string("FERROLIN_PAPER must be letter or a4, not \"") +
+                 std::getenv("FERROLIN_PAPER") + "\".");
+    return kExitUsage;
+  }
   settings.twoPrinters = o.twoPrinters;
   settings.lpt1 = o.lpt1;
   settings.lpt2 = o.lpt2;

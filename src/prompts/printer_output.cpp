@@ -39,4 +39,8 @@ int PlatformPrinterDevice::write(std::string_view bytes) {
   return port(bound_).write(bytes);
 }
 
+void PlatformPrinterDevice::nameJob(const std::string& name) {
+  port(bound_).nameJob(name);
+}
+
 }  // namespace ferrolin::prompts

@@ -31,6 +31,10 @@ class PrinterDevice {
   virtual int close() = 0;
   // Writes the bytes raw to the printer output; gives the I/O result.
   virtual int write(std::string_view bytes) = 0;
+  // Names the printout that is open, or the next one opened when none is ("RO-1001-customer",
+  // "receipt-20417"): a printer that keeps each printout as a file names the file by it.
+  // Printers that do not keep files have no use for it.
+  virtual void nameJob(const std::string& name) { (void)name; }
 };
 
 // The printer output on the platform's two ports. The ports belong to the program; the
@@ -46,6 +50,8 @@ class PlatformPrinterDevice final : public PrinterDevice {
   int open() override;
   int close() override;
   int write(std::string_view bytes) override;
+  // Names the job on the bound port.
+  void nameJob(const std::string& name) override;
 
  private:
   platform::PrinterPort& port(int number) { return number == 1 ? lpt2_ : lpt1_; }

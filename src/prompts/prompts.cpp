@@ -102,11 +102,13 @@ bool Prompts::lockWithRetry(keyfiles::FileblockHandle fileblock) {
 // --- fatal record-file error -----------------------------------------------------------
 
 void Prompts::reportIsamError(int location, int isamError) {
+  // The file and reason of the failure, taken before unlocking calls the service again.
+  const std::string concerned = files_.lastFailure().line();
   if (unlockRepairOrderFiles) unlockRepairOrderFiles();
   std::string message = "IsamError: " + std::to_string(isamError) +
                         " at Code/Location: " + std::to_string(location) + " " +
                         keyfiles::FileService::errorText(isamError);
-  scr_.fatalAbort(message);
+  scr_.fatalAbort(message, concerned);
 }
 
 // --- printers --------------------------------------------------------------------------

@@ -54,7 +54,8 @@ class Prompts {
 
   // Unlocks both repair-order fileblocks (through the hook below), then ends the program
   // through fatalAbort with "IsamError: " + code + " at Code/Location: " + location + " "
-  // + the code's text.
+  // + the code's text, followed by a line naming the file and the reason of the failure
+  // ("RO_File.IX: no space left on device") when the service knows them.
   [[noreturn]] void reportIsamError(int location, int isamError);
   // Set by the repair-order side: unlocks its two fileblocks.
   std::function<void()> unlockRepairOrderFiles;
@@ -69,6 +70,10 @@ class Prompts {
   const std::string& boundPrinter() const { return printer_.boundName(); }
   int openPrinter();
   int closePrinter();
+  // Names the printout being printed, or the next one when the output is closed: its RO or
+  // invoice number and kind, "RO-1001-mechanics", "RO-1001-customer", "receipt-20417",
+  // "reorder-list", "typewriter". A PDF printer calls its file by it.
+  void namePrintJob(const std::string& name) { printer_.nameJob(name); }
   // The text and CR LF to the printer output. On an error the operator is told and the
   // line is written again, unless the notice is answered with Esc. False when given up.
   bool printLine(std::string_view text);

@@ -129,6 +129,33 @@ KeyCode Scrunit::waitAnyKey(std::string_view text) {
   return answer;
 }
 
+KeyCode Scrunit::waitAnyKey(std::string_view text, std::string_view detail) {
+  if (detail.empty()) return waitAnyKey(text);
+  constexpr int kDetailRow = kBottomRow - 1;
+  std::vector<platform::Cell> covered;
+  for (int c = 1; c <= kCols; ++c) covered.push_back(screen().cellAt(c, kDetailRow));
+  screen().writeAt(1, kDetailRow, repeatChar(' ', kCols), kBlankAttr);
+  screen().writeAt(1, kDetailRow, detail, kNoticeAttr);
+  const KeyCode answer = waitAnyKey(text);
+  for (int c = 1; c <= kCols; ++c)
+    screen().putCell(c, kDetailRow, covered[static_cast<std::size_t>(c - 1)].ch,
+                     covered[static_cast<std::size_t>(c - 1)].attr);
+  con_.present();
+  return answer;
+}
+
+void Scrunit::fatalAbort(std::string_view text, std::string_view detail) {
+  if (detail.empty()) fatalAbort(text);
+  con_.noSound();
+  screen().resetWindow();
+  screen().clrScr();
+  screen().setColours(15, 0);
+  screen().write(text);
+  screen().writeAt(1, 2, detail, 15);
+  con_.present();
+  throw ProgramExit(kExitFatal, std::string(text) + "\n" + std::string(detail));
+}
+
 void Scrunit::fatalAbort(std::string_view text) {
   con_.noSound();
   screen().resetWindow();

@@ -1,7 +1,9 @@
 #include "repairorders/entry_forms.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -35,75 +37,210 @@ constexpr ui::WindowRect kLubeWindow{12, 12, 60, 20};
 constexpr ui::WindowRect kLaborWindow{5, 8, 76, 19};
 constexpr ui::WindowRect kSearchWindow{13, 3, 60, 14};
 
-// Help lines of the main form (message line 3), by field; empty for the fields the cursor
-// never enters.
-constexpr std::array<const char*, mainfield::kCount> kMainHelp = {
-    "",
-    "Enter the Vehicle ID # (or any number of characters to do a KEY search)",
-    "Enter the Mileage",
-    "Enter the Mech.",
-    "Enter the License Number",
-    "Enter the Model year",
-    "Enter the Make and Model",
-    "Enter the Initials of the writer",
-    "Enter the date of first use as Mo/Da/Yr",
-    "Enter Last Name (or any number of characters to do a KEY search)",
-    "Enter First Name ",
-    "Enter Middle Initial",
-    "Enter Address",
-    "Enter City",
-    "Enter State",
-    "Enter Zip code",
-    "Enter Home Phone",
-    "Enter Business Phone",
-    "Enter Business Extension",
-    "Enter Repair Date",
-    "Enter the Time Promised",
-    "Enter notes (up to 34 characters)",
-    "Press <Enter> to display the parts entry screen. ",
-    "Press <Enter> to display the Anti-Freeze, Oil and ATF(lube) screen.",
-    "Press <Enter> to display  the Labor Description screen",
-    "",
-    "",
-    "",
-    "Enter the Sublet Repairs ",
-    "Enter the Towing Charge",
-    "",
-    "",
-    "",
+// ---- the row tables -------------------------------------------------------------------------
+
+// How a row's field edits its value.
+enum class Kind { Text, Picture, Number, Date, Time, SubScreen };
+
+// The storage a row edits in its record: a string, a BcdReal or a 32-bit date or time.
+// Built from a member pointer (&RepairOrder::Vin), so the table names the member.
+template <typename Rec>
+struct Member {
+  std::function<ui::TextRef(Rec&)> text;
+  std::function<BcdReal&(Rec&)> number;
+  std::function<ui::IntRef(Rec&)> integer;
+  bool lubeSubtotal = false;  // the working LubeSubtotal beside the record
+
+  Member() = default;
+  template <std::size_t N>
+  Member(PString<N> Rec::*m)  // NOLINT: the tables name members directly
+      : text([m](Rec& r) { return ui::TextRef(r.*m); }) {}
+  Member(BcdReal Rec::*m)  // NOLINT
+      : number([m](Rec& r) -> BcdReal& { return r.*m; }) {}
+  Member(LeInt32 Rec::*m)  // NOLINT
+      : integer([m](Rec& r) { return ui::IntRef(r.*m); }) {}
 };
 
-constexpr std::array<const char*, lubefield::kCount> kLubeHelp = {
-    "Enter Gal. of AntiFrz.",
-    "Enter Cost per Gallon.",
-    "Enter Quarts of Oil.",
-    "Enter Cost per Quart.",
-    "Enter quarts of ATF(lube).",
-    "Enter Cost per quart.",
-    "Enter the Cost of Shop Supplies Used.",
-    "Enter the State Inspection Fee.",
-    "Enter the Hazardous Waste Charge.",
+ui::TextRef homePhoneRef(PString<14>& phone);
+
+// HomePhone, kept as trimmedPhone() gives it.
+Member<RepairOrder> homePhone() {
+  Member<RepairOrder> m;
+  m.text = [](RepairOrder& r) { return homePhoneRef(r.HomePhone); };
+  return m;
+}
+
+Member<RepairOrder> lubeSubtotalValue() {
+  Member<RepairOrder> m;
+  m.lubeSubtotal = true;
+  return m;
+}
+
+// One field of a form. On the line screens (parts, labor) a row is one column of every
+// line: its row is the line, it has no prompt, and a numbered hint follows "Line:nn".
+template <typename Id, typename Rec>
+struct Row {
+  Id id;
+  const char* prompt = "";
+  int promptRow = 0, promptCol = 0;
+  int row = 0, col = 0;
+  Kind kind = Kind::Text;
+  const char* picture = "";  // Picture, Number, Date and Time rows
+  int width = 0;             // Text and SubScreen rows
+  Member<Rec> member{};
+  unsigned options = 0;
+  int help = 0;
+  const char* hint = "";  // message line 3 while the cursor is in the field
+  bool numbered = false;
+  ui::FieldError (*check)(const std::string&) = nullptr;
+  std::uint8_t attr = 0;  // 0: the form's field colour
 };
+
+using MainRow = Row<mainfield::Id, RepairOrder>;
+using PartsRow = Row<partsfield::Id, PartsLine>;
+using LubeRow = Row<lubefield::Id, RepairOrder>;
+using LaborRow = Row<laborfield::Id, LaborLine>;
+using SearchRow = Row<searchfield::Id, RepairOrder>;
+
+using RO = RepairOrder;
+namespace mf = mainfield;
+
+// clang-format off
+const std::array<MainRow, mf::kCount> kMainRows = {{
+  {.id = mf::kRoNumber,       .prompt = "RO Number",         .promptRow = 1,  .promptCol = 1,  .row = 1,  .col = 14, .kind = Kind::Text,    .width = 6,                   .member = &RO::RoNumber,      .options = kProtected,       .help = hi::roform::kRoNumber},
+  {.id = mf::kVin,            .prompt = "VIN",               .promptRow = 2,  .promptCol = 1,  .row = 2,  .col = 7,  .kind = Kind::Picture, .picture = "!!!!!!!!!!!!!!!!!", .member = &RO::Vin,         .help = hi::roform::kVin,            .hint = "Enter the Vehicle ID # (or any number of characters to do a KEY search)"},
+  {.id = mf::kMileage,        .prompt = "Mileage",           .promptRow = 2,  .promptCol = 26, .row = 2,  .col = 36, .kind = Kind::Picture, .picture = "9999999",           .member = &RO::Mileage,     .help = hi::roform::kMileage,        .hint = "Enter the Mileage"},
+  {.id = mf::kMechanic,       .prompt = "Mech.",             .promptRow = 2,  .promptCol = 45, .row = 2,  .col = 53, .kind = Kind::Text,    .width = 6,                   .member = &RO::Mechanic,      .help = hi::roform::kMechanic,        .hint = "Enter the Mech."},
+  {.id = mf::kLicense,        .prompt = "License",           .promptRow = 2,  .promptCol = 61, .row = 2,  .col = 70, .kind = Kind::Picture, .picture = "!!!!!!!!!",         .member = &RO::License,     .help = hi::roform::kLicense,        .hint = "Enter the License Number"},
+  {.id = mf::kModelYear,      .prompt = "Year",              .promptRow = 3,  .promptCol = 1,  .row = 3,  .col = 8,  .kind = Kind::Picture, .picture = "99",                .member = &RO::ModelYear,   .help = hi::roform::kModelYear,      .hint = "Enter the Model year"},
+  {.id = mf::kMakeModel,      .prompt = "Make/Model",        .promptRow = 3,  .promptCol = 12, .row = 3,  .col = 25, .kind = Kind::Text,    .width = 22,                  .member = &RO::MakeModel,     .help = hi::roform::kMakeModel,       .hint = "Enter the Make and Model"},
+  {.id = mf::kWrittenBy,      .prompt = "Written By:",       .promptRow = 3,  .promptCol = 50, .row = 3,  .col = 64, .kind = Kind::Text,    .width = 6,                   .member = &RO::WrittenBy,     .help = hi::roform::kWrittenBy,       .hint = "Enter the Initials of the writer"},
+  {.id = mf::kFirstUseDate,   .prompt = "Date of first use", .promptRow = 4,  .promptCol = 1,  .row = 4,  .col = 21, .kind = Kind::Date,    .picture = kDate,                .member = &RO::FirstUseDate, .help = hi::roform::kFirstUseDate,   .hint = "Enter the date of first use as Mo/Da/Yr"},
+  {.id = mf::kLastName,       .prompt = "Last Name",         .promptRow = 5,  .promptCol = 1,  .row = 5,  .col = 13, .kind = Kind::Text,    .width = 20,                  .member = &RO::LastName,      .help = hi::roform::kLastName,        .hint = "Enter Last Name (or any number of characters to do a KEY search)"},
+  {.id = mf::kFirstName,      .prompt = "First Name",        .promptRow = 5,  .promptCol = 35, .row = 5,  .col = 48, .kind = Kind::Text,    .width = 20,                  .member = &RO::FirstName,     .help = hi::roform::kFirstName,       .hint = "Enter First Name "},
+  {.id = mf::kMiddleInitial,  .prompt = "MI",                .promptRow = 5,  .promptCol = 72, .row = 5,  .col = 76, .kind = Kind::Picture, .picture = "A",                 .member = &RO::MiddleInitial, .help = hi::roform::kMiddleInitial, .hint = "Enter Middle Initial"},
+  {.id = mf::kAddress,        .prompt = "Address",           .promptRow = 6,  .promptCol = 1,  .row = 6,  .col = 11, .kind = Kind::Text,    .width = 30,                  .member = &RO::Address,       .help = hi::roform::kAddress,         .hint = "Enter Address"},
+  {.id = mf::kCity,           .prompt = "City",              .promptRow = 7,  .promptCol = 1,  .row = 7,  .col = 8,  .kind = Kind::Text,    .width = 20,                  .member = &RO::City,          .help = hi::roform::kCity,            .hint = "Enter City"},
+  {.id = mf::kState,          .prompt = "State",             .promptRow = 7,  .promptCol = 32, .row = 7,  .col = 39, .kind = Kind::Picture, .picture = "AA",                .member = &RO::State,       .help = hi::roform::kState,          .hint = "Enter State"},
+  {.id = mf::kZip,            .prompt = "Zip",               .promptRow = 7,  .promptCol = 44, .row = 7,  .col = 49, .kind = Kind::Picture, .picture = "99999",             .member = &RO::Zip,         .help = hi::roform::kZip,            .hint = "Enter Zip code",           .check = checkZip},
+  {.id = mf::kHomePhone,      .prompt = "Home Phone",        .promptRow = 8,  .promptCol = 1,  .row = 8,  .col = 14, .kind = Kind::Picture, .picture = kPhone,                .member = homePhone(),      .help = hi::roform::kHomePhone,      .hint = "Enter Home Phone",         .check = checkPhone},
+  {.id = mf::kBusinessPhone,  .prompt = "Business Phone",    .promptRow = 8,  .promptCol = 30, .row = 8,  .col = 47, .kind = Kind::Picture, .picture = kPhone,                .member = &RO::BusinessPhone, .help = hi::roform::kBusinessPhone, .hint = "Enter Business Phone",   .check = checkPhone},
+  {.id = mf::kBusinessExt,    .prompt = "Ext. ",             .promptRow = 8,  .promptCol = 63, .row = 8,  .col = 68, .kind = Kind::Text,    .width = 4,                   .member = &RO::BusinessExt,   .help = hi::roform::kBusinessExt,     .hint = "Enter Business Extension"},
+  {.id = mf::kDueDate,        .prompt = "Repair Due Date",   .promptRow = 10, .promptCol = 1,  .row = 10, .col = 18, .kind = Kind::Date,    .picture = kDate,                .member = &RO::DueDate,      .help = hi::roform::kDueDate,        .hint = "Enter Repair Date"},
+  {.id = mf::kTimePromised,   .prompt = "Time Promised",     .promptRow = 10, .promptCol = 29, .row = 10, .col = 45, .kind = Kind::Time,    .picture = kTime,                .member = &RO::TimePromised, .help = hi::roform::kTimePromised,   .hint = "Enter the Time Promised"},
+  {.id = mf::kNotes,          .prompt = "Notes",             .promptRow = 12, .promptCol = 1,  .row = 12, .col = 9,  .kind = Kind::Text,    .width = 34,                  .member = &RO::Notes,         .help = hi::roform::kNotes,           .hint = "Enter notes (up to 34 characters)"},
+  {.id = mf::kPartsScreen,    .prompt = "Parts",             .promptRow = 13, .promptCol = 1,  .row = 13, .col = 10, .kind = Kind::SubScreen, .width = 2,                                               .help = hi::roform::kPartsScreen,     .hint = "Press <Enter> to display the parts entry screen. "},
+  {.id = mf::kLubeScreen,     .prompt = "AFrz,Oil,ATF(lube) ", .promptRow = 13, .promptCol = 15, .row = 13, .col = 34, .kind = Kind::SubScreen, .width = 2,                                             .help = hi::roform::kLubeScreen,      .hint = "Press <Enter> to display the Anti-Freeze, Oil and ATF(lube) screen."},
+  {.id = mf::kLaborScreen,    .prompt = "Labor Description", .promptRow = 13, .promptCol = 38, .row = 13, .col = 57, .kind = Kind::SubScreen, .width = 2,                                               .help = hi::roform::kLaborScreen,     .hint = "Press <Enter> to display  the Labor Description screen"},
+  {.id = mf::kPartsSubtotal,  .prompt = "Parts Subtotal ................",         .promptRow = 14, .promptCol = 15, .row = 14, .col = 50, .kind = Kind::Number, .picture = kMoney, .member = &RO::PartsSubtotal, .options = kProtected,       .help = hi::roform::kPartsSubtotal},
+  {.id = mf::kLubeSubtotal,   .prompt = "AntiFrz.,Oil ATF(lube) Subtotal .......", .promptRow = 15, .promptCol = 15, .row = 15, .col = 50, .kind = Kind::Number, .picture = kMoney, .member = lubeSubtotalValue(), .options = kProtected,   .help = hi::roform::kLubeSubtotal},
+  {.id = mf::kLaborSubtotal,  .prompt = "Labor Subtotal ................",         .promptRow = 16, .promptCol = 15, .row = 16, .col = 50, .kind = Kind::Number, .picture = kMoney, .member = &RO::LaborSubtotal, .options = kProtected,       .help = hi::roform::kLaborSubtotal},
+  {.id = mf::kSublet,         .prompt = "Sublet repairs ................",         .promptRow = 17, .promptCol = 15, .row = 17, .col = 50, .kind = Kind::Number, .picture = kMoney, .member = &RO::Sublet,        .options = kNumericOvertype, .help = hi::roform::kSublet,         .hint = "Enter the Sublet Repairs "},
+  {.id = mf::kTowing,         .prompt = "Towing ........................",         .promptRow = 18, .promptCol = 15, .row = 18, .col = 50, .kind = Kind::Number, .picture = kMoney, .member = &RO::Towing,        .options = kNumericOvertype, .help = hi::roform::kTowing,         .hint = "Enter the Towing Charge"},
+  {.id = mf::kStateTax,       .prompt = "State Tax ........................",      .promptRow = 19, .promptCol = 15, .row = 19, .col = 50, .kind = Kind::Number, .picture = kMoney, .member = &RO::StateTax,      .options = kProtected,       .help = hi::roform::kStateTax},
+  {.id = mf::kFederalTax,     .prompt = "Federal Tax ......................",      .promptRow = 20, .promptCol = 15, .row = 20, .col = 50, .kind = Kind::Number, .picture = kMoney, .member = &RO::FederalTax,    .options = kProtected,       .help = hi::roform::kFederalTax,      .attr = kFederalTaxAttr},
+  {.id = mf::kTotal,          .prompt = "Total ...........................",       .promptRow = 21, .promptCol = 15, .row = 21, .col = 50, .kind = Kind::Number, .picture = kMoney, .member = &RO::Total,         .options = kProtected,       .help = hi::roform::kTotal},
+}};
+
+namespace pf = partsfield;
+const std::array<PartsRow, pf::kPerLine> kPartsRows = {{
+  {.id = pf::kQty,         .col = 3,  .kind = Kind::Number, .picture = kQuantity,  .member = &PartsLine::Qty,         .options = kNumericOvertype,              .help = hi::partslines::kQty,         .hint = " Enter the Quantity", .numbered = true},
+  {.id = pf::kPartNumber,  .col = 10, .kind = Kind::Text,   .width = 20,           .member = &PartsLine::PartNumber,                                           .help = hi::partslines::kPartNumber,  .hint = "Enter the Part Number."},
+  {.id = pf::kDescription, .col = 33, .kind = Kind::Text,   .width = 20,           .member = &PartsLine::Description,                                          .help = hi::partslines::kDescription, .hint = "Enter The Part Description."},
+  {.id = pf::kUnitRetail,  .col = 56, .kind = Kind::Number, .picture = kLineMoney, .member = &PartsLine::UnitRetail,  .options = kNumericOvertype,              .help = hi::partslines::kUnitRetail,  .hint = "Enter the PER UNIT Retail charge for this part."},
+  {.id = pf::kUnitCost,    .col = 68, .kind = Kind::Number, .picture = kLineMoney, .member = &PartsLine::UnitCost,    .options = kNumericOvertype | kProtected, .help = hi::partslines::kUnitCost,    .hint = "Enter the Part Cost"},
+}};
+
+namespace lf = lubefield;
+const std::array<LubeRow, lf::kCount> kLubeRows = {{
+  {.id = lf::kAntiFreezeGallons,   .prompt = "Gal Anti-Frz.-",  .promptRow = 2, .promptCol = 2,  .row = 2, .col = 18, .kind = Kind::Number, .picture = kQuantity,  .member = &RO::AntiFreezeGallons,   .options = kNumericOvertype, .help = hi::lube::kAntiFreezeGallons,   .hint = "Enter Gal. of AntiFrz."},
+  {.id = lf::kAntiFreezePerGallon, .prompt = "$/gal -",         .promptRow = 2, .promptCol = 29, .row = 2, .col = 38, .kind = Kind::Number, .picture = "$999.99",  .member = &RO::AntiFreezePerGallon, .options = kNumericOvertype, .help = hi::lube::kAntiFreezePerGallon, .hint = "Enter Cost per Gallon."},
+  {.id = lf::kOilQuarts,           .prompt = "Qts Oil -",       .promptRow = 3, .promptCol = 2,  .row = 3, .col = 18, .kind = Kind::Number, .picture = kQuantity,  .member = &RO::OilQuarts,           .options = kNumericOvertype, .help = hi::lube::kOilQuarts,           .hint = "Enter Quarts of Oil."},
+  {.id = lf::kOilPerQuart,         .prompt = "$/Qt -",          .promptRow = 3, .promptCol = 29, .row = 3, .col = 38, .kind = Kind::Number, .picture = "$999.99",  .member = &RO::OilPerQuart,         .options = kNumericOvertype, .help = hi::lube::kOilPerQuart,         .hint = "Enter Cost per Quart."},
+  {.id = lf::kAtfQuarts,           .prompt = "Qt ATF(lube)-",   .promptRow = 4, .promptCol = 2,  .row = 4, .col = 18, .kind = Kind::Number, .picture = kQuantity,  .member = &RO::AtfQuarts,           .options = kNumericOvertype, .help = hi::lube::kAtfQuarts,           .hint = "Enter quarts of ATF(lube)."},
+  {.id = lf::kAtfPerQuart,         .prompt = "$/Qt -",          .promptRow = 4, .promptCol = 29, .row = 4, .col = 38, .kind = Kind::Number, .picture = "$999.99",  .member = &RO::AtfPerQuart,         .options = kNumericOvertype, .help = hi::lube::kAtfPerQuart,         .hint = "Enter Cost per quart."},
+  {.id = lf::kShopSupplies,        .prompt = "Shop Supplies -", .promptRow = 5, .promptCol = 20, .row = 5, .col = 36, .kind = Kind::Number, .picture = kLineMoney, .member = &RO::ShopSupplies,        .options = kNumericOvertype, .help = hi::lube::kShopSupplies,        .hint = "Enter the Cost of Shop Supplies Used."},
+  {.id = lf::kInspectionFee,       .prompt = "Inspect Fee--",   .promptRow = 6, .promptCol = 20, .row = 6, .col = 39, .kind = Kind::Number, .picture = "$99.99",   .member = &RO::InspectionFee,       .options = kNumericOvertype, .help = hi::lube::kInspectionFee,       .hint = "Enter the State Inspection Fee."},
+  {.id = lf::kWasteCharge,         .prompt = "Waste ---",       .promptRow = 7, .promptCol = 20, .row = 7, .col = 36, .kind = Kind::Number, .picture = kLineMoney, .member = &RO::WasteCharge,         .options = kNumericOvertype, .help = hi::lube::kWasteCharge,         .hint = "Enter the Hazardous Waste Charge."},
+}};
+
+namespace bf = laborfield;
+const std::array<LaborRow, bf::kPerLine> kLaborRows = {{
+  {.id = bf::kProcedure, .col = 3,  .kind = Kind::Text,   .width = 54,           .member = &LaborLine::Procedure,                             .help = hi::labor::kProcedure, .hint = "  Enter the Labor Procedure.", .numbered = true},
+  {.id = bf::kCharge,    .col = 60, .kind = Kind::Number, .picture = kLineMoney, .member = &LaborLine::Charge,    .options = kNumericOvertype, .help = hi::labor::kCharge,    .hint = "Enter the Charge for this Procedure."},
+}};
+
+namespace sf = searchfield;
+// The Home Phone criterion is kept like the main form's HomePhone: empty when nothing was typed.
+const std::array<SearchRow, sf::kCount> kSearchRows = {{
+  {.id = sf::kRoNumber,  .prompt = " RO Number",   .promptRow = 1, .promptCol = 1, .row = 1, .col = 17, .kind = Kind::Text,    .width = 6,                       .member = &RO::RoNumber,  .help = hi::roSearch::kRoNumber,  .hint = "Enter Repair Order Number"},
+  {.id = sf::kLastName,  .prompt = "*Last Name",   .promptRow = 2, .promptCol = 1, .row = 2, .col = 17, .kind = Kind::Text,    .width = 20,                      .member = &RO::LastName,  .help = hi::roSearch::kLastName,  .hint = "Enter Last Name"},
+  {.id = sf::kHomePhone, .prompt = "*Home Phone",  .promptRow = 3, .promptCol = 1, .row = 3, .col = 17, .kind = Kind::Picture, .picture = kPhone,               .member = homePhone(),    .help = hi::roSearch::kHomePhone, .hint = "Enter the Home Phone Number -- Only last 7 used in match"},
+  {.id = sf::kLicense,   .prompt = "*License",     .promptRow = 4, .promptCol = 1, .row = 4, .col = 17, .kind = Kind::Picture, .picture = "!!!!!!!!!",           .member = &RO::License,   .help = hi::roSearch::kLicense,   .hint = "Enter License Number"},
+  {.id = sf::kVin,       .prompt = "*VIN",         .promptRow = 5, .promptCol = 1, .row = 5, .col = 17, .kind = Kind::Picture, .picture = "!!!!!!!!!!!!!!!!!",   .member = &RO::Vin,       .help = hi::roSearch::kVin,       .hint = "Enter VIN Number"},
+  {.id = sf::kMechanic,  .prompt = "Mech.",        .promptRow = 6, .promptCol = 1, .row = 6, .col = 17, .kind = Kind::Text,    .width = 6,                       .member = &RO::Mechanic,  .help = hi::roSearch::kMechanic,  .hint = "Enter the assigned Mechanic"},
+  {.id = sf::kMakeModel, .prompt = "Make/Model",   .promptRow = 7, .promptCol = 1, .row = 7, .col = 17, .kind = Kind::Text,    .width = 22,                      .member = &RO::MakeModel, .help = hi::roSearch::kMakeModel, .hint = "Enter the Make/model "},
+  {.id = sf::kWrittenBy, .prompt = "Written By:",  .promptRow = 8, .promptCol = 1, .row = 8, .col = 17, .kind = Kind::Text,    .width = 6,                       .member = &RO::WrittenBy, .help = hi::roSearch::kWrittenBy, .hint = "Enter Written By "},
+}};
+// clang-format on
 
 constexpr const char* kSearchLegend1 =
     "Push \"END\" to start your search or \"ESC\" to exit.  You may do a search on ";
 constexpr const char* kSearchLegend2 =
     "the first few characters of any of the above entries tagged with a \"*\".";
-constexpr std::array<const char*, searchfield::kCount> kSearchHelp = {
-    "Enter Repair Order Number",
-    "Enter Last Name",
-    "Enter the Home Phone Number -- Only last 7 used in match",
-    "Enter License Number",
-    "Enter VIN Number",
-    "Enter the assigned Mechanic",
-    "Enter the Make/model ",
-    "Enter Written By ",
-};
+
+// Adds one row's field to the form at form row `row`: the field's number in the form must be
+// `position` (the row's id, or its place among the lines), so a table out of order stops
+// the start-up instead of editing the wrong member.
+template <typename Id, typename Rec>
+ui::Field& addRow(ui::EntryForm& f, const Row<Id, Rec>& r, int position, int row, Rec& rec,
+                  BcdReal& lubeSubtotal) {
+  if (f.fieldCount() != position)
+    throw ProgramExit(kExitFatal,
+                      "entry form table out of order at field " + std::to_string(f.fieldCount()));
+  ui::Field* field = nullptr;
+  switch (r.kind) {
+    case Kind::Text:
+      field = &f.textField(row, r.col, r.width, r.member.text(rec));
+      break;
+    case Kind::Picture:
+      field = &f.pictureField(row, r.col, r.picture, r.member.text(rec));
+      break;
+    case Kind::Number:
+      field = &f.numberField(row, r.col, r.picture,
+                             r.member.lubeSubtotal ? lubeSubtotal : r.member.number(rec));
+      field->range(BcdReal(), BcdReal());
+      break;
+    case Kind::Date:
+      field = &f.dateField(row, r.col, r.picture, r.member.integer(rec));
+      break;
+    case Kind::Time:
+      field = &f.timeField(row, r.col, r.picture, r.member.integer(rec));
+      break;
+    case Kind::SubScreen:
+      field = &f.subScreenField(row, r.col, r.width);
+      break;
+  }
+  if (r.prompt[0] != '\0') field->prompt(r.prompt, r.promptRow, r.promptCol);
+  field->help(r.help);
+  if (r.options != 0) field->options(r.options);
+  if (r.check != nullptr) field->check(r.check);
+  if (r.attr != 0) field->attr(r.attr);
+  return *field;
+}
 
 // "Line:" and the line number right-aligned in two columns.
 std::string linePrefix(int line) {
   std::string n = std::to_string(line);
   return "Line:" + std::string(n.size() < 2 ? 2 - n.size() : 0, ' ') + n;
+}
+
+// A row's hint; on the line screens "Line:nn" goes before a numbered one.
+template <typename Id, typename Rec, std::size_t N>
+std::string hintOf(const std::array<Row<Id, Rec>, N>& rows, int index, int line = 0) {
+  if (index < 0 || index >= static_cast<int>(N)) return "";
+  const auto& r = rows[static_cast<std::size_t>(index)];
+  return r.numbered ? linePrefix(line) + r.hint : std::string(r.hint);
 }
 
 bool windowFits(const ui::WindowRect& r) {
@@ -211,76 +348,8 @@ std::unique_ptr<ui::EntryForm> RoForms::newForm(const ui::FormSettings& settings
 void RoForms::buildMain(const ui::FormSettings& settings) {
   auto form = newForm(settings);
   ui::EntryForm& f = *form;
-  RepairOrder& w = working_;
   f.setArea(kMainArea);
-
-  f.textField(1, 14, 6, w.RoNumber)
-      .prompt("RO Number", 1, 1)
-      .help(hi::roform::kRoNumber)
-      .options(kProtected);
-  f.pictureField(2, 7, "!!!!!!!!!!!!!!!!!", w.Vin).prompt("VIN", 2, 1).help(hi::roform::kVin);
-  f.pictureField(2, 36, "9999999", w.Mileage).prompt("Mileage", 2, 26).help(hi::roform::kMileage);
-  f.textField(2, 53, 6, w.Mechanic).prompt("Mech.", 2, 45).help(hi::roform::kMechanic);
-  f.pictureField(2, 70, "!!!!!!!!!", w.License).prompt("License", 2, 61).help(hi::roform::kLicense);
-  f.pictureField(3, 8, "99", w.ModelYear).prompt("Year", 3, 1).help(hi::roform::kModelYear);
-  f.textField(3, 25, 22, w.MakeModel).prompt("Make/Model", 3, 12).help(hi::roform::kMakeModel);
-  f.textField(3, 64, 6, w.WrittenBy).prompt("Written By:", 3, 50).help(hi::roform::kWrittenBy);
-  f.dateField(4, 21, kDate, w.FirstUseDate)
-      .prompt("Date of first use", 4, 1)
-      .help(hi::roform::kFirstUseDate);
-  f.textField(5, 13, 20, w.LastName).prompt("Last Name", 5, 1).help(hi::roform::kLastName);
-  f.textField(5, 48, 20, w.FirstName).prompt("First Name", 5, 35).help(hi::roform::kFirstName);
-  f.pictureField(5, 76, "A", w.MiddleInitial).prompt("MI", 5, 72).help(hi::roform::kMiddleInitial);
-  f.textField(6, 11, 30, w.Address).prompt("Address", 6, 1).help(hi::roform::kAddress);
-  f.textField(7, 8, 20, w.City).prompt("City", 7, 1).help(hi::roform::kCity);
-  f.pictureField(7, 39, "AA", w.State).prompt("State", 7, 32).help(hi::roform::kState);
-  f.pictureField(7, 49, "99999", w.Zip).prompt("Zip", 7, 44).help(hi::roform::kZip).check(checkZip);
-  f.pictureField(8, 14, kPhone, homePhoneRef(w.HomePhone))
-      .prompt("Home Phone", 8, 1)
-      .help(hi::roform::kHomePhone)
-      .check(checkPhone);
-  f.pictureField(8, 47, kPhone, w.BusinessPhone)
-      .prompt("Business Phone", 8, 30)
-      .help(hi::roform::kBusinessPhone)
-      .check(checkPhone);
-  f.textField(8, 68, 4, w.BusinessExt).prompt("Ext. ", 8, 63).help(hi::roform::kBusinessExt);
-  f.dateField(10, 18, kDate, w.DueDate).prompt("Repair Due Date", 10, 1).help(hi::roform::kDueDate);
-  f.timeField(10, 45, kTime, w.TimePromised)
-      .prompt("Time Promised", 10, 29)
-      .help(hi::roform::kTimePromised);
-  f.textField(12, 9, 34, w.Notes).prompt("Notes", 12, 1).help(hi::roform::kNotes);
-  f.subScreenField(13, 10, 2).prompt("Parts", 13, 1).help(hi::roform::kPartsScreen);
-  f.subScreenField(13, 34, 2).prompt("AFrz,Oil,ATF(lube) ", 13, 15).help(hi::roform::kLubeScreen);
-  f.subScreenField(13, 57, 2).prompt("Labor Description", 13, 38).help(hi::roform::kLaborScreen);
-
-  struct Money {
-    const char* prompt;
-    int row;
-    BcdReal& value;
-    int help;
-    unsigned opts;
-  };
-  const Money money[] = {
-      {"Parts Subtotal ................", 14, w.PartsSubtotal, hi::roform::kPartsSubtotal,
-       kProtected},
-      {"AntiFrz.,Oil ATF(lube) Subtotal .......", 15, lubeSubtotal_, hi::roform::kLubeSubtotal,
-       kProtected},
-      {"Labor Subtotal ................", 16, w.LaborSubtotal, hi::roform::kLaborSubtotal,
-       kProtected},
-      {"Sublet repairs ................", 17, w.Sublet, hi::roform::kSublet, kNumericOvertype},
-      {"Towing ........................", 18, w.Towing, hi::roform::kTowing, kNumericOvertype},
-      {"State Tax ........................", 19, w.StateTax, hi::roform::kStateTax, kProtected},
-      {"Federal Tax ......................", 20, w.FederalTax, hi::roform::kFederalTax, kProtected},
-      {"Total ...........................", 21, w.Total, hi::roform::kTotal, kProtected},
-  };
-  for (const Money& m : money)
-    f.numberField(m.row, 50, kMoney, m.value)
-        .prompt(m.prompt, m.row, 15)
-        .help(m.help)
-        .options(m.opts)
-        .range(BcdReal(), BcdReal());
-  f.field(mainfield::kFederalTax).attr(kFederalTaxAttr);
-
+  for (const MainRow& r : kMainRows) addRow(f, r, r.id, r.row, working_, lubeSubtotal_);
   f.setEnterHook([this](FieldEvent& ev) { mainEntered(ev); });
   f.setLeaveHook([this](FieldEvent& ev) { mainLeft(ev); });
   forms_[kMainForm] = std::move(form);
@@ -291,23 +360,9 @@ void RoForms::buildParts(const ui::FormSettings& settings) {
   ui::EntryForm& f = *form;
   f.setArea(partsWindow().inner());
   f.colours().area = colours_.windowText;
-  for (int n = 1; n <= kPartsLines; ++n) {
-    PartsLine& line = working_.Parts[n - 1];
-    f.numberField(n, 3, kQuantity, line.Qty)
-        .help(hi::partslines::kQty)
-        .options(kNumericOvertype)
-        .range(BcdReal(), BcdReal());
-    f.textField(n, 10, 20, line.PartNumber).help(hi::partslines::kPartNumber);
-    f.textField(n, 33, 20, line.Description).help(hi::partslines::kDescription);
-    f.numberField(n, 56, kLineMoney, line.UnitRetail)
-        .help(hi::partslines::kUnitRetail)
-        .options(kNumericOvertype)
-        .range(BcdReal(), BcdReal());
-    f.numberField(n, 68, kLineMoney, line.UnitCost)
-        .help(hi::partslines::kUnitCost)
-        .options(kNumericOvertype | kProtected)
-        .range(BcdReal(), BcdReal());
-  }
+  for (int n = 1; n <= kPartsLines; ++n)
+    for (const PartsRow& r : kPartsRows)
+      addRow(f, r, partsfield::of(n, r.id), n, working_.Parts[n - 1], lubeSubtotal_);
   f.setEnterHook([this](FieldEvent& ev) { partsEntered(ev); });
   f.setLeaveHook([this](FieldEvent& ev) {
     if (ev.field % partsfield::kPerLine == partsfield::kPartNumber && onPartNumberLeave)
@@ -319,33 +374,9 @@ void RoForms::buildParts(const ui::FormSettings& settings) {
 void RoForms::buildLube(const ui::FormSettings& settings) {
   auto form = newForm(settings);
   ui::EntryForm& f = *form;
-  RepairOrder& w = working_;
   f.setArea(lubeWindow().inner());
   f.colours().area = colours_.windowText;
-  struct Lube {
-    const char* prompt;
-    int row, promptCol, col;
-    const char* picture;
-    int help;
-    BcdReal& value;
-  };
-  const Lube lube[] = {
-      {"Gal Anti-Frz.-", 2, 2, 18, kQuantity, hi::lube::kAntiFreezeGallons, w.AntiFreezeGallons},
-      {"$/gal -", 2, 29, 38, "$999.99", hi::lube::kAntiFreezePerGallon, w.AntiFreezePerGallon},
-      {"Qts Oil -", 3, 2, 18, kQuantity, hi::lube::kOilQuarts, w.OilQuarts},
-      {"$/Qt -", 3, 29, 38, "$999.99", hi::lube::kOilPerQuart, w.OilPerQuart},
-      {"Qt ATF(lube)-", 4, 2, 18, kQuantity, hi::lube::kAtfQuarts, w.AtfQuarts},
-      {"$/Qt -", 4, 29, 38, "$999.99", hi::lube::kAtfPerQuart, w.AtfPerQuart},
-      {"Shop Supplies -", 5, 20, 36, kLineMoney, hi::lube::kShopSupplies, w.ShopSupplies},
-      {"Inspect Fee--", 6, 20, 39, "$99.99", hi::lube::kInspectionFee, w.InspectionFee},
-      {"Waste ---", 7, 20, 36, kLineMoney, hi::lube::kWasteCharge, w.WasteCharge},
-  };
-  for (const Lube& l : lube)
-    f.numberField(l.row, l.col, l.picture, l.value)
-        .prompt(l.prompt, l.row, l.promptCol)
-        .help(l.help)
-        .options(kNumericOvertype)
-        .range(BcdReal(), BcdReal());
+  for (const LubeRow& r : kLubeRows) addRow(f, r, r.id, r.row, working_, lubeSubtotal_);
   f.setEnterHook([this](FieldEvent& ev) { lubeEntered(ev); });
   forms_[kLubeForm] = std::move(form);
 }
@@ -355,14 +386,9 @@ void RoForms::buildLabor(const ui::FormSettings& settings) {
   ui::EntryForm& f = *form;
   f.setArea(laborWindow().inner());
   f.colours().area = colours_.windowText;
-  for (int n = 1; n <= kLaborLines; ++n) {
-    LaborLine& line = working_.Labor[n - 1];
-    f.textField(n, 3, 54, line.Procedure).help(hi::labor::kProcedure);
-    f.numberField(n, 60, kLineMoney, line.Charge)
-        .help(hi::labor::kCharge)
-        .options(kNumericOvertype)
-        .range(BcdReal(), BcdReal());
-  }
+  for (int n = 1; n <= kLaborLines; ++n)
+    for (const LaborRow& r : kLaborRows)
+      addRow(f, r, laborfield::of(n, r.id), n, working_.Labor[n - 1], lubeSubtotal_);
   f.setEnterHook([this](FieldEvent& ev) { laborEntered(ev); });
   // Leaving any labor field: taxes and total with the labor subtotal as last computed; the
   // tax and total fields of the main form show below the labor window.
@@ -376,22 +402,9 @@ void RoForms::buildLabor(const ui::FormSettings& settings) {
 void RoForms::buildSearch(const ui::FormSettings& settings) {
   auto form = newForm(settings);
   ui::EntryForm& f = *form;
-  RepairOrder& w = working_;
   f.setArea(searchWindow().inner());
   f.colours().area = colours_.windowText;
-  f.textField(1, 17, 6, w.RoNumber).prompt(" RO Number", 1, 1).help(hi::roSearch::kRoNumber);
-  f.textField(2, 17, 20, w.LastName).prompt("*Last Name", 2, 1).help(hi::roSearch::kLastName);
-  // The criterion is stored like the main form's HomePhone: empty when nothing was typed.
-  f.pictureField(3, 17, kPhone, homePhoneRef(w.HomePhone))
-      .prompt("*Home Phone", 3, 1)
-      .help(hi::roSearch::kHomePhone);
-  f.pictureField(4, 17, "!!!!!!!!!", w.License)
-      .prompt("*License", 4, 1)
-      .help(hi::roSearch::kLicense);
-  f.pictureField(5, 17, "!!!!!!!!!!!!!!!!!", w.Vin).prompt("*VIN", 5, 1).help(hi::roSearch::kVin);
-  f.textField(6, 17, 6, w.Mechanic).prompt("Mech.", 6, 1).help(hi::roSearch::kMechanic);
-  f.textField(7, 17, 22, w.MakeModel).prompt("Make/Model", 7, 1).help(hi::roSearch::kMakeModel);
-  f.textField(8, 17, 6, w.WrittenBy).prompt("Written By:", 8, 1).help(hi::roSearch::kWrittenBy);
+  for (const SearchRow& r : kSearchRows) addRow(f, r, r.id, r.row, working_, lubeSubtotal_);
   f.setEnterHook([this](FieldEvent& ev) { searchEntered(ev); });
   forms_[kSearchForm] = std::move(form);
 }
@@ -456,8 +469,7 @@ void RoForms::mainEntered(FieldEvent& ev) {
   }
   computeTaxes(true);
   scr_.showMessageLine(kMainLegend, 2, kMessageColour);
-  if (ev.field >= 0 && ev.field < mainfield::kCount)
-    showHelpLine(kMainHelp[static_cast<std::size_t>(ev.field)]);
+  showHelpLine(hintOf(kMainRows, ev.field));
 }
 
 void RoForms::mainLeft(FieldEvent&) {
@@ -466,46 +478,27 @@ void RoForms::mainLeft(FieldEvent&) {
 
 void RoForms::partsEntered(FieldEvent& ev) {
   const int line = ev.field / partsfield::kPerLine + 1;
+  const int column = ev.field % partsfield::kPerLine;
   showSubScreenLegend();
-  switch (ev.field % partsfield::kPerLine) {
-    case partsfield::kQty:
-      showHelpLine(linePrefix(line) + " Enter the Quantity");
-      break;
-    case partsfield::kPartNumber:
-      showHelpLine("Enter the Part Number.");
-      if (onPartNumberEnter) onPartNumberEnter(ev, line);
-      break;
-    case partsfield::kDescription:
-      showHelpLine("Enter The Part Description.");
-      break;
-    case partsfield::kUnitRetail:
-      showHelpLine("Enter the PER UNIT Retail charge for this part.");
-      break;
-    default:
-      showHelpLine("Enter the Part Cost");
-      break;
-  }
+  showHelpLine(hintOf(kPartsRows, column, line));
+  if (column == partsfield::kPartNumber && onPartNumberEnter) onPartNumberEnter(ev, line);
 }
 
 void RoForms::lubeEntered(FieldEvent& ev) {
   showSubScreenLegend();
-  if (ev.field >= 0 && ev.field < lubefield::kCount)
-    showHelpLine(kLubeHelp[static_cast<std::size_t>(ev.field)]);
+  showHelpLine(hintOf(kLubeRows, ev.field));
 }
 
 void RoForms::laborEntered(FieldEvent& ev) {
   showSubScreenLegend();
-  if (ev.field % laborfield::kPerLine == laborfield::kProcedure)
-    showHelpLine(linePrefix(ev.field / laborfield::kPerLine + 1) + "  Enter the Labor Procedure.");
-  else
-    showHelpLine("Enter the Charge for this Procedure.");
+  showHelpLine(
+      hintOf(kLaborRows, ev.field % laborfield::kPerLine, ev.field / laborfield::kPerLine + 1));
 }
 
 void RoForms::searchEntered(FieldEvent& ev) {
   scr_.showMessageLine(kSearchLegend1, 1, kMessageColour);
   scr_.showMessageLine(kSearchLegend2, 2, kMessageColour);
-  if (ev.field >= 0 && ev.field < searchfield::kCount)
-    showHelpLine(kSearchHelp[static_cast<std::size_t>(ev.field)]);
+  showHelpLine(hintOf(kSearchRows, ev.field));
 }
 
 }  // namespace ferrolin::ro

@@ -44,61 +44,59 @@
 #include <memory>
 #include <string>
 
+#include "prompts/scrunit.h"
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_state.h"
-#include "prompts/scrunit.h"
-#include "values/bcdreal.h"
 #include "ui/entryform.h"
 #include "ui/window.h"
+#include "values/bcdreal.h"
 
 namespace ferrolin::ro {
 
-// Field numbers of the main form (the edit start fields 1, 22 and 24 are among them).
+// Field ids of the main form, in the order the form holds them (the edit start fields 1, 22
+// and 24 are among them).
 namespace mainfield {
-inline constexpr int kRoNumber = 0;
-inline constexpr int kVin = 1;
-inline constexpr int kMileage = 2;
-inline constexpr int kMechanic = 3;
-inline constexpr int kLicense = 4;
-inline constexpr int kModelYear = 5;
-inline constexpr int kMakeModel = 6;
-inline constexpr int kWrittenBy = 7;
-inline constexpr int kFirstUseDate = 8;
-inline constexpr int kLastName = 9;
-inline constexpr int kFirstName = 10;
-inline constexpr int kMiddleInitial = 11;
-inline constexpr int kAddress = 12;
-inline constexpr int kCity = 13;
-inline constexpr int kState = 14;
-inline constexpr int kZip = 15;
-inline constexpr int kHomePhone = 16;
-inline constexpr int kBusinessPhone = 17;
-inline constexpr int kBusinessExt = 18;
-inline constexpr int kDueDate = 19;
-inline constexpr int kTimePromised = 20;
-inline constexpr int kNotes = 21;
-inline constexpr int kPartsScreen = 22;
-inline constexpr int kLubeScreen = 23;
-inline constexpr int kLaborScreen = 24;
-inline constexpr int kPartsSubtotal = 25;
-inline constexpr int kLubeSubtotal = 26;
-inline constexpr int kLaborSubtotal = 27;
-inline constexpr int kSublet = 28;
-inline constexpr int kTowing = 29;
-inline constexpr int kStateTax = 30;
-inline constexpr int kFederalTax = 31;
-inline constexpr int kTotal = 32;
-inline constexpr int kCount = 33;
+enum Id : int {
+  kRoNumber,
+  kVin,
+  kMileage,
+  kMechanic,
+  kLicense,
+  kModelYear,
+  kMakeModel,
+  kWrittenBy,
+  kFirstUseDate,
+  kLastName,
+  kFirstName,
+  kMiddleInitial,
+  kAddress,
+  kCity,
+  kState,
+  kZip,
+  kHomePhone,
+  kBusinessPhone,
+  kBusinessExt,
+  kDueDate,
+  kTimePromised,
+  kNotes,
+  kPartsScreen,
+  kLubeScreen,
+  kLaborScreen,
+  kPartsSubtotal,
+  kLubeSubtotal,
+  kLaborSubtotal,
+  kSublet,
+  kTowing,
+  kStateTax,
+  kFederalTax,
+  kTotal,
+  kCount
+};
 }  // namespace mainfield
 
 // Parts-lines screen: field 5 (line - 1) + column, lines 1..28.
 namespace partsfield {
-inline constexpr int kQty = 0;
-inline constexpr int kPartNumber = 1;
-inline constexpr int kDescription = 2;
-inline constexpr int kUnitRetail = 3;
-inline constexpr int kUnitCost = 4;
-inline constexpr int kPerLine = 5;
+enum Id : int { kQty, kPartNumber, kDescription, kUnitRetail, kUnitCost, kPerLine };
 constexpr int of(int line, int column) {
   return kPerLine * (line - 1) + column;
 }
@@ -106,23 +104,23 @@ constexpr int of(int line, int column) {
 
 // Lube screen, fields 0..8.
 namespace lubefield {
-inline constexpr int kAntiFreezeGallons = 0;
-inline constexpr int kAntiFreezePerGallon = 1;
-inline constexpr int kOilQuarts = 2;
-inline constexpr int kOilPerQuart = 3;
-inline constexpr int kAtfQuarts = 4;
-inline constexpr int kAtfPerQuart = 5;
-inline constexpr int kShopSupplies = 6;
-inline constexpr int kInspectionFee = 7;
-inline constexpr int kWasteCharge = 8;
-inline constexpr int kCount = 9;
+enum Id : int {
+  kAntiFreezeGallons,
+  kAntiFreezePerGallon,
+  kOilQuarts,
+  kOilPerQuart,
+  kAtfQuarts,
+  kAtfPerQuart,
+  kShopSupplies,
+  kInspectionFee,
+  kWasteCharge,
+  kCount
+};
 }  // namespace lubefield
 
 // Labor screen: field 2 (line - 1) + column, lines 1..17.
 namespace laborfield {
-inline constexpr int kProcedure = 0;
-inline constexpr int kCharge = 1;
-inline constexpr int kPerLine = 2;
+enum Id : int { kProcedure, kCharge, kPerLine };
 constexpr int of(int line, int column) {
   return kPerLine * (line - 1) + column;
 }
@@ -130,15 +128,17 @@ constexpr int of(int line, int column) {
 
 // Search form, fields 0..7 (one per row).
 namespace searchfield {
-inline constexpr int kRoNumber = 0;
-inline constexpr int kLastName = 1;
-inline constexpr int kHomePhone = 2;
-inline constexpr int kLicense = 3;
-inline constexpr int kVin = 4;
-inline constexpr int kMechanic = 5;
-inline constexpr int kMakeModel = 6;
-inline constexpr int kWrittenBy = 7;
-inline constexpr int kCount = 8;
+enum Id : int {
+  kRoNumber,
+  kLastName,
+  kHomePhone,
+  kLicense,
+  kVin,
+  kMechanic,
+  kMakeModel,
+  kWrittenBy,
+  kCount
+};
 }  // namespace searchfield
 
 // The screens' texts that the running code shows as well.

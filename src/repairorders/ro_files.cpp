@@ -1,5 +1,6 @@
 #include "repairorders/ro_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,23 @@ std::string nextRoNumberText(std::string_view stored, std::int32_t& counter) {
   return text;
 }
 
+namespace {
+bool allDigits(std::string_view s) {
+  if (s.empty() || s.size() > 6) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+}  // namespace
+
+bool isStartingRoNumber(std::string_view typed) {
+  return allDigits(typed) && typed.find_first_not_of('0') != std::string_view::npos;
+}
+
+bool isStoredRoNumber(std::string_view stored) {
+  return allDigits(trimControls(stored));
+}
+
 RoFiles::RoFiles(RoState& state, keyfiles::FileService& files, prompts::Scrunit& scr,
                  prompts::Prompts& prompts)
     : st_(state), files_(files), scr_(scr), prompts_(prompts) {}
@@ -65,35 +83,58 @@ void RoFiles::flushAll(int failureLocation) {
 
 // --- opening and closing ---------------------------------------------------------------
 
+void RoFiles::reportOpenFailure(IsamError e, const keyfiles::FileFailure& failure,
+                                bool roNumberFile) {
+  // A file refused by the host (no permission, a read-only or full disk) is not damaged:
+  // the operator is not told to rebuild or delete it, and the line below says why.
+  const bool damage = failure.isDamage();
+  std::string text;
+  if (e == codes::kFileDefect && damage) {
+    text = roNumberFile ? "RO # Index file defective. Delete it. Aborting."
+                        : "RO Index file defective. Should be rebuilt! Aborting.";
+  } else {
+    text = (roNumberFile ? "Data error RO # file " : "Data error ") + std::to_string(e) +
+           (damage ? ". Rebuild it. Aborting." : ". Aborting.");
+  }
+  openFailure_ = failure.line();
+  // Damage is mended by the file tool: the command to run, above the notice and its line.
+  if (damage) {
+    scr_.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
+    scr_.showMessageLine(tables::rebuildAdvice(openFailureBase_), 1, kRebuildAdviceColour);
+  }
+  scr_.waitAnyKey(text, openFailure_);
+}
+
 bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool roNumberFile,
                        bool& created) {
   created = false;
+  openFailure_.clear();
+  openFailureBase_ = name;
   for (;;) {
     retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
     IsamError e = files_.isamError();
+    keyfiles::FileFailure failure = files_.lastFailure();
     if (e == codes::kOk) {
       // Every read and write hands the service a buffer of our record's size, so a table
       // whose records have another length is refused here rather than read past its end.
       const std::size_t want = roNumberFile ? kRoNumberRecordLength : kRepairOrderLength;
       const tables::TableRule& rule =
           roNumberFile ? tables::roNumberFileRule() : tables::roFileRule();
-      const bool fits = files_.recordLength(handle) == static_cast<std::int32_t>(want);
+      const std::int32_t length = files_.recordLength(handle);
       // Indexes whose key lengths or duplicate flags are not the table's are damaged.
+      const bool fits = length == static_cast<std::int32_t>(want);
       if (fits && tables::keysFitRule(files_, handle, rule)) return true;
       files_.closeFileblock(handle);
       handle = nullptr;
       e = fits ? codes::kFileDefect : codes::kBadRecordLength;
-    }
-    if (e == codes::kFileDefect) {
-      scr_.showMessageLine(tables::kRebuildAdviceLead, 1, kRebuildAdviceColour);
-      scr_.showMessageLine(tables::rebuildAdvice(name), 2, kRebuildAdviceColour);
-      scr_.waitAnyKey(roNumberFile ? "RO # Index file defective. Delete it. Aborting."
-                                   : "RO Index file defective. Should be rebuilt! Aborting.");
-      return false;
+      failure = fits ? keyfiles::FileFailure{name + ".IX", 0,
+                                             "key lengths or duplicate flags not the table's"}
+                     : keyfiles::FileFailure{name + ".DAT", 0,
+                                             "records of " + std::to_string(length) +
+                                                 " bytes, not " + std::to_string(want)};
     }
     if (e != codes::kFileNotFound) {
-      scr_.waitAnyKey((roNumberFile ? "Data error RO # file " : "Data error ") + std::to_string(e) +
-                      ". Rebuild it. Aborting.");
+      reportOpenFailure(e, failure, roNumberFile);
       return false;
     }
     if (!prompts_.askYesNo(roNumberFile ? "RO # does not exist. Create new one? -Y/N"
@@ -105,11 +146,14 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
       else
         files_.createFileblock(name, kRepairOrderLength, kRoKeyCount, roKeyDescription());
     });
-    if (!files_.fileServiceOk()) return false;
-    retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
-    if (!files_.fileServiceOk()) return false;
-    retrying([&] { files_.closeFileblock(handle); });
-    if (!files_.fileServiceOk()) return false;
+    if (files_.fileServiceOk())
+      retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
+    if (files_.fileServiceOk()) retrying([&] { files_.closeFileblock(handle); });
+    if (!files_.fileServiceOk()) {
+      // The operator agreed to a new file that cannot be made here: say why.
+      reportOpenFailure(files_.isamError(), files_.lastFailure(), roNumberFile);
+      return false;
+    }
     created = true;
   }
 }
@@ -122,6 +166,7 @@ bool RoFiles::openRoFile() {
 bool RoFiles::openRoNumberFile() {
   bool created = false;
   if (!openLoop(st_.roNumberFile, st_.roNumberFileName, true, created)) return false;
+  roNumberFileCreated_ = created;
   if (created) {
     st_.roNumberImage.LastRoNumber = "000000";
     st_.roNumberImage.ReservedValue = 0;
@@ -219,6 +264,10 @@ bool RoFiles::loadRoSettings() {
 
 bool RoFiles::saveRoSettings() {
   const RoNumberRecord& img = st_.roNumberImage;
+  if (!isStoredRoNumber(img.LastRoNumber.view())) {
+    scr_.showErrorLine(kRoNumberNotSet);
+    return false;
+  }
   RoNumberRecord rec{};
   rec.KeyText = kRoNumberKey;
   rec.DataDirectory = std::string_view(st_.dataDirectory).substr(0, kDataDirectoryField);
@@ -233,7 +282,9 @@ bool RoFiles::saveRoSettings() {
   if (!files_.fileServiceOk()) fatal(location::kRewriteSettings);
   const bool addRecord = slots <= kSettingsRef;
 
-  if (!st_.firstRun) {
+  // A new file's first record starts without prices and taxes; a record rewritten (also the
+  // one set up again after it was lost) keeps those in force.
+  if (!(st_.firstRun && addRecord)) {
     rec.AntiFreezePerGallon = img.AntiFreezePerGallon;
     rec.OilPerQuart = img.OilPerQuart;
     rec.AtfPerQuart = img.AtfPerQuart;
@@ -252,8 +303,14 @@ bool RoFiles::saveRoSettings() {
     RecordRef ref = 0;
     retrying([&] { files_.addRecord(st_.roNumberFile, ref, &rec); });
     if (!files_.fileServiceOk()) fatal(location::kAddSettingsRecord);
-    retrying([&] { files_.addKey(st_.roNumberFile, 1, ref, KeyString(kRoNumberKey)); });
+    // A record lost after damage may have left its key behind.
+    bool keyThere = false;
+    retrying([&] { keyThere = files_.keyExists(st_.roNumberFile, 1, 0, KeyString(kRoNumberKey)); });
     if (!files_.fileServiceOk()) fatal(location::kSettingsKeyOrRewrite);
+    if (!keyThere) {
+      retrying([&] { files_.addKey(st_.roNumberFile, 1, ref, KeyString(kRoNumberKey)); });
+      if (!files_.fileServiceOk()) fatal(location::kSettingsKeyOrRewrite);
+    }
     flushAll(location::kSettingsKeyOrRewrite);
   } else {
     retrying([&] { files_.rewriteRecord(st_.roNumberFile, kSettingsRef, &rec); });
@@ -262,6 +319,32 @@ bool RoFiles::saveRoSettings() {
   }
   files_.unlockFileblock(st_.roNumberFile);
   return true;
+}
+
+std::int32_t RoFiles::highestStoredRoNumber() {
+  if (!st_.roFile) return 0;
+  // Index 1 is in key order, not in numeric order ("999   " sorts after "1000  "): every
+  // entry is looked at.
+  std::int32_t highest = 0;
+  files_.rewindIndex(st_.roFile, kRoNumberIndex);
+  for (;;) {
+    RecordRef r = 0;
+    KeyString key;
+    retrying([&] { files_.nextKey(st_.roFile, kRoNumberIndex, r, key); });
+    if (!files_.fileServiceOk()) break;
+    const std::string text = trimControls(key.view());
+    if (!isStoredRoNumber(text)) continue;
+    highest = std::max(highest, static_cast<std::int32_t>(std::stol(text)));
+  }
+  return highest;
+}
+
+void RoFiles::recoverRoNumberRecord() {
+  const std::int32_t highest = highestStoredRoNumber();
+  st_.roNumberImage.LastRoNumber = highest > 0 ? std::to_string(highest) : std::string("000000");
+  st_.firstRun = true;
+  if (startingRoNumberDialogue) startingRoNumberDialogue();
+  st_.firstRun = false;
 }
 
 // --- repair orders ---------------------------------------------------------------------

@@ -58,6 +58,19 @@ inline constexpr int kDeleteRecord = 29600;
 // the new value.
 std::string nextRoNumberText(std::string_view stored, std::int32_t& counter);
 
+// A beginning RO number the operator may set: 1 to 6 digits (leading zeros allowed) and a
+// value above 0, nothing else -- no blanks, no letters, no sign or point.
+bool isStartingRoNumber(std::string_view typed);
+// A last RO number that counting can go on from: 1 to 6 digits once leading and trailing
+// blanks are left aside ("000000" in a new file, "1001" after allotting).
+bool isStoredRoNumber(std::string_view stored);
+// What saving the settings says when the RO number in force is not a number.
+inline constexpr const char* kRoNumberNotSet =
+    "Settings not stored: the RO # in force is not a number.";
+// What the starting-number dialogue says when it refuses a number.
+inline constexpr const char* kBadStartingNumber =
+    "The RO # must be 1 to 6 digits and more than 0 (for example 1000).";
+
 class RoFiles {
  public:
   RoFiles(RoState& state, keyfiles::FileService& files, prompts::Scrunit& scr,
@@ -77,6 +90,9 @@ class RoFiles {
   // Opens RO_Nfile likewise; a file created now is set up through the starting-RO-number
   // dialogue.
   bool openRoNumberFile();
+  // Why the last openRoFile / openRoNumberFile failed: a line naming the file and the
+  // reason ("RO_File.IX: permission denied"); empty when the operator refused to create it.
+  const std::string& openFailure() const { return openFailure_; }
   // Stepping from a supplied key on all five indexes of RO_File.
   void enableSequentialAccess();
   // Both fileblocks unlocked (the main menu does it before it shows itself; the IsamError
@@ -98,11 +114,24 @@ class RoFiles {
   // Reads the RO-number record into the settings image and recomputes the tax fractions.
   // False when there is no record ("No RO # Record found " was shown; nothing loaded).
   bool loadRoSettings();
-  // Writes the settings: while the first-run flag is set (and whenever the file has no
-  // record yet) the record is added with its key "01"; otherwise record 1 is rewritten with
-  // the current RO number, prices, taxes and the data directory. False when the fileblock
-  // could not be locked.
+  // Writes the settings: while the file has no record yet the record is added with its key
+  // "01" (on a first run without prices and taxes); otherwise record 1 is rewritten with the
+  // current RO number, prices, taxes and the data directory. False when the fileblock could
+  // not be locked, or when the RO number in force is not a number (told on the error line,
+  // nothing written): a record without its counter would let numbers be handed out again.
   bool saveRoSettings();
+
+  // True when RO_Nfile was created by openRoNumberFile in this run.
+  bool roNumberFileCreated() const { return roNumberFileCreated_; }
+  // The highest RO number in index 1 of RO_File that is a number; 0 when there is none.
+  std::int32_t highestStoredRoNumber();
+  // An RO_Nfile found without a usable RO-number record (lost after damage, or one whose
+  // RO number is not a number): the starting-RO-number dialogue runs with the highest RO
+  // number on file as the proposal ("000000" when there is none), so counting goes on
+  // after the last repair order instead of starting again. The operator was told "No RO #
+  // Record found " before. Esc leaves the proposal in force, so a later save of the
+  // settings stores a counter that hands out no number twice.
+  void recoverRoNumberRecord();
 
   // --- repair orders -------------------------------------------------------------------
 
@@ -162,7 +191,14 @@ class RoFiles {
   bool declinedLock() const;
   bool openLoop(keyfiles::FileblockHandle& handle, const std::string& name, bool roNumberFile,
                 bool& created);
+  // The notice for a fileblock that cannot be opened or created, with the line naming the
+  // file and the reason.
+  void reportOpenFailure(keyfiles::IsamError e, const keyfiles::FileFailure& failure,
+                         bool roNumberFile);
 
+  bool roNumberFileCreated_ = false;
+  std::string openFailure_;
+  std::string openFailureBase_;  // the fileblock the failure concerns, for the rebuild advice
   RoState& st_;
   // Set while the steps of one change run: their own flushes wait for the change's end.
   bool inChange_ = false;

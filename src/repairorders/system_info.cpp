@@ -140,7 +140,11 @@ bool SystemInfoScreen::startingNumberDialogue() {
     s.setColours(kWhite, 0);
     const int code = scr_.editLine(number, 6, 34, 8, kEditEndings);
     if (code == kEditEsc) return false;
-    if (code == kEditEnd) break;
+    if (code != kEditEnd) continue;
+    // The counting goes on from this number for as long as the files live: only a number
+    // that can grow is taken.
+    if (isStartingRoNumber(number)) break;
+    scr_.showErrorLine(kBadStartingNumber);
   }
   st.roNumberImage.LastRoNumber = number;
   roFiles_.saveRoSettings();

@@ -10,9 +10,9 @@
 
 #include "keyfiles/keyfiles.h"
 #include "platform/hostinfo.h"
-#include "repairorders/ro_files.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "repairorders/ro_files.h"
 
 namespace ferrolin::ro {
 

@@ -50,6 +50,12 @@ const std::array<TaxField, 11> kFields = {{
 }};
 constexpr int kTaxFieldCount = 8;
 
+// Rates and prices run from 0 up to what the picture holds: a negative tax or price would
+// turn a charge into a credit on every repair order ("Number is out of range.").
+BcdReal largestOf(const char* picture) {
+  return BcdReal::fromText(picture).value;
+}
+
 void showFieldMessages(prompts::Scrunit& scr, int field) {
   if (field < kTaxFieldCount) {
     scr.showMessageLine(
@@ -95,7 +101,7 @@ void editTaxConstants(RoFiles& roFiles, prompts::Scrunit& scr, const ui::FormSet
       const int row = tax ? 3 + static_cast<int>(i) : 12 + static_cast<int>(i) - kTaxFieldCount;
       form.numberField(row, tax ? 55 : 45, f.picture, copy.*(f.value))
           .prompt(f.prompt, row, 1)
-          .range(BcdReal(), BcdReal())
+          .range(BcdReal(), largestOf(f.picture))
           .help(f.helpTopic);
     }
     form.setEnterHook([&scr](ui::FieldEvent& ev) { showFieldMessages(scr, ev.field); });

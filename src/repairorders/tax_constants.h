@@ -3,8 +3,8 @@
 // edits a copy of the record image and writes it back only when accepted with End.
 #pragma once
 
-#include "repairorders/ro_files.h"
 #include "prompts/scrunit.h"
+#include "repairorders/ro_files.h"
 #include "ui/entryform.h"
 
 namespace ferrolin::ro {

@@ -22,7 +22,11 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <term.h>
 #undef timeout  // a curses macro; the name is the key decoder's here
+#undef lines    // term.h names every capability as a macro; these names are ours
+#undef columns
+#undef bell
 
 #include "platform/cp437.h"
 #include "platform/exit.h"
@@ -151,6 +155,100 @@ attr_t monoAttr(std::uint8_t a, bool& invisible) {
 
 }  // namespace
 
+TerminalDescription readTerminalDescription(const std::string& termName) {
+  TerminalDescription d;
+  if (termName.empty()) return d;
+  TERMINAL* const saved = cur_term;
+  // Only the description is wanted: no terminal of ours is set up on this descriptor.
+  const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  int err = 0;
+  const int r = setupterm(const_cast<char*>(termName.c_str()), fd >= 0 ? fd : STDERR_FILENO, &err);
+  if (r == OK) {
+    TERMINAL* const mine = cur_term;
+    d.found = true;
+    auto str = [](const char* cap) -> const char* {
+      const char* s = tigetstr(const_cast<char*>(cap));
+      return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+    };
+    d.canPlaceCursor = str("cup") != nullptr && tigetflag(const_cast<char*>("hc")) <= 0 &&
+                       tigetflag(const_cast<char*>("gn")) <= 0;
+    for (const std::string& cap : platform::terminfoKeyNames())
+      if (const char* s = str(cap.c_str()); s != nullptr && *s != '\0') d.keys[cap] = s;
+    set_curterm(saved);
+    del_curterm(mine);
+  } else {
+    set_curterm(saved);
+  }
+  if (fd >= 0) ::close(fd);
+  return d;
+}
+
+int printTerminalKeys(std::FILE* out, std::FILE* err) {
+  const char* termName = std::getenv("TERM");
+  if (termName == nullptr || *termName == '\0') {
+    std::fputs("ferrolin: The terminal type is not set (TERM).\n", err);
+    return kExitFatal;
+  }
+  const TerminalDescription d = readTerminalDescription(termName);
+  if (!d.found) {
+    std::fprintf(err, "ferrolin: The terminal type \"%s\" is not known.\n", termName);
+    return kExitFatal;
+  }
+  std::fputs(platform::describeTerminalKeys(termName, d.keys).c_str(), out);
+  if (!d.canPlaceCursor)
+    std::fprintf(out,
+                 "This terminal type cannot place the cursor; Ferrolin will not start on it.\n");
+  return kExitOk;
+}
+
+std::vector<std::string> tooSmallLines(int cols, int rows) {
+  const std::string need = std::to_string(kScreenCols) + " x " + std::to_string(kScreenRows);
+  const std::string now = std::to_string(cols) + " x " + std::to_string(rows);
+  // Words that stay together are joined by a tab until the lines are made.
+  auto keep = [](std::string s) {
+    std::replace(s.begin(), s.end(), ' ', '\t');
+    return s;
+  };
+  const std::string texts[] = {
+      "Please enlarge this window to at least " + keep(need) + " characters (it is " + keep(now) +
+          ").",
+      "Please enlarge to " + keep(need) + " (now " + keep(now) + ").",
+      "Enlarge: " + keep(need) + " (" + keep(now) + ")",
+      keep(need) + "!",
+      std::to_string(kScreenCols) + "x" + std::to_string(kScreenRows),
+  };
+  const int width = std::max(cols, 1), height = std::max(rows, 1);
+  for (const std::string& text : texts) {
+    std::vector<std::string> lines;
+    std::string line, word;
+    bool fits = true;
+    auto put = [&](const std::string& w) {
+      if (line.empty()) {
+        line = w;
+      } else if (static_cast<int>(line.size() + 1 + w.size()) <= width) {
+        line += " " + w;
+      } else {
+        lines.push_back(line);
+        line = w;
+      }
+      if (static_cast<int>(line.size()) > width) fits = false;
+    };
+    for (char c : text + " ") {
+      if (c == ' ') {
+        if (!word.empty()) put(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+    for (std::string& l : lines) std::replace(l.begin(), l.end(), '\t', ' ');
+    if (fits && static_cast<int>(lines.size()) <= height) return lines;
+  }
+  // Not even the sizes fit: as much of them as there is room for.
+  return {texts[4].substr(0, static_cast<std::size_t>(width))};
+}
+
 struct CursesTerminal::Impl {
   SCREEN* screen = nullptr;
 };
@@ -163,6 +261,16 @@ CursesTerminal::CursesTerminal(const CursesOptions& options)
   const char* termName = std::getenv("TERM");
   if (termName == nullptr || *termName == '\0')
     throw ProgramExit(kExitFatal, "The terminal type is not set (TERM).");
+  const TerminalDescription description = readTerminalDescription(termName);
+  if (!description.found)
+    throw ProgramExit(kExitFatal,
+                      std::string("The terminal type \"") + termName + "\" is not known.");
+  if (!description.canPlaceCursor)
+    throw ProgramExit(kExitFatal, std::string("The terminal type \"") + termName +
+                                      "\" cannot place the cursor; Ferrolin needs a full-screen "
+                                      "terminal (for example TERM=xterm or TERM=linux).");
+  // The terminal's own key strings go before the decoder's built-in rules.
+  decoder_.setTerminalKeys(platform::terminalKeys(description.keys));
 
   // Only the character type: numbers and dates keep the plain C forms everywhere.
   if (const char* cur = std::setlocale(LC_CTYPE, nullptr)) savedLocale_ = cur;
@@ -351,12 +459,10 @@ void CursesTerminal::present(const CellBuffer& cells, const CursorState& cursor)
 }
 
 void CursesTerminal::showTooSmall() {
-  char msg[160];
-  std::snprintf(msg, sizeof msg,
-                "Please enlarge this window to at least %d x %d characters (it is %d x %d).",
-                kMinCols, kMinRows, COLS, LINES);
   werase(stdscr);
-  mvwaddnstr(stdscr, 0, 0, msg, COLS > 0 ? COLS : 0);
+  const std::vector<std::string> lines = tooSmallLines(COLS, LINES);
+  for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < LINES; ++i)
+    mvwaddnstr(stdscr, static_cast<int>(i), 0, lines[i].c_str(), COLS > 0 ? COLS : 0);
   curs_set(0);
   cursorVisibility_ = 0;
 }

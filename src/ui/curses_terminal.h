@@ -8,11 +8,14 @@
 //   bold on an 8-colour terminal; bit 7 blinks. In text mode 7 (the mono option, or a
 //   terminal without colours) attributes become normal, bold, underline and reverse.
 // - Only what changed is sent, in one refresh per present(), and none when nothing changed.
-// - Keys: bytes are read from the tty and decoded by KeyDecoder; waiting blocks in poll().
-// - Resizing is handled here: while the terminal is smaller than 80 x 25 it shows a one-line
-//   request to enlarge it and every wait for a key waits for that (keys typed meanwhile are
-//   dropped); a larger terminal shows the screen at its top left. The program never sees a
-//   resize.
+// - Keys: bytes are read from the tty and decoded by KeyDecoder, which is given the key
+//   strings of the terminal's description (terminfo) at start-up; waiting blocks in poll().
+// - A terminal type that cannot place the cursor (TERM=dumb, a printing terminal) is
+//   refused, as an unknown one is: the screens would be unreadable on it.
+// - Resizing is handled here: while the terminal is smaller than 80 x 25 it shows a request
+//   to enlarge it (wrapped or shortened to fit) and every wait for a key waits for that (keys typed
+//   meanwhile are dropped); a larger terminal shows the screen at its top left. The program never
+//   sees a resize.
 // - The terminal is restored on destruction, on exit(), and on a crash signal. SIGTERM, SIGHUP
 //   and SIGINT, and a tty that has gone away, end the program through ProgramExit at the next
 //   wait for a key, so its files are closed as on any other way out; a second such signal
@@ -22,9 +25,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/keydecode.h"
 #include "platform/terminal.h"
@@ -37,10 +42,31 @@ struct CursesOptions {
   bool quiet = false;  // tones and beeps do not ring the bell
 };
 
+// A terminal type's description, as terminfo has it.
+struct TerminalDescription {
+  bool found = false;              // the type is known
+  bool canPlaceCursor = false;     // it can address the cursor: a full-screen terminal
+  platform::TerminfoStrings keys;  // its key strings, by capability name
+};
+
+// Reads a description without taking over any terminal; not for use while a
+// CursesTerminal runs.
+TerminalDescription readTerminalDescription(const std::string& termName);
+
+// The --keys listing: the key strings of the terminal type in TERM and the key each one
+// decodes to, on out. Gives the exit code: 0, or 2 when TERM is unset or unknown (said on
+// err).
+int printTerminalKeys(std::FILE* out, std::FILE* err);
+
+// The request to enlarge a terminal of cols x rows, wrapped to its width and shortened
+// until it fits.
+std::vector<std::string> tooSmallLines(int cols, int rows);
+
 class CursesTerminal final : public platform::Terminal {
  public:
   // Takes over the terminal on standard input and output. Throws ProgramExit (exit code 2)
-  // when they are not a terminal or the terminal type is unknown.
+  // when they are not a terminal, or the terminal type is unknown or cannot place the
+  // cursor.
   explicit CursesTerminal(const CursesOptions& options = {});
   ~CursesTerminal() override;
   CursesTerminal(const CursesTerminal&) = delete;

@@ -37,6 +37,28 @@ class Session:
         subprocess.run(["tmux", "send-keys", "-t", self.name, "-l", text], check=True)
         time.sleep(0.05)
 
+    def send_bytes(self, data):
+        """The bytes as a terminal would send them, whatever tmux's own key tables say."""
+        subprocess.run(["tmux", "send-keys", "-t", self.name, "-H", *(f"{b:02x}" for b in data)],
+                       check=True)
+        time.sleep(0.05)
+
+    def cursor(self):
+        """The cursor as (column, row), both from 1."""
+        out = subprocess.run(["tmux", "display", "-p", "-t", self.name,
+                              "#{cursor_x} #{cursor_y}"],
+                             capture_output=True, text=True, check=True).stdout.split()
+        return int(out[0]) + 1, int(out[1]) + 1
+
+    def wait_cursor(self, row, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.cursor()[1] == row:
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"the cursor is at {self.cursor()}, not on row {row}:\n"
+                             f"{self.screen()}")
+
     def screen(self):
         out = subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name],
                              capture_output=True, text=True, check=True).stdout

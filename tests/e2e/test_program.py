@@ -1,7 +1,9 @@
 """The built program in a terminal: first start, settings kept over a restart, Quit to DOS,
-a start without the help file, and how fast and how quietly it waits at the main menu."""
+a start without the help file, the Linux console's keys, and how fast and how quietly it waits
+at the main menu."""
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -109,6 +111,23 @@ class ProgramInATerminal(unittest.TestCase):
             s.keys("Q")
             self.assertEqual(s.wait_exit(), 0)
 
+    def test_paper_that_is_neither_letter_nor_a4_stops_the_start(self):
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        env = dict(os.environ)
+        env.pop("FERROLIN_PAPER", None)
+        for args, paper, message in [
+            (["--paper", "b5"], None, 'Option --paper takes letter or a4, not "b5".'),
+            ([], "legal", 'FERROLIN_PAPER must be letter or a4, not "legal".'),
+        ]:
+            run_env = dict(env)
+            if paper:
+                run_env["FERROLIN_PAPER"] = paper
+            done = subprocess.run([BINARY, "--data", data] + args, env=run_env,
+                                  capture_output=True, text=True, timeout=30)
+            self.assertEqual(done.returncode, 2)
+            self.assertIn(message, done.stderr)
+        self.assertEqual(os.listdir(data), [])
+
     def test_missing_help_file_ends_with_exit_code_one(self):
         # The program alone in a directory, started with a PATH that holds no help file.
         alone = fresh_dir(self, "ferrolin-e2e-bin-")
@@ -134,6 +153,47 @@ class ProgramInATerminal(unittest.TestCase):
                              ["RO # does not exist. Create new one? -Y/N"])
             s.keys("Q")
             self.assertEqual(s.wait_exit(), 0)
+
+    def test_linux_console_shift_tab_goes_back_a_field(self):
+        # The console sends Esc Tab for Shift-Tab; its terminal description says so.
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        with Session(BINARY, data, env={"TERM": "linux"}) as s:
+            answer_first_start(s)
+            s.keys("M")
+            s.wait_for("Tax Constants & Standard Pricing")
+            s.keys("T")
+            s.wait_for("Miscellaneous Data & Tax Assignments Screen")
+            s.wait_cursor(3)
+            s.type("6.5")
+            s.send_bytes(b"\t")
+            s.wait_cursor(4)
+            s.send_bytes(b"\x1b\t")
+            s.wait_cursor(3)
+            # Still the same form, on its first field again.
+            screen = s.wait_for("Enter your state`s tax on PARTS")
+            self.assertIn("Miscellaneous Data & Tax Assignments Screen", screen)
+            s.type("7")
+            s.wait_for("[7")
+            s.send_bytes(b"\x1b[4~")  # End, as the console sends it
+            s.wait_for(MENU_READY)
+            s.keys("Q")
+            self.assertEqual(s.wait_exit(), 0)
+
+    def test_terminal_keys_listing_and_a_terminal_that_cannot_place_the_cursor(self):
+        env = dict(os.environ, TERM="linux")
+        out = subprocess.run([BINARY, "--keys"], env=env, capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn("  kcbt     \\E^I             Shift-Tab        without the description: "
+                      "Esc, Tab\n", out.stdout)
+        out = subprocess.run([BINARY, "--keys"], env=dict(os.environ, TERM="no-such-terminal"),
+                             capture_output=True, text=True)
+        self.assertEqual(out.returncode, 2)
+        self.assertIn('The terminal type "no-such-terminal" is not known.', out.stderr)
+
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        with Session(BINARY, data, env={"TERM": "dumb"}) as s:
+            self.assertEqual(s.wait_exit(), 2)
+            self.assertIn('The terminal type "dumb" cannot place the cursor', s.screen())
 
     def test_menu_comes_at_once_and_waits_without_using_the_processor(self):
         data = fresh_dir(self, "ferrolin-e2e-data-")

@@ -139,6 +139,84 @@ TEST_F(PartsTables, DamagedTablesAreReportedAndNotOpened) {
   }
 }
 
+// A table the host refuses is reported with its text followed by a line naming the file and
+// the reason; a reason that is not damage gives no advice to rebuild. A full disk met by the
+// flush is named the same way.
+TEST_F(PartsTables, FileErrorsNameTheFileAndTheReason) {
+  openFreshTables();
+  closePartsFiles(cx);
+  testing_support::FlakyIo io;
+  keyfiles::FileService flaky{keyfiles::FileServiceOptions{&io, 0, false}};
+  flaky.startFileService(false, 100000, 10);
+  prompts::Prompts flakyPrompts{scr, flaky, printer};
+  PartsContext fx{scr, flakyPrompts, flaky, st};
+
+  const struct {
+    const char* file;
+    int err;  // 0: the file is removed
+    const char* message;
+    const char* line;
+  } cases[] = {
+      {"PARTS1.DAT", EACCES, "Data error (PARTS)9908. Aborting.", "PARTS1.DAT: permission denied"},
+      {"PARTS1.IX", EACCES, "Data error (PARTS)10010. Aborting.", "PARTS1.IX: permission denied"},
+      {"REORDER1.DAT", EROFS, "Data error (REORDER)9908. Aborting.",
+       "REORDER1.DAT: read-only file system"},
+      {"REORDER1.IX", 0, "Reorder files defective. Should be rebuilt! Aborting.",
+       "REORDER1.IX: missing"},
+  };
+  for (const auto& c : cases) {
+    const std::string original = readFile(dir.file(c.file));
+    if (c.err != 0) {
+      io.failOpenName = c.file;
+      io.failOpenErrno = c.err;
+    } else {
+      std::filesystem::remove(dir.file(c.file));
+    }
+    term.forget();
+    head.pushKey(keys::Enter, 10);
+    EXPECT_FALSE(openPartsFiles(fx)) << c.line;
+    EXPECT_TRUE(term.everShown(std::string(c.message) + " PUSH ANY KEY.", 25)) << c.line;
+    EXPECT_TRUE(term.everShown(1, 24, c.line, 12)) << c.line;
+    EXPECT_EQ(st.openFailure, c.line);
+    EXPECT_EQ(st.parts1, nullptr);
+    io.failOpenName.clear();
+    writeFile(dir.file(c.file), original);
+  }
+
+  ASSERT_TRUE(openPartsFiles(fx));
+  PartRecord part = classMarkerRecord(1);
+  keyfiles::RecordRef r = 0;
+  flaky.addRecord(st.parts1, r, &part);
+  ASSERT_TRUE(flaky.fileServiceOk());
+  io.failWrites = 1000;
+  io.writeErrno = ENOSPC;
+  term.forget();
+  head.pushKey(keys::Enter, 10);
+  EXPECT_FALSE(flushPartsFiles(fx));
+  EXPECT_TRUE(
+      term.everShown("DISK or DOS error (10140), parts files not written. Check the disk!", 25));
+  EXPECT_TRUE(term.everShown(1, 24, "PARTS1.DAT: no space left on device", 12));
+  io.failWrites = 0;
+  EXPECT_TRUE(flushPartsFiles(fx));
+  flaky.closeFileblock(st.parts1);
+  flaky.closeFileblock(st.reorder1);
+}
+
+// A new table the operator agreed to that cannot be made (a data directory without write
+// permission) says why.
+TEST_F(PartsTables, ANewTableThatCannotBeMadeSaysWhy) {
+  testing_support::FlakyIo io;
+  io.failOpenName = "PARTS1.DAT";
+  keyfiles::FileService flaky{keyfiles::FileServiceOptions{&io, 0, false}};
+  flaky.startFileService(false, 100000, 10);
+  prompts::Prompts flakyPrompts{scr, flaky, printer};
+  PartsContext fx{scr, flakyPrompts, flaky, st};
+  answersLater("Y ");
+  EXPECT_FALSE(openPartsFiles(fx));
+  EXPECT_TRUE(term.everShown("Data error (PARTS)9908. Aborting. PUSH ANY KEY.", 25));
+  EXPECT_EQ(st.openFailure, "PARTS1.DAT: permission denied");
+}
+
 TEST_F(PartsTables, ClosingStopsTheServiceAndLeavesTheFilesClean) {
   openFreshTables();
   addPart("3-AB12", "BRAKE PAD", 4);

@@ -258,8 +258,8 @@ TEST_F(CursesInTmux, SmallTerminalAsksToBeEnlargedAndDropsKeys) {
   ASSERT_TRUE(t.waitLog(1));
   ASSERT_TRUE(t.waitScreen("PROBE"));
   t.tmux("resize-window -t p -x 70 -y 20");
-  ASSERT_TRUE(
-      t.waitScreen("Please enlarge this window to at least 80 x 25 characters (it is 70 x"));
+  ASSERT_TRUE(t.waitScreen("Please enlarge this window to at least 80 x 25 characters (it is"));
+  EXPECT_EQ(t.screen()[1], "70 x 20).");  // wrapped, not cut at the right edge
   t.sendHex("x");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(t.log().size(), 1u);  // not seen by the program
@@ -273,6 +273,58 @@ TEST_F(CursesInTmux, SmallTerminalAsksToBeEnlargedAndDropsKeys) {
   EXPECT_EQ(t.log()[1].substr(0, 8), "key 1579");
   t.sendHex("q");
   EXPECT_TRUE(t.waitLog(4));
+}
+
+TEST(CursesTooSmall, RequestFitsTheTerminal) {
+  const struct {
+    int cols, rows;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {79, 30, {"Please enlarge this window to at least 80 x 25 characters (it is 79 x 30)."}},
+      {70, 20, {"Please enlarge this window to at least 80 x 25 characters (it is", "70 x 20)."}},
+      {30, 5, {"Please enlarge this window to", "at least 80 x 25 characters", "(it is 30 x 5)."}},
+      {20, 2, {"Enlarge: 80 x 25", "(20 x 2)"}},
+      {8, 1, {"80 x 25!"}},
+      {5, 1, {"80x25"}},
+      {3, 1, {"80x"}},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<std::string> lines = ui::tooSmallLines(c.cols, c.rows);
+    EXPECT_EQ(lines, c.lines) << c.cols << " x " << c.rows;
+    for (const auto& l : lines) EXPECT_LE(static_cast<int>(l.size()), c.cols) << l;
+  }
+}
+
+TEST_F(CursesInTmux, LinuxConsoleDescriptionGivesItsOwnKeys) {
+  Tmux t("TERM=linux", 80, 25);
+  ASSERT_TRUE(t.waitLog(1));
+  ASSERT_TRUE(t.waitScreen("PROBE"));
+  struct {
+    std::string bytes;
+    const char* key;
+  } const keys[] = {
+      {"\x1b\t", "0F00"},                           // Shift-Tab on the console
+      {"\x1b[[A", "3B00"},                          // F1
+      {"\x1b[25~", "5600"},                         // F13: Shift-F3
+      {"\x1b]11;rgb:0000/0000/0000\x07z", "2C7A"},  // a colour report is no key
+      {"\x1b[M !!y", "1579"},                       // nor is a mouse report
+  };
+  std::size_t lines = 1;
+  for (const auto& k : keys) {
+    t.sendHex(k.bytes);
+    ASSERT_TRUE(t.waitLog(++lines)) << k.key;
+    EXPECT_EQ(t.log()[lines - 1].substr(0, 8), std::string("key ") + k.key);
+  }
+  t.sendHex("q");
+  EXPECT_TRUE(t.waitLog(lines + 2));
+}
+
+TEST_F(CursesInTmux, TerminalThatCannotPlaceTheCursorIsRefused) {
+  Tmux t("TERM=dumb", 80, 25);
+  ASSERT_TRUE(t.waitLog(1));
+  EXPECT_EQ(t.log()[0],
+            "exit 2 The terminal type \"dumb\" cannot place the cursor; Ferrolin needs a "
+            "full-screen terminal (for example TERM=xterm or TERM=linux).");
 }
 
 TEST_F(CursesInTmux, MonoAndAsciiOptions) {

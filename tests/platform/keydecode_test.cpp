@@ -147,6 +147,31 @@ const Case kCases[] = {
     {"any", "\x1b[1;5", {}},    // cut off
     {"any", "\x1b[1\x1b[A", {keys::Up}},
     {"any", "\x1b[25~", {}},
+    {"any", "\x1b[-1~x", {0x2D78}},  // a parameter after an intermediate: still one sequence
+    {"any", "\x1b[ 5;2~x", {0x2D78}},
+    {"xterm", "\x1b[1;7A", {0x9800}},  // Ctrl-Alt-Up: Alt goes first, as in the BIOS
+    {"xterm", "\x1b[E", {0x4C00}},     // keypad 5 with Num Lock off
+    {"linux", "\x1b[G", {0x4C00}},
+    // Terminal replies: colour and title reports, settings, graphics answers
+    {"any", "\x1b]11;rgb:0000/0000/0000\x07x", {0x2D78}},
+    {"any", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\x", {0x2D78}},
+    {"any", "\x1bP1$r0;1m\x1b\\x", {0x2D78}},
+    {"any", "\x1b_Gi=31;OK\x1b\\x", {0x2D78}},
+    {"any", "\x1b]0;cut short\x1b[A", {keys::Up}},  // Esc ends it; the key after it stays
+    {"any", "\x1b]l\x18x", {0x2D78}},               // CAN cancels
+    {"any",
+     "\x1b"
+     "P",
+     {keys::alt('P')}},  // alone: still Alt-P
+    {"any", "\x1b]", {keys::Esc, 0x1B5D}},
+    {"any", "\x1bP\x1b[A", {keys::alt('P'), keys::Up}},
+    // Mouse reports: X10 and wide, SGR, urxvt
+    {"any", "\x1b[M !!x", {0x2D78}},
+    {"any", "\x1b[M#\xc4\x80!x", {0x2D78}},
+    {"any", "\x1b[<0;10;5Mx", {0x2D78}},
+    {"any", "\x1b[<0;10;5mx", {0x2D78}},
+    {"any", "\x1b[32;10;5Mx", {0x2D78}},
+    {"any", "\x1b[M\r", {keys::Enter}},  // not a report after all: the Enter stays
     // UTF-8
     {"any", "\xc3\xa9", {0x0082}},      // é
     {"any", "\xc3\x87", {0x0080}},      // Ç
@@ -245,6 +270,157 @@ TEST(KeyDecoder, OverlongSequenceLeavesNoStrayCharacters) {
   KeyDecoder d;
   d.feed("\x1b[" + std::string(10000, ';'));  // never ends: dropped, not held for ever
   EXPECT_FALSE(d.incomplete());
+}
+
+// ---- the terminal's own key strings ---------------------------------------------------------
+
+std::vector<KeyCode> decodeOn(const TerminfoStrings& entry, std::string_view bytes) {
+  return decodeKeys(bytes, terminalKeys(entry));
+}
+
+TEST(KeyDecoderWithTerminalKeys, TheDescriptionWinsWhereTheRulesDisagree) {
+  const TerminfoStrings linuxConsole = {{"kcbt", "\x1b\t"},   {"kf1", "\x1b[[A"},
+                                        {"kf11", "\x1b[23~"}, {"kf13", "\x1b[25~"},
+                                        {"kbs", "\x7f"},      {"kcuu1", "\x1b[A"}};
+  EXPECT_EQ(hex(decodeOn(linuxConsole, "\x1b\t")), hex({keys::ShiftTab}));
+  EXPECT_EQ(hex(decodeKeys("\x1b\t")), hex({keys::Esc, keys::Tab}));  // without it
+  EXPECT_EQ(hex(decodeOn(linuxConsole, "\x1b[25~")), hex({0x5600}));  // F13: Shift-F3
+  EXPECT_EQ(hex(decodeOn(linuxConsole, "\x1b\x1b[[A")), hex({keys::AltF1}));
+  // What the description does not name is read as before.
+  EXPECT_EQ(hex(decodeOn(linuxConsole,
+                         "\x1b[1;5H\x1b"
+                         "2\x7f")),
+            hex({keys::CtrlHome, keys::F2, keys::Backspace}));
+  // Esc then Tab typed slowly is still Esc and Tab.
+  KeyDecoder d(terminalKeys(linuxConsole));
+  d.feed("\x1b");
+  EXPECT_TRUE(d.incomplete());
+  d.timeout();
+  d.feed("\t");
+  EXPECT_EQ(d.next(), keys::Esc);
+  EXPECT_EQ(d.next(), keys::Tab);
+
+  // A console whose F1 is what elsewhere starts a mouse report.
+  const TerminfoStrings sco = {
+      {"kf1", "\x1b[M"}, {"kf13", "\x1b[Y"}, {"kcbt", "\x1b[Z"}, {"kf14", "\x1b[Z"}};
+  EXPECT_EQ(hex(decodeOn(sco, "\x1b[Mab")), hex({keys::F1, 0x1E61, 0x3062}));
+  EXPECT_EQ(hex(decodeOn(sco, "\x1b[Y")), hex({keys::ShiftF1}));
+  EXPECT_EQ(hex(decodeOn(sco, "\x1b[Z")), hex({keys::ShiftTab}));  // not its Shift-F2
+  const TerminfoStrings sun = {{"kf1", "\x1b[224z"}};
+  EXPECT_EQ(hex(decodeOn(sun, "\x1b\x1b[224z")), hex({keys::AltF1}));
+}
+
+TEST(KeyDecoderWithTerminalKeys, SomeStringsKeepTheirMeaningOnEveryTerminal) {
+  const TerminfoStrings entry = {{"kcuu1", "\x1b[A"},
+                                 {"kUP6", "\x1bOA"},  // Up in application cursor mode
+                                 {"kLFT3",
+                                  "\x1b"
+                                  "b"},  // Alt-B
+                                 {"kf5",
+                                  "\x1b"
+                                  "5"},  // the Esc-digit function key
+                                 {"kspd", "\x1a"},
+                                 {"kbs", "\x7f"},
+                                 {"kdch1", "\x7f"}};
+  EXPECT_EQ(hex(decodeOn(entry, "\x1bOA")), hex({keys::Up}));
+  EXPECT_EQ(hex(decodeOn(entry,
+                         "\x1b"
+                         "b")),
+            hex({keys::alt('B')}));
+  EXPECT_EQ(hex(decodeOn(entry,
+                         "\x1b"
+                         "5")),
+            hex({keys::F5}));
+  EXPECT_EQ(hex(decodeOn(entry, "\x1a\x7f")), hex({keys::ctrl('Z'), keys::Backspace}));
+  // DEL is the Delete key only where the description's Backspace is BS.
+  const TerminfoStrings bsConsole = {{"kbs", "\b"}, {"kdch1", "\x7f"}};
+  EXPECT_EQ(hex(decodeOn(bsConsole, "\x7f\b")), hex({keys::Del, keys::Backspace}));
+}
+
+TEST(KeyDecoderWithTerminalKeys, AStringThatMayGrowWaitsForTheRest) {
+  const TerminfoStrings entry = {{"kf1", "\x1b[1"}, {"kf2", "\x1b[1x"}};
+  KeyDecoder d(terminalKeys(entry));
+  d.feed("\x1b[1");
+  EXPECT_FALSE(d.next());
+  EXPECT_TRUE(d.incomplete());
+  d.feed("x");
+  EXPECT_EQ(d.next(), keys::F2);
+  d.feed("\x1b[1");
+  d.timeout();
+  EXPECT_EQ(d.next(), keys::F1);
+}
+
+TEST(KeyDecoderWithTerminalKeys, FunctionKeysAboveTwelveByTheDescriptionsNumbering) {
+  // Twelve to a modifier (xterm): F13 Shift-F1, F25 Ctrl-F1, F37 Ctrl-Shift-F1, F49 Alt-F1.
+  const TerminfoStrings xterm = {{"kf13", "\x1b[1;2P"},
+                                 {"kf25", "\x1b[1;5P"},
+                                 {"kf37", "\x1b[1;6P"},
+                                 {"kf49", "\x1b[1;3P"},
+                                 {"kf24", "\x1b[24;2~"}};
+  for (const auto& [cap, key] :
+       std::vector<std::pair<std::string, KeyCode>>{{"kf13", keys::ShiftF1},
+                                                    {"kf25", keys::CtrlF1},
+                                                    {"kf37", keys::CtrlF1},
+                                                    {"kf49", keys::AltF1},
+                                                    {"kf24", 0x8800}}) {
+    const auto t = terminalKeys(xterm);
+    auto it = std::find_if(t.begin(), t.end(), [&](const TerminalKey& k) { return k.name == cap; });
+    ASSERT_NE(it, t.end()) << cap;
+    EXPECT_EQ(it->key, key) << cap;
+  }
+  // The VT220's numbering (rxvt): F13..F20 Shift-F3..F10, F21 Shift-F11, F23 Ctrl-F1.
+  const TerminfoStrings rxvt = {{"kf13", "\x1b[25~"},
+                                {"kf20", "\x1b[34~"},
+                                {"kf21", "\x1b[23$"},
+                                {"kf23", "\x1b[11^"},
+                                {"kf35", "\x1b[25^"}};
+  EXPECT_EQ(hex(decodeOn(rxvt, "\x1b[25~\x1b[34~\x1b[23$\x1b[11^\x1b[25^")),
+            hex({0x5600, 0x5D00, 0x8700, keys::CtrlF1, 0x6000}));
+}
+
+TEST(KeyDecoderWithTerminalKeys, TheListingNamesEachStringsKey) {
+  const TerminfoStrings entry = {{"kcbt", "\x1b\t"},
+                                 {"kf1", "\x1b[[A"},
+                                 {"kf13", "\x1b[25~"},
+                                 {"kcuu1", "\x1b[A"},
+                                 {"kUP6", "\x1bOA"}};
+  const std::string text = describeTerminalKeys("linux", entry);
+  EXPECT_NE(text.find("  kcbt     \\E^I             Shift-Tab        without the description: "
+                      "Esc, Tab\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  kf1      \\E[[A            F1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  kf13     \\E[25~           Shift-F3         without the description: "
+                      "nothing; no screen uses it\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  kUP6     \\EOA             Up               Ctrl-Up by its name, but "
+                      "the same string as kcuu1 in the other cursor mode\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(KeyDecoder, KeyNames) {
+  const std::pair<KeyCode, const char*> kNames[] = {
+      {keys::F1, "F1"},
+      {0x8600, "F12"},
+      {keys::ShiftF1, "Shift-F1"},
+      {0x8A00, "Ctrl-F12"},
+      {keys::AltF4, "Alt-F4"},
+      {keys::ShiftTab, "Shift-Tab"},
+      {keys::CtrlPgUp, "Ctrl-PgUp"},
+      {0x9800, "Alt-Up"},
+      {0x4C00, "Keypad-5"},
+      {keys::alt('X'), "Alt-X"},
+      {keys::ctrl('C'), "Ctrl-C"},
+      {keys::Enter, "Enter"},
+      {keys::Esc, "Esc"},
+      {0x0837, "'7'"},
+      {0x3920, "Space"},
+      {0x0082, "'\xc3\xa9'"},
+      {0xFE00, "key FE00"},
+  };
+  for (const auto& [k, name] : kNames) EXPECT_EQ(keyName(k), name);
 }
 
 }  // namespace

@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "prompts/scrunit.h"
 #include "support/file_bytes.h"
 #include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
-#include "prompts/scrunit.h"
 #include "ui/console.h"
 
 namespace ferrolin::printing {
@@ -138,11 +139,14 @@ TEST_F(PrintedMessagesTest, FailedWriteKeepsTheOldFile) {
 
   testing_support::FlakyIo io;
   io.failWrites = 1;
+  io.writeErrno = ENOSPC;
   PrintedMessagesPlace flaky{dir.path(), &io};
   PrintedMessages changed{};
   answerNotice();
   EXPECT_FALSE(savePrintedMessages(changed, scr, flaky));
   EXPECT_TRUE(term.sawBottom(std::string(kDiskErrorMessage) + " PUSH ANY KEY."));
+  // The notice is followed by the file and the reason, on the row above it.
+  EXPECT_TRUE(term.everShown(1, 24, "DISCLAIM.QVX: no space left on device"));
   EXPECT_EQ(readFileBytes(filePath()), bytes(old));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
@@ -152,6 +156,7 @@ TEST_F(PrintedMessagesTest, FailedWriteKeepsTheOldFile) {
   PrintedMessagesPlace nowhere{dir.file("no-such-dir"), nullptr};
   answerNotice();
   EXPECT_FALSE(savePrintedMessages(changed, scr, nowhere));
+  EXPECT_TRUE(term.everShown(1, 24, "DISCLAIM.QVX: missing"));
   EXPECT_EQ(headless.keysLeft(), 0u);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "program/program.h"
+
 namespace ferrolin::program {
 namespace {
 
@@ -38,12 +40,75 @@ TEST(Options, FlagsAndErrors) {
   EXPECT_EQ(o.lpt2, "out.prn");
   EXPECT_FALSE(parseOptions({"--data"}).error.empty());
   EXPECT_FALSE(parseOptions({"--data="}).error.empty());
-  // Parameters that are not options are ignored, or select two printers.
-  EXPECT_TRUE(parseOptions({"--bogus", "/x"}).error.empty());
-  EXPECT_FALSE(parseOptions({"--bogus"}).twoPrinters);
-  EXPECT_TRUE(parseOptions({"--two"}).twoPrinters);
   EXPECT_TRUE(parseOptions({"--help"}).help);
   EXPECT_TRUE(parseOptions({"--version"}).version);
+}
+
+// A word that looks like an option but is none is refused, whatever follows it: a typo must
+// not start an empty shop somewhere else. Values go with "=" or as the next word.
+TEST(Options, UnknownOptionsAreRefusedAndValuesTakeBothForms) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+    std::string dataDir, lpt1;
+    bool two;
+  } cases[] = {
+      {{"--dta", "/shop"}, "Unknown option --dta.", "", "", false},
+      {{"--data", "/shop", "--dta=/other"}, "Unknown option --dta=/other.", "/shop", "", false},
+      {{"--two"}, "Unknown option --two.", "", "", false},
+      {{"--mono=yes"}, "Unknown option --mono=yes.", "", "", false},
+      {{"--"}, "Unknown option --.", "", "", false},
+      {{"--data=/shop", "--lpt1=|lp -d front"}, "", "/shop", "|lp -d front", false},
+      {{"--data", "/shop", "--lpt1", "lpt1.out"}, "", "/shop", "lpt1.out", false},
+      {{"--lpt1="}, "Option --lpt1= needs a value.", "", "", false},
+      // Words without the two dashes still only count for TWO.
+      {{"-x", "two", "/shop"}, "", "", "", true},
+      {{"bogus"}, "", "", "", false},
+  };
+  for (const auto& c : cases) {
+    Options o = parseOptions(c.args);
+    EXPECT_EQ(o.error, c.error) << c.args[0];
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(o.dataDir, c.dataDir) << c.args[0];
+    EXPECT_EQ(o.lpt1, c.lpt1) << c.args[0];
+    EXPECT_EQ(o.twoPrinters, c.two) << c.args[0];
+  }
+}
+
+// The program itself ends before it touches the terminal or any file: the reason and the
+// usage on the error output, exit code 2.
+TEST(Options, TheProgramEndsWithTheUsageOnAnUnknownOption) {
+  std::string a0 = "ferrolin", a1 = "--dta", a2 = "/shop";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  ::testing::internal::CaptureStderr();
+  const int code = ferrolin::runProgram(3, argv);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err.rfind("ferrolin: Unknown option --dta.\n" + usageText(), 0), 0u) << err;
+}
+
+TEST(Options, PaperIsLetterOrA4) {
+  struct {
+    std::vector<std::string> args;
+    std::string paper;
+    bool ok;
+  } const cases[] = {
+      {{}, "", true},
+      {{"--paper", "a4"}, "a4", true},
+      {{"--paper=A4"}, "A4", true},
+      {{"--paper", "Letter"}, "Letter", true},
+      {{"--paper", "legal"}, "legal", false},
+      {{"--paper"}, "", false},
+  };
+  for (const auto& c : cases) {
+    const Options o = parseOptions(c.args);
+    EXPECT_EQ(o.error.empty(), c.ok) << o.error;
+    if (c.ok) {
+      EXPECT_EQ(o.paper, c.paper);
+    }
+  }
+  EXPECT_EQ(parseOptions({"--paper", "b5"}).error,
+            "Option --paper takes letter or a4, not \"b5\".");
 }
 
 }  // namespace

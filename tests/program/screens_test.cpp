@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "printing/messages_editor.h"
 #include "program_support.h"
@@ -64,6 +65,47 @@ TEST_F(TaxConstantsTest, EscLeavesRecordAndSettingsAsTheyWere) {
   EXPECT_EQ(fileBytes("RO_Nfile.DAT"), before);
   EXPECT_EQ(p.roState().roNumberImage.PartsStateTax, BcdReal());
   EXPECT_EQ(p.roState().taxFractions.partsFederal, BcdReal());
+}
+
+// Rates and prices below 0 are refused with the kit's range message and nothing is stored;
+// 0 and the largest value the picture holds are taken.
+TEST_F(TaxConstantsTest, NegativeRatesAndPricesAreRefused) {
+  const struct {
+    int tabs;  // fields to pass before typing
+    const char* typed;
+    BcdReal ro::RoNumberRecord::*value;
+    std::optional<BcdReal> stored;  // empty: refused
+  } cases[] = {
+      {0, "-5", &ro::RoNumberRecord::PartsStateTax, std::nullopt},
+      {3, "-0.001", &ro::RoNumberRecord::LaborFederalTax, std::nullopt},
+      {9, "-1.5", &ro::RoNumberRecord::OilPerQuart, std::nullopt},
+      {0, "99.999", &ro::RoNumberRecord::PartsStateTax, dec(99999, 3)},
+      {7, "0", &ro::RoNumberRecord::TowingFederalTax, BcdReal()},
+      {10, "12.5", &ro::RoNumberRecord::AtfPerQuart, dec(125, 1)},
+  };
+  Program& p = startedWithData();
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> before = fileBytes("RO_Nfile.DAT");
+    for (int i = 0; i < c.tabs; ++i) term.pushKey(keys::Tab);
+    term.type(c.typed);
+    term.pushKey(keys::End);
+    const int from = static_cast<int>(dialogue.screens().size());
+    if (!c.stored) {
+      dialogue.when(" Number is out of range. Press any key", {' '});
+      dialogue.when("Number is out of range.  ", {keys::Esc});
+    }
+    p.editTaxConstants();
+    EXPECT_EQ(dialogue.stepsLeft(), 0u) << c.typed;
+    const ro::RoNumberRecord rec = storedRoNumberRecord(*this);
+    if (c.stored) {
+      EXPECT_EQ(rec.*(c.value), *c.stored) << c.typed;
+      EXPECT_EQ(p.roState().roNumberImage.*(c.value), *c.stored) << c.typed;
+    } else {
+      EXPECT_GE(dialogue.firstScreenWith("Number is out of range.", from), 0) << c.typed;
+      EXPECT_EQ(fileBytes("RO_Nfile.DAT"), before) << c.typed;
+      EXPECT_FALSE(p.roState().roNumberImage.*(c.value) < BcdReal()) << c.typed;
+    }
+  }
 }
 
 TEST_F(TaxConstantsTest, LayoutAndMessageLinesFollowTheField) {

@@ -61,5 +61,18 @@ TEST_F(PortFixture, StatusComesFromTheNumberedPortAndWritesFailAsIoResults) {
   EXPECT_EQ(device.write("x"), 160);
 }
 
+TEST_F(PortFixture, JobNamesGoToTheBoundPort) {
+  lpt2.setTarget("pdf:" + dir.string());
+  device.bind("LPT2");
+  device.nameJob("RO-1001-mechanics");
+  EXPECT_EQ(lpt2.jobName(), "RO-1001-mechanics");
+  EXPECT_EQ(lpt1.jobName(), "");
+  ASSERT_EQ(device.open(), 0);
+  ASSERT_EQ(device.write("RO # -- 1001\r\n"), 0);
+  ASSERT_EQ(device.close(), 0);
+  EXPECT_EQ(lpt2.lastPdfFile().rfind("RO-1001-mechanics-", 0), 0u) << lpt2.lastPdfFile();
+  EXPECT_TRUE(fs::exists(dir / lpt2.lastPdfFile()));
+}
+
 }  // namespace
 }  // namespace ferrolin::prompts

@@ -4,7 +4,9 @@
 #include "repairorders/ro_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,12 +17,12 @@
 #include "keyfiles/fileio.h"
 #include "keyfiles/keyfiles.h"
 #include "platform/exit.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
 #include "support/file_bytes.h"
 #include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
-#include "prompts/prompts.h"
-#include "prompts/scrunit.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
@@ -213,6 +215,134 @@ TEST_F(RoFilesTest, DamagedFilesAreReported) {
   EXPECT_FALSE(state.firstRun);  // opening an existing file asks nothing
 }
 
+// A file that cannot be opened is reported with its Part's text followed by a line naming
+// the file and the reason. A reason that is not damage (no permission, a read-only disk)
+// gives the data-error text without the advice to rebuild or delete.
+TEST_F(RoFilesTest, OpenFailuresNameTheFileAndTheReason) {
+  createBoth("1000");
+  ASSERT_TRUE(rof.closeRoFile());
+  ASSERT_TRUE(rof.closeRoNumberFile());
+  enum class Harm { refuseOpen, remove, inUseMark, recordLength };
+  const struct {
+    bool roNumberFile;
+    const char* file;
+    Harm harm;
+    int err;
+    const char* message;
+    const char* line;
+  } cases[] = {
+      {false, "RO_File.DAT", Harm::refuseOpen, EACCES, "Data error 9908. Aborting.",
+       "RO_File.DAT: permission denied"},
+      {false, "RO_File.IX", Harm::refuseOpen, EACCES, "Data error 10010. Aborting.",
+       "RO_File.IX: permission denied"},
+      {false, "RO_File.IX", Harm::refuseOpen, EROFS, "Data error 10010. Aborting.",
+       "RO_File.IX: read-only file system"},
+      {true, "RO_Nfile.DAT", Harm::refuseOpen, EACCES, "Data error RO # file 9908. Aborting.",
+       "RO_Nfile.DAT: permission denied"},
+      {false, "RO_File.IX", Harm::remove, 0,
+       "RO Index file defective. Should be rebuilt! Aborting.", "RO_File.IX: missing"},
+      {true, "RO_Nfile.IX", Harm::remove, 0, "RO # Index file defective. Delete it. Aborting.",
+       "RO_Nfile.IX: missing"},
+      {true, "RO_Nfile.DAT", Harm::inUseMark, 0, "RO # Index file defective. Delete it. Aborting.",
+       "RO_Nfile.DAT: still marked in use: a change was not completed"},
+      {false, "RO_File.DAT", Harm::recordLength, 0, "Data error 10020. Rebuild it. Aborting.",
+       "RO_File.DAT: records of 4096 bytes, not 3597"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(c.file);
+    const std::vector<std::uint8_t> original = readFileBytes(path);
+    std::vector<std::uint8_t> harmed = original;
+    switch (c.harm) {
+      case Harm::refuseOpen:
+        io.failOpenName = c.file;
+        io.failOpenErrno = c.err;
+        break;
+      case Harm::remove:
+        std::filesystem::remove(path);
+        break;
+      case Harm::inUseMark:
+        harmed[20] = 1;
+        writeFileBytes(path, harmed);
+        break;
+      case Harm::recordLength:
+        harmed[12] = 0x00;
+        harmed[13] = 0x10;
+        // The file holds records of that length, so only their length is wrong for us.
+        harmed.resize((harmed[8] + 1u) * 4096u, 0);
+        writeFileBytes(path, harmed);
+        break;
+    }
+    term.forget();
+    answer(" ");
+    EXPECT_FALSE(c.roNumberFile ? rof.openRoNumberFile() : rof.openRoFile()) << c.line;
+    EXPECT_TRUE(term.sawBottom(std::string(c.message) + " PUSH ANY KEY.")) << c.line;
+    EXPECT_TRUE(term.everShown(1, 24, c.line, 12)) << c.line;  // the line above the notice
+    EXPECT_EQ(rof.openFailure(), c.line);
+    io.failOpenName.clear();
+    writeFileBytes(path, original);
+  }
+  EXPECT_TRUE(rof.openRoFile());
+  EXPECT_TRUE(rof.openRoNumberFile());
+}
+
+// A new file the operator agreed to that cannot be made (a data directory without write
+// permission) says why instead of failing without a word.
+TEST_F(RoFilesTest, ANewFileThatCannotBeMadeSaysWhy) {
+  io.failOpenName = "RO_File.DAT";
+  answer("y ");
+  EXPECT_FALSE(rof.openRoFile());
+  EXPECT_TRUE(term.sawBottom("Data error 9908. Aborting. PUSH ANY KEY."));
+  EXPECT_TRUE(term.everShown(1, 24, "RO_File.DAT: permission denied", 12));
+}
+
+// A write that meets a full disk ends the program through the IsamError report, followed by
+// the file the write went to and the reason.
+TEST_F(RoFilesTest, AFullDiskIsNamedInTheIsamErrorReport) {
+  createBoth("1000");
+  const struct {
+    const char* file;
+    const char* report;
+  } cases[] = {
+      {"RO_File.DAT",
+       "IsamError: 10140 at Code/Location: 11 Access not possible, undefined error\n"
+       "RO_File.DAT: no space left on device"},
+      {"RO_File.IX",
+       "IsamError: 10140 at Code/Location: 304 Access not possible, undefined error\n"
+       "RO_File.IX: no space left on device"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    io.failWrites = 1000;
+    io.writeErrno = ENOSPC;
+    io.failWritesTo = c.file;
+    RepairOrder ro = order(std::to_string(++n), "SMITH", "", "", "");
+    try {
+      rof.storeNewRo(ro);
+      ADD_FAILURE() << "no fatal report";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(std::string(e.what()), c.report);
+      EXPECT_TRUE(term.sawTop(std::string(c.report).substr(0, std::string(c.report).find('\n'))));
+      EXPECT_TRUE(
+          term.everShown(1, 2, std::string(c.report).substr(std::string(c.report).find('\n') + 1)));
+    }
+    io.failWrites = 0;
+  }
+}
+
+// Where the machine enforces permissions (not for the superuser), a real read-only file
+// gives the host's own reason.
+TEST_F(RoFilesTest, ARealReadOnlyFileGivesThePermissionReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions are not enforced for the superuser";
+  createBoth("1000");
+  ASSERT_TRUE(rof.closeRoFile());
+  std::filesystem::permissions(dir.file("RO_File.DAT"), std::filesystem::perms::owner_read);
+  answer(" ");
+  EXPECT_FALSE(rof.openRoFile());
+  EXPECT_TRUE(term.sawBottom("Data error 9908. Aborting. PUSH ANY KEY."));
+  EXPECT_EQ(rof.openFailure(), "RO_File.DAT: permission denied");
+  std::filesystem::permissions(dir.file("RO_File.DAT"), std::filesystem::perms::owner_all);
+}
+
 TEST_F(RoFilesTest, LeavingTheStartingDialogueWithEscLeavesNoRecord) {
   answer("yy");
   ASSERT_TRUE(rof.openRoFile());
@@ -234,6 +364,39 @@ TEST_F(RoFilesTest, LeavingTheStartingDialogueWithEscLeavesNoRecord) {
   ASSERT_TRUE(rof.loadRoSettings());
   EXPECT_EQ(state.roNumberImage.PartsStateTax, BcdReal::fromInt(6));
   EXPECT_EQ(rof.allotRoNumber(true), "1");
+}
+
+// The settings are never stored without a counter to go on from: an empty or non-numeric
+// RO number in force is refused on the error line and the record stays as it was.
+TEST_F(RoFilesTest, SettingsWithoutANumericRoNumberAreNotStored) {
+  createBoth("1000");
+  const std::vector<std::uint8_t> before = readFileBytes(state.roNumberFileName + ".DAT");
+  for (const char* bad : {"", "ABC", "x00000", "1.5", " 1 2"}) {
+    state.roNumberImage.LastRoNumber = bad;
+    EXPECT_FALSE(rof.saveRoSettings()) << bad;
+    EXPECT_EQ(readFileBytes(state.roNumberFileName + ".DAT"), before) << bad;
+  }
+  EXPECT_TRUE(term.sawBottom(kRoNumberNotSet));
+  state.roNumberImage.LastRoNumber = "000000";  // a new file's number is one to count on from
+  EXPECT_TRUE(rof.saveRoSettings());
+  EXPECT_EQ(rof.allotRoNumber(false), "1");
+}
+
+TEST(RoNumbers, WhatMayBeSetAndWhatCanBeCountedOn) {
+  const struct {
+    const char* text;
+    bool starting, stored;
+  } cases[] = {
+      {"1000", true, true},   {"000042", true, true},   {"999999", true, true},
+      {"0", false, true},     {"000000", false, true},  {"", false, false},
+      {"ABC", false, false},  {"x00000", false, false}, {"1.5", false, false},
+      {" 1 2", false, false}, {"-5", false, false},     {"1234567", false, false},
+      {"1000 ", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isStartingRoNumber(c.text), c.starting) << '"' << c.text << '"';
+    EXPECT_EQ(isStoredRoNumber(c.text), c.stored) << '"' << c.text << '"';
+  }
 }
 
 TEST_F(RoFilesTest, RoNumbersAreShownWithoutBeingTaken) {
@@ -411,7 +574,10 @@ TEST_F(RoFilesTest, AFailureThatIsNoLockConflictEndsTheProgram) {
     FAIL() << "no fatal report";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code(), kExitFatal);
-    EXPECT_EQ(std::string(e.what()), "IsamError: 10110 at Code/Location: 308 Drive not ready");
+    // The second line names the file the failing write went to and the host's reason.
+    EXPECT_EQ(std::string(e.what()),
+              "IsamError: 10110 at Code/Location: 308 Drive not ready\n"
+              "RO_Nfile.DAT: input/output error");
   }
   io.failWrites = 0;
 
@@ -421,8 +587,10 @@ TEST_F(RoFilesTest, AFailureThatIsNoLockConflictEndsTheProgram) {
     rof.rewriteRo(ro, 40);
     FAIL() << "no fatal report";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("IsamError: 10135 at Code/Location: 305 ", 0), 0u)
-        << e.what();
+    // A failure of the store itself names the table it concerned.
+    EXPECT_EQ(std::string(e.what()),
+              "IsamError: 10135 at Code/Location: 305 Record 0 must not be accessed\n"
+              "RO_File.DAT");
   }
 }
 

@@ -1,10 +1,11 @@
 // Stand-ins for the devices a screen test does not want: a printer that is always ready and
-// keeps nothing, and host files whose writes fail (as a drive that is not ready) while a
-// count runs down.
+// keeps nothing, and host files whose writes fail (as a drive that is not ready, or a full
+// disk) while a count runs down, or that cannot be opened (no permission, a read-only disk).
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -28,16 +29,30 @@ class NoPrinter final : public prompts::PrinterDevice {
 
 class FlakyIo final : public keyfiles::FileIo {
  public:
+  // Writes fail with -writeErrno while failWrites runs down; with failWritesTo set, only
+  // writes to files whose names end so count.
   int failWrites = 0;
-  int open(const std::string& p, Mode m) override { return host().open(p, m); }
+  int writeErrno = EIO;
+  std::string failWritesTo;
+  // Opening a file whose name ends with failOpenName fails with -failOpenErrno (as a file
+  // without permission or on a read-only disk).
+  std::string failOpenName;
+  int failOpenErrno = EACCES;
+
+  int open(const std::string& p, Mode m) override {
+    if (!failOpenName.empty() && endsWith(p, failOpenName)) return -failOpenErrno;
+    const int h = host().open(p, m);
+    if (h >= 0) names_[h] = p;
+    return h;
+  }
   int close(int h) override { return host().close(h); }
   long long read(int h, void* b, std::size_t n, long long o) override {
     return host().read(h, b, n, o);
   }
   long long write(int h, const void* b, std::size_t n, long long o) override {
-    if (failWrites > 0) {
+    if (failWrites > 0 && (failWritesTo.empty() || endsWith(names_[h], failWritesTo))) {
       --failWrites;
-      return -EIO;
+      return -writeErrno;
     }
     return host().write(h, b, n, o);
   }
@@ -49,7 +64,11 @@ class FlakyIo final : public keyfiles::FileIo {
   std::string find(const std::string& p) override { return host().find(p); }
 
  private:
+  static bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  }
   static keyfiles::HostFileIo& host() { return keyfiles::HostFileIo::instance(); }
+  std::map<int, std::string> names_;
 };
 
 }  // namespace ferrolin::testing_support

@@ -1,0 +1,137 @@
+"""Start-up meeting bad input in a terminal: a beginning RO number that cannot be counted on
+from, and an RO-number file that has lost its record while repair orders are on file."""
+import os
+import shutil
+import struct
+import tempfile
+import unittest
+
+from harness import MENU_READY, Session, answer_first_start
+
+BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
+
+RO_RECORD = 3597
+RO_NUMBER_RECORD = 270
+# Index 1 of RO_File: RO numbers of 6 characters; a page holds 62 items of key + 9 bytes.
+RO_KEY = 6
+INDEX1_PAGE = 62 * (RO_KEY + 9) + 6
+
+
+def fresh_dir(test, prefix):
+    d = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, d, True)
+    return d
+
+
+def shop_small_files(data):
+    with open(os.path.join(data, "INVNUM.QVX"), "w") as f:
+        f.write("1001\r\n")
+    with open(os.path.join(data, "CLASS1.QVX"), "wb") as f:
+        f.write(bytes(1302))
+
+
+def put_repair_orders(data, numbers):
+    """Puts repair orders with the given RO numbers into the empty RO_File a first start
+    left: one record each, and their keys in index 1 as one leaf page."""
+    with open(os.path.join(data, "RO_File.DAT"), "r+b") as f:
+        header = bytearray(f.read(RO_RECORD))
+        struct.pack_into("<i", header, 8, len(numbers))  # the highest record in use
+        f.seek(0)
+        f.write(header)
+        for n in numbers:
+            rec = bytearray(RO_RECORD)
+            rec[4] = len(n)
+            rec[5:5 + len(n)] = n.encode()
+            f.write(rec)
+    with open(os.path.join(data, "RO_File.IX"), "r+b") as f:
+        row = f.read()
+        head = bytearray(row[:26])
+        struct.pack_into("<i", head, 8, 1)  # the highest page in use
+        struct.pack_into("<i", head, 16, 1)  # the root
+        struct.pack_into("<i", head, 22, len(numbers))  # entries
+        page = bytearray(INDEX1_PAGE)
+        struct.pack_into("<H", page, 0, len(numbers))
+        keyed = sorted((n.ljust(RO_KEY).encode(), ref) for ref, n in enumerate(numbers, 1))
+        for i, (key, ref) in enumerate(keyed):
+            at = 6 + i * (RO_KEY + 9)
+            struct.pack_into("<ii", page, at, ref, 0)
+            page[at + 8] = len(key)
+            page[at + 9:at + 9 + len(key)] = key
+        f.seek(0)
+        f.write(head)
+        f.seek(len(row))
+        f.write(page + bytes(len(row) - len(page)))
+
+
+def stored_ro_number(data):
+    with open(os.path.join(data, "RO_Nfile.DAT"), "rb") as f:
+        rec = f.read()[RO_NUMBER_RECORD:2 * RO_NUMBER_RECORD]
+    return rec[35:35 + rec[34]].decode() if len(rec) == RO_NUMBER_RECORD else None
+
+
+class StartUpInATerminal(unittest.TestCase):
+    def test_a_beginning_number_that_is_no_number_is_refused(self):
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        shop_small_files(data)
+        with Session(BINARY, data) as s:
+            for _ in range(4):
+                s.wait_for("Create new one? -Y/N")
+                screen = s.screen()
+                s.keys("Y")
+                s.wait_change(screen)
+            s.wait_for("Enter Beginning RO #----------    000000")
+            s.keys("Del")
+            s.type("ABC")
+            s.keys("End")
+            s.wait_for("The RO # must be 1 to 6 digits and more than 0")
+            # The editor starts again on what was typed.
+            s.keys("Del")
+            s.type("1000")
+            s.keys("End")
+            s.wait_for("Enter Beginning RO #----------    1000")
+            s.keys("x")
+            s.wait_for(MENU_READY)
+            s.keys("Q")
+            self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(stored_ro_number(data), "1000")
+
+    def test_a_lost_ro_number_record_proposes_the_highest_stored_number(self):
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        shop_small_files(data)
+        with Session(BINARY, data) as s:
+            answer_first_start(s, "1000")
+            s.keys("Q")
+            self.assertEqual(s.wait_exit(), 0)
+        # In key order "999" comes last; by value 1002 is the highest.
+        put_repair_orders(data, ["1001", "999", "1002"])
+        os.truncate(os.path.join(data, "RO_Nfile.DAT"), RO_NUMBER_RECORD)
+
+        with Session(BINARY, data) as s:
+            s.wait_for("No RO # Record found  PUSH ANY KEY.")
+            s.keys("x")
+            screen = s.wait_for("Enter Beginning RO #----------    1002")
+            self.assertIn("Records:3,    Sections:3,    Deleted:0", screen)
+            s.keys("End")
+            s.wait_gone("Enter Beginning RO #----------    1002_")
+            s.keys("x")
+            s.wait_for(MENU_READY)
+            s.keys("Q")
+            self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(stored_ro_number(data), "1002")
+
+        # The next start finds its record: straight to the main menu, the number in force.
+        with Session(BINARY, data) as s:
+            asked = answer_first_start(s)
+            self.assertEqual(asked, [])
+            s.keys("M")
+            s.wait_for("Miscellaneous System Info")
+            s.keys("M")
+            s.wait_for("       Current RO #----------   1002")
+            s.keys("x")
+            s.wait_for(MENU_READY)
+            s.keys("Q")
+            self.assertEqual(s.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,374 @@
+// The PDF printer target, read back with the PDF tools of poppler-utils: pdftotext for the
+// text as laid out on the page, pdfinfo for pages and paper, pdffonts for the faces used,
+// pdftoppm for what is drawn.
+#include "platform/printer_pdf.h"
+
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/doserror.h"
+#include "platform/printer.h"
+#include "platform_support.h"
+
+namespace ferrolin::platform {
+namespace {
+
+using namespace std::string_literals;
+using testing::slurp;
+using testing::TempDir;
+
+// What a command prints on its standard output.
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    ::pclose(f);
+  }
+  return out;
+}
+
+std::string quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// The text of the print line: -fixed 7.2 gives pdftotext the printer's pitch (10 characters
+// an inch, 7.2 points), so that a character's column is where it stands on the line; the
+// crop starts at the left end of the print line.
+std::string pdfText(const std::string& pdf, PaperSize paper = PaperSize::kLetter) {
+  const PaperDimensions d = paperDimensions(paper);
+  char crop[96];
+  std::snprintf(crop, sizeof crop, " -x %d -y 0 -W %d -H %d ", d.left * 72 / kUnitsPerInch, 8 * 72,
+                d.height * 72 / kUnitsPerInch);
+  return run("pdftotext -layout -fixed 7.2" + std::string(crop) + quoted(pdf) + " -");
+}
+
+std::string pdfInfo(const std::string& pdf, const std::string& field) {
+  const std::string info = run("pdfinfo " + quoted(pdf));
+  const auto at = info.find(field + ":");
+  if (at == std::string::npos) return {};
+  auto from = info.find_first_not_of(' ', at + field.size() + 1);
+  return info.substr(from, info.find('\n', from) - from);
+}
+
+std::vector<std::string> files(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct PdfPrinter : ::testing::Test {
+  TempDir dir;
+  VirtualClock clock{CalendarDate{2026, 12, 24, 4}, ClockTime{9, 30, 15, 0}};
+  PrinterPort lpt1{0, "pdf:" + dir.path()};
+
+  PdfPrinter() {
+    lpt1.setClock(clock);
+    lpt1.setPaper(PaperSize::kLetter);
+  }
+  // One job: named, opened, written in the given pieces, closed. The file it left.
+  std::string print(const std::string& name, const std::vector<std::string>& writes) {
+    if (!name.empty()) lpt1.nameJob(name);
+    EXPECT_EQ(lpt1.open(), 0);
+    for (const std::string& w : writes) EXPECT_EQ(lpt1.write(w), 0);
+    EXPECT_EQ(lpt1.close(), 0);
+    return dir.file(lpt1.lastPdfFile());
+  }
+};
+
+TEST_F(PdfPrinter, PageReadsBackAsPrintedWithItsFormFeedAndPaper) {
+  // A form with line drawing, accented letters, columns and blank lines, then a second page.
+  const std::string rule(24, '\xcd');
+  const std::string page1 =
+      "\x1b@          \xc9" + rule + "\xbb\r\n" +
+      "          \xba  Garage M\x81ller & Sons  \xba\r\n" + "          \xc8" + rule + "\xbc\r\n" +
+      "\r\n"
+      "RO Number: 1001\r\n"
+      "NAME: Jos\x82 Pe\xa4"
+      "a                           Time Requested: 9:30\r\n"
+      "\r\n\r\n"
+      " Qty    P/N & Desc.       Ext.Cost              Description                Cost\r\n"
+      "   2 AF-100 Filter        $  19.90  Oil change                        $  24.50\r\n"
+      "\x0c";
+  const std::string page2 = "Thank you for your business.\r\n";
+  const std::string pdf = print("RO-1001-customer", {page1 + page2});
+  EXPECT_EQ(lpt1.lastPdfFile(), "RO-1001-customer-20261224-0930.pdf");
+  EXPECT_EQ(pdfInfo(pdf, "Pages"), "2");
+  EXPECT_EQ(pdfInfo(pdf, "Page size"), "612 x 792 pts (letter)");
+  EXPECT_EQ(pdfInfo(pdf, "Title"), "RO-1001-customer");
+  const std::string expected =
+      "          ╔════════════════════════╗\n"
+      "          ║  Garage Müller & Sons  ║\n"
+      "          ╚════════════════════════╝\n"
+      "\n"
+      "RO Number: 1001\n"
+      "NAME: José Peña                           Time Requested: 9:30\n"
+      "\n\n"
+      " Qty    P/N & Desc.       Ext.Cost              Description                Cost\n"
+      "   2 AF-100 Filter        $  19.90  Oil change                        $  24.50\n"
+      "\f"
+      "Thank you for your business.\n"
+      "\f";
+  EXPECT_EQ(pdfText(pdf), expected);
+}
+
+TEST_F(PdfPrinter, A4PaperFromTheSettingOrThePort) {
+  const char* old = std::getenv("FERROLIN_PAPER");
+  const std::string saved = old ? old : "";
+  ::setenv("FERROLIN_PAPER", "A4", 1);
+  PrinterPort lpt2(1, "pdf:" + dir.path());
+  lpt2.setClock(clock);
+  PaperSize paper = PaperSize::kLetter;
+  EXPECT_TRUE(PrinterPort::paperSetting(paper));
+  EXPECT_EQ(paper, PaperSize::kA4);
+  ASSERT_EQ(lpt2.write("on A4\r\n"), 0);
+  ASSERT_EQ(lpt2.close(), 0);
+  EXPECT_EQ(pdfInfo(dir.file(lpt2.lastPdfFile()), "Page size"), "595.276 x 841.89 pts (A4)");
+  ::setenv("FERROLIN_PAPER", "legal", 1);
+  EXPECT_FALSE(PrinterPort::paperSetting(paper));
+  if (old)
+    ::setenv("FERROLIN_PAPER", saved.c_str(), 1);
+  else
+    ::unsetenv("FERROLIN_PAPER");
+
+  lpt1.setPaper(PaperSize::kA4);
+  const std::string pdf = print("", {"one\r\n\x0ctwo\r\n"});
+  EXPECT_EQ(pdfInfo(pdf, "Page size"), "595.276 x 841.89 pts (A4)");
+  EXPECT_EQ(pdfText(pdf, PaperSize::kA4), "one\n\ftwo\n\f");
+}
+
+TEST_F(PdfPrinter, ACodeSplitAcrossWritesPrintsAsOne) {
+  // Bold on split after ESC, underline split before its parameter, a bit image split in
+  // its data: the text comes out whole and the data never as characters.
+  const std::string pdf =
+      print("split", {"Bold: \x1b",
+                      "Eyes\x1b"
+                      "F; \x1b-",
+                      "\x01under\x1b-0\r\n", "\x1bK\x04"s + "\0"s + "AB", "CDafter\r\n"});
+  EXPECT_EQ(pdfText(pdf), "Bold: yes; under\nafter\n\f");
+  EXPECT_NE(run("pdffonts " + quoted(pdf)).find("DejaVuSansMono-Bold"), std::string::npos);
+}
+
+TEST_F(PdfPrinter, UnknownCodesAreSkipped) {
+  const std::string pdf = print("codes", {"A\x07\x11\x13\x18\x1bz\x1b\x04\0\x1bR\x42\x1b"
+                                          "9\x1b<B\x7f"
+                                          "C\r\n"s});
+  EXPECT_EQ(pdfText(pdf), "ABC\n\f");
+}
+
+TEST_F(PdfPrinter, FacesFollowThePrintModes) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::vector<const char*> fonts;    // in the document
+    std::vector<const char*> noFonts;  // not in it
+  } const cases[] = {
+      {"plain", "plain\r\n", {"DejaVuSansMono"}, {"Bold", "Oblique"}},
+      {"bold",
+       "\x1b"
+       "Ebold\x1b"
+       "F plain\r\n",
+       {"DejaVuSansMono-Bold", "DejaVuSansMono"},
+       {"Oblique"}},
+      {"double strike", "\x1bGdouble\r\n", {"DejaVuSansMono-Bold"}, {"Oblique"}},
+      {"italic",
+       "\x1b"
+       "4italic\r\n",
+       {"DejaVuSansMono-Oblique"},
+       {"Bold"}},
+      {"bold italic",
+       "\x1b!\x48"
+       "both\r\n",
+       {"DejaVuSansMono-BoldOblique"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    const std::string fonts = run("pdffonts " + quoted(print(c.what, {c.bytes})));
+    for (const char* f : c.fonts) EXPECT_NE(fonts.find(f), std::string::npos) << c.what << f;
+    for (const char* f : c.noFonts) EXPECT_EQ(fonts.find(f), std::string::npos) << c.what << f;
+  }
+}
+
+// The page drawn at 144 dpi in grey: one byte a pixel, 0 black.
+struct Gray {
+  int width = 0, height = 0;
+  std::string pixels;
+  int at(int x, int y) const {
+    return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y * width + x)]);
+  }
+  // The darkest pixel in the box, 255 for none.
+  int darkest(int x0, int y0, int x1, int y1) const {
+    int d = 255;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) d = std::min(d, at(x, y));
+    return d;
+  }
+};
+
+Gray render(const std::string& pdf, const std::string& dir) {
+  run("pdftoppm -r 144 -gray -f 1 -l 1 " + quoted(pdf) + " " + quoted(dir + "/page"));
+  std::string pgm;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".pgm") pgm = slurp(e.path().string());
+  Gray g;
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &g.width, &g.height, &maxval, &consumed) == 3) {
+    g.pixels = pgm.substr(static_cast<std::size_t>(consumed) + 1);
+  }
+  if (g.pixels.size() < static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height))
+    g.width = g.height = 0;
+  return g;
+}
+
+TEST_F(PdfPrinter, UnderlinesAreDrawnUnderTheirCharactersOnly) {
+  // Columns 0-9 underlined (blank included), columns 20-29 not; letters without descenders.
+  const std::string pdf = print("ul", {"\x1b-1"
+                                       "UNDER LINE\x1b-0          NOT MARKED\r\n"});
+  TempDir images;
+  const Gray page = render(pdf, images.path());
+  ASSERT_EQ(page.width, 1224);  // 8.5 inches
+  // At 144 dpi a pica column is 14.4 pixels, the print line starts 36 pixels in, and the
+  // underline lies 11.6 to 12.3 points below the top of the line.
+  auto col = [](double c) { return static_cast<int>(36 + c * 14.4); };
+  const int top = 23, bottom = 25;
+  EXPECT_LT(page.darkest(col(0.2), top, col(9.8), bottom), 100);
+  EXPECT_LT(page.darkest(col(5.2), top, col(5.8), bottom), 100);  // under the blank
+  EXPECT_GT(page.darkest(col(20.2), top, col(29.8), bottom), 200);
+  // Both words are drawn above it.
+  EXPECT_LT(page.darkest(col(20.2), 4, col(29.8), 20), 100);
+}
+
+TEST_F(PdfPrinter, FilesAreNamedByJobDateAndTimeAndNeverOverwritten) {
+  const std::string earlier = dir.file("RO-1001-mechanics-20261224-0930.pdf");
+  {
+    std::FILE* f = std::fopen(earlier.c_str(), "w");
+    std::fputs("kept", f);
+    std::fclose(f);
+  }
+  print("RO-1001-mechanics", {"copy 1\r\n"});
+  EXPECT_EQ(lpt1.lastPdfFile(), "RO-1001-mechanics-20261224-0930-2.pdf");
+  print("RO-1001-mechanics", {"copy 2\r\n"});
+  EXPECT_EQ(lpt1.lastPdfFile(), "RO-1001-mechanics-20261224-0930-3.pdf");
+  EXPECT_EQ(slurp(earlier), "kept");
+  // A job without a name, and one whose name would leave the directory.
+  print("", {"x\r\n"});
+  EXPECT_EQ(lpt1.lastPdfFile(), "printout-20261224-0930.pdf");
+  print("../../etc/receipt 20417", {"x\r\n"});
+  EXPECT_EQ(lpt1.lastPdfFile(), "etc-receipt-20417-20261224-0930.pdf");
+  print("RO-  1001 -customer ", {"x\r\n"});
+  EXPECT_EQ(lpt1.lastPdfFile(), "RO-1001-customer-20261224-0930.pdf");
+  // The name goes with its job: the next one is unnamed again. Time comes from the clock.
+  clock.set(CalendarDate{2027, 1, 2, 6}, ClockTime{17, 5, 0, 0});
+  lpt1.nameJob("receipt-20418");
+  EXPECT_EQ(lpt1.jobName(), "receipt-20418");
+  ASSERT_EQ(lpt1.open(), 0);
+  lpt1.write("r\r\n");
+  lpt1.close();
+  EXPECT_EQ(lpt1.lastPdfFile(), "receipt-20418-20270102-1705.pdf");
+  EXPECT_EQ(lpt1.jobName(), "");
+  // A name given after the job was opened names it as well.
+  ASSERT_EQ(lpt1.open(), 0);
+  lpt1.nameJob("typewriter");
+  lpt1.write("t\r\n");
+  lpt1.close();
+  EXPECT_EQ(lpt1.lastPdfFile(), "typewriter-20270102-1705.pdf");
+  // A job that printed nothing -- printer codes and line feeds only -- leaves no file.
+  const auto before = files(dir.path());
+  lpt1.nameJob("empty");
+  ASSERT_EQ(lpt1.open(), 0);
+  lpt1.write(
+      "\x1b@\x1b"
+      "E\r\n\x0c"s);
+  EXPECT_EQ(lpt1.close(), 0);
+  EXPECT_EQ(files(dir.path()), before);
+  EXPECT_EQ(before.size(), 8u);
+}
+
+TEST_F(PdfPrinter, ReadyUnlessTheDirectoryCannotBeWritten) {
+  EXPECT_TRUE(lpt1.isPdf());
+  EXPECT_EQ(lpt1.status(), printerstatus::kReady);
+  ASSERT_EQ(lpt1.open(), 0);
+  EXPECT_EQ(lpt1.status(), printerstatus::kReady);
+  lpt1.close();
+  // A directory that goes while a job is open makes the printer not ready.
+  const std::string gone = dir.file("gone-later");
+  ::mkdir(gone.c_str(), 0755);
+  PrinterPort later(0, "pdf:" + gone);
+  ASSERT_EQ(later.open(), 0);
+  ASSERT_EQ(later.write("x\r\n"), 0);
+  ::rmdir(gone.c_str());
+  EXPECT_EQ(later.status(), printerstatus::kNotReady);
+  EXPECT_EQ(later.close(), kIoDeviceWriteFault);
+
+  const std::string file = dir.file("plain.txt");
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
+  struct {
+    const char* what;
+    std::string target;
+    int openError;
+  } cases[] = {
+      {"missing directory", "pdf:" + dir.file("gone"), kDosPathNotFound},
+      {"a file, not a directory", "PDF:" + file, kDosPathNotFound},
+      {"a directory no one may write to", "pdf:/proc/self", kDosInvalidAccess},
+  };
+  for (const auto& c : cases) {
+    PrinterPort port(0, c.target);
+    EXPECT_TRUE(port.isPdf()) << c.what;
+    EXPECT_EQ(port.status(), printerstatus::kNotReady) << c.what;
+    EXPECT_EQ(port.open(), c.openError) << c.what;
+    EXPECT_FALSE(port.isOpen()) << c.what;
+    EXPECT_EQ(port.write("x"), kIoDeviceWriteFault) << c.what;
+  }
+  // A directory whose permissions forbid writing (the super-user is not held back by them).
+  if (::geteuid() != 0) {
+    const std::string ro = dir.file("ro");
+    ::mkdir(ro.c_str(), 0555);
+    PrinterPort port(0, "pdf:" + ro);
+    EXPECT_EQ(port.status(), printerstatus::kNotReady);
+    EXPECT_EQ(port.open(), kDosInvalidAccess);
+    ::chmod(ro.c_str(), 0755);
+  }
+  // "pdf:" alone prints into the current directory.
+  EXPECT_EQ(PrinterPort(0, "pdf:").pdfDirectory(), ".");
+}
+
+TEST(PrinterFont, EveryPrintableCharacterHasAGlyphInEachFace) {
+  EXPECT_EQ(printerFontFamily(), "DejaVu Sans Mono");
+  for (const char* face : {"DejaVu Sans Mono", "DejaVu Sans Mono:bold", "DejaVu Sans Mono:oblique",
+                           "DejaVu Sans Mono:bold:oblique"}) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(face));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    ASSERT_NE(match, nullptr) << face;
+    FcCharSet* chars = nullptr;
+    ASSERT_EQ(FcPatternGetCharSet(match, FC_CHARSET, 0, &chars), FcResultMatch) << face;
+    for (int b = 32; b < 256; ++b) {
+      if (b == 127) continue;
+      const char32_t u = cp437ToUnicode(static_cast<std::uint8_t>(b));
+      EXPECT_TRUE(FcCharSetHasChar(chars, u)) << face << " byte " << b;
+    }
+    FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+  }
+}
+
+}  // namespace
+}  // namespace ferrolin::platform
