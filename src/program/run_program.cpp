@@ -53,14 +53,6 @@ int runProgram(int argc, char** argv) {
     return kExitUsage;
   }
 
-  // One program per data directory, taken before any data file is opened and held until
-  // the program has ended.
-  platform::DataDirLock dataDirLock;
-  if (!dataDirLock.acquire(".", platform::DataDirHolder::Program)) {
-    tellOperator(dataDirLock.why());
-    return kExitUsage;
-  }
-
   program::ProgramSettings settings;
   std::error_code ec;
   settings.dataDirectory = std::filesystem::current_path(ec).string();
@@ -83,6 +75,15 @@ int runProgram(int argc, char** argv) {
   settings.lpt1 = o.lpt1;
   settings.lpt2 = o.lpt2;
   settings.helpSearch = help::HelpSearch::forThisProgram();
+
+  // One program per data directory, taken once the settings are known to be usable (a start
+  // refused for them leaves the directory untouched), before any data file is opened, and
+  // held until the program has ended.
+  platform::DataDirLock dataDirLock;
+  if (!dataDirLock.acquire(".", platform::DataDirHolder::Program)) {
+    tellOperator(dataDirLock.why());
+    return kExitUsage;
+  }
 
   int code = kExitOk;
   std::string why;
