@@ -23,6 +23,7 @@
 #include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "tables/table_files.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
@@ -94,10 +95,11 @@ class RoFilesTest : public ::testing::Test {
     return out;
   }
 
-  // The files of a table as they lie on disk pass every rule of their layout, carry no
-  // in-use mark, and every index header counts the entries expected.
+  // The files of a table as they lie on disk pass every rule of their layout and of the
+  // table's keys (every live record in each index once, under its own key), carry no in-use
+  // mark, and every index header counts the entries expected.
   void expectAtRest(const std::string& base, std::int32_t entriesPerIndex) {
-    keyfiles::CheckReport report = keyfiles::checkFileblockFiles(base);
+    keyfiles::CheckReport report = tables::checkTable(base);
     EXPECT_TRUE(report.clean()) << base << ": " << ::testing::PrintToString(report.defects);
     EXPECT_EQ(report.inUseMark, 0) << base;
     for (const keyfiles::CheckedIndex& ix : report.indexes) {
