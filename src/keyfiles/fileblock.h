@@ -136,6 +136,13 @@ class Fileblock {
   long long rowSize = 0;  // S
   std::int32_t rows = 0;  // R: largest highest page over all indexes
   std::vector<IndexState> indexes;
+  // Stations: the caller's lockFileblock calls not yet undone, whether this service holds
+  // the fileblock's exclusive lock (the caller's, or one operation's), and the files' stamps
+  // as last seen under a lock -- another station's change moves them on.
+  int lockDepth = 0;
+  bool held = false;
+  bool stamped = false;
+  FileStamp dataStamp, indexStamp;
 };
 
 // ---- Page buffers -----------------------------------------------------------------------
@@ -232,6 +239,19 @@ struct FileService::Impl {
 
   IsamError& status() { return self.isamError_; }
 
+  // Stations (a station number other than 0): locks between programs and fresh reads.
+  bool stations() const { return options.station != 0; }
+  IsamError takeLock(Fileblock& fb, bool exclusive);
+  void dropLock(Fileblock& fb);
+  // Under a lock: when another station changed the files since they were last seen, the
+  // headers are read again and the fileblock's page buffers dropped.
+  IsamError refresh(Fileblock& fb);
+  IsamError readHeaders(Fileblock& fb);
+  IsamError takeStamps(Fileblock& fb, FileStamp& data, FileStamp& index);
+  // Ends an exclusive lock: the changes made under it are written back, the files' stamps
+  // moved on where the clock did not, and the lock dropped.
+  IsamError release(Fileblock& fb);
+
   // One public call: clears the status, makes the common checks in their order and keeps the
   // service marked busy until it ends.
   struct Op {
@@ -239,6 +259,8 @@ struct FileService::Impl {
     Fileblock* fb = nullptr;
     bool entered = false;
     bool changes = false;  // a record or key change (see keepMark)
+    bool bare = false;     // takes no lock of its own (lock, unlock, close, station)
+    bool ownLock = false;  // holds a lock for this operation alone
     explicit Op(Impl& i) : impl(i) {
       impl.status() = 0;
       if (!impl.self.failure_.path.empty()) impl.self.failure_ = FileFailure{};

@@ -80,6 +80,61 @@ std::string HostFileIo::find(const std::string& path) {
   return ::stat(found.c_str(), &st) == 0 ? found : std::string();
 }
 
+namespace {
+// The byte the stations lock: far beyond any record, so it never meets one.
+constexpr off_t kLockByte = static_cast<off_t>(1) << 40;
+}  // namespace
+
+int HostFileIo::lock(int handle, Lock kind) {
+  struct flock fl {};
+  fl.l_type = kind == Lock::Exclusive ? F_WRLCK : kind == Lock::Shared ? F_RDLCK : F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kLockByte;
+  fl.l_len = 1;
+  // Locks of the open file itself, so that two services of one program also exclude each
+  // other; the classic per-program locks where the kernel has none of those.
+  int rc;
+  do {
+    rc = ::fcntl(handle, F_OFD_SETLK, &fl);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0 && errno == EINVAL) {
+    do {
+      rc = ::fcntl(handle, F_SETLK, &fl);
+    } while (rc < 0 && errno == EINTR);
+  }
+  if (rc == 0) return 0;
+  return errno == EACCES || errno == EAGAIN ? -EAGAIN : -errno;
+}
+
+int HostFileIo::stamp(int handle, FileStamp& out) {
+  struct stat st {};
+  if (::fstat(handle, &st) < 0) return -errno;
+  out.size = st.st_size;
+  out.inode = static_cast<long long>(st.st_ino);
+  out.mtimeSec = st.st_mtim.tv_sec;
+  out.mtimeNsec = st.st_mtim.tv_nsec;
+  out.ctimeSec = st.st_ctim.tv_sec;
+  out.ctimeNsec = st.st_ctim.tv_nsec;
+  return 0;
+}
+
+int HostFileIo::touch(int handle, const FileStamp& before) {
+  // The file's time moves on by a nanosecond past the one it had.
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(before.mtimeSec);
+  times[1].tv_nsec = static_cast<long>(before.mtimeNsec) + 1;
+  if (times[1].tv_nsec >= 1000000000L) {
+    times[1].tv_nsec -= 1000000000L;
+    ++times[1].tv_sec;
+  }
+  if (::futimens(handle, times) == 0) return 0;
+  // Not the file's owner: the current time is all this station may set.
+  times[1].tv_nsec = UTIME_NOW;
+  return ::futimens(handle, times) < 0 ? -errno : 0;
+}
+
 HostFileIo& HostFileIo::instance() {
   static HostFileIo io;
   return io;

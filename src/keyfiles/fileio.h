@@ -8,9 +8,17 @@
 
 namespace ferrolin::keyfiles {
 
+// What tells one look at a file from the next: another station's write changes it.
+struct FileStamp {
+  long long size = -1, inode = 0;
+  long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 class FileIo {
  public:
   enum class Mode { ReadOnly, ReadWrite, Create };  // Create: new, empty, read-write
+  enum class Lock { Unlock, Shared, Exclusive };
 
   virtual ~FileIo() = default;
   // Each returns 0 or a count on success, or -errno on failure.
@@ -28,6 +36,22 @@ class FileIo {
   // The path of an existing file with this name, the name compared without regard to case
   // within its directory (the exact spelling first); empty when there is none.
   virtual std::string find(const std::string& path) = 0;
+  // Stations sharing a fileblock: a lock on the file that holds between programs and is
+  // dropped when the handle closes or its program ends. Never waits: 0, or -EAGAIN when
+  // another station holds a conflicting lock, or another -errno. A layer without locks
+  // (a test's disk) grants every lock.
+  virtual int lock(int /*handle*/, Lock /*kind*/) { return 0; }
+  // The file's stamp now: 0 or -errno.
+  virtual int stamp(int handle, FileStamp& out) {
+    long long n = size(handle);
+    if (n < 0) return static_cast<int>(n);
+    out = FileStamp{};
+    out.size = n;
+    return 0;
+  }
+  // Makes the file's stamp differ from the one it had before the last writes, for a write
+  // made within the clock's last tick: 0 or -errno.
+  virtual int touch(int /*handle*/, const FileStamp& /*before*/) { return 0; }
 };
 
 // The host's files (POSIX).
@@ -43,6 +67,9 @@ class HostFileIo : public FileIo {
   int remove(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
   std::string find(const std::string& path) override;
+  int lock(int handle, Lock kind) override;
+  int stamp(int handle, FileStamp& out) override;
+  int touch(int handle, const FileStamp& before) override;
 
   static HostFileIo& instance();
 };

@@ -77,6 +77,8 @@ inline constexpr IsamError kNextNotAllowed = 10255;
 inline constexpr IsamError kNoSmallerKey = 10260;
 inline constexpr IsamError kPreviousNotAllowed = 10265;
 inline constexpr IsamError kNoMatchingKeyAndRecord = 10270;
+inline constexpr IsamError kLockFailed = 10330;      // another station holds the fileblock
+inline constexpr IsamError kReadLockFailed = 10332;  // another station is changing it
 inline constexpr IsamError kLockPrevents = 10397;  // 10140 on a read-only fileblock
 inline constexpr IsamError kDialogReadOnly = 10440;
 inline constexpr IsamError kInvalidFileblock = 10445;
@@ -170,6 +172,11 @@ struct FileServiceOptions {
   std::size_t pageBufferBudget = 0;
   // Commit (fdatasync) on flush and when the in-use mark is set. Off only for scratch data.
   bool commitToDisk = true;
+  // This program's station number among the programs sharing the data files; 0 = single
+  // user (no locks: the program has the files to itself). From 1, every fileblock operation
+  // locks: a change excludes the other stations, a read waits for no change in progress,
+  // and a lock held by another station fails at once with a class-2 status.
+  std::uint16_t station = 0;
 };
 
 // What the last failed operation concerned, for the operator: the file and the host's reason
@@ -240,7 +247,7 @@ class FileService {
   void closeFileblock(FileblockHandle& handle);
   void lockFileblock(FileblockHandle handle);
   void unlockFileblock(FileblockHandle handle);
-  std::uint16_t stationNumber(FileblockHandle handle);  // always 0 (single-user)
+  std::uint16_t stationNumber(FileblockHandle handle);  // 0 = single user
 
   // --- Records (buffer = record length bytes) ------------------------------------------
   void addRecord(FileblockHandle handle, RecordRef& r, const void* buffer);

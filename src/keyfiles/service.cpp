@@ -1,5 +1,7 @@
 // The service itself: start and stop, fileblocks (create, open, flush, close) and records.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -147,6 +149,13 @@ bool diskFailure(IsamError e) {
 FileService::Impl::Op::~Op() {
   if (fb && changes && fb->inUse && !fb->readOnly && diskFailure(impl.status()))
     fb->keepMark = true;
+  if (fb && ownLock) {
+    // A change made outside the caller's lock is written back before the lock goes, so
+    // that the next station to look finds it complete.
+    IsamError e = fb->held ? impl.release(*fb) : 0;
+    if (!fb->held && !e) impl.dropLock(*fb);
+    if (e && impl.status() == 0) impl.status() = e;
+  }
   // 10140 on a fileblock opened read-only means a write was refused.
   if (fb && fb->readOnly && impl.status() == codes::kUndefinedError)
     impl.status() = codes::kLockPrevents;
@@ -171,6 +180,19 @@ Fileblock* FileService::Impl::Op::fileblock(FileblockHandle h) {
     return nullptr;
   }
   fb = f;
+  if (!bare && impl.stations() && f->lockDepth == 0) {
+    // Outside the caller's lock, the operation locks for itself: a change alone, a read
+    // shared with other readers; either way it starts from the files as they are now.
+    if (IsamError e = impl.takeLock(*f, changes)) {
+      fail(e);
+      return nullptr;
+    }
+    ownLock = true;
+    if (IsamError e = impl.refresh(*f)) {
+      fail(e);
+      return nullptr;
+    }
+  }
   return f;
 }
 
@@ -198,7 +220,9 @@ FileService::~FileService() {
   impl_->busy = false;
   while (!impl_->open.empty()) {
     Fileblock& fb = *impl_->open.back();
-    if (!fb.readOnly) impl_->writeBack(fb, true);
+    // A station writes only under its lock; what it changed outside one (a failed change)
+    // keeps its mark on the disk.
+    if (!fb.readOnly && (!impl_->stations() || fb.held)) impl_->writeBack(fb, true);
     impl_->closeFiles(fb);
     impl_->dropPages(fb);
     impl_->open.pop_back();
@@ -275,6 +299,7 @@ void FileService::flushAllFileblocks() {
   if (!op.enter()) return;
   for (const auto& f : impl_->open) {
     if (f->readOnly || !f->inUse) continue;
+    if (impl_->stations() && !f->held) continue;  // written back when its lock ended
     // The caller flushes when its change is complete: a failure it has recovered from (a
     // retry that worked) no longer needs the mark.
     f->keepMark = false;
@@ -472,6 +497,17 @@ void FileService::openFileblock(FileblockHandle& handle, std::string_view name, 
     op.done(e);
     return;
   }
+  if (impl_->stations()) {
+    // The headers were read under a shared lock; what the files looked like then.
+    IsamError e = impl_->takeStamps(*fb, fb->dataStamp, fb->indexStamp);
+    impl_->dropLock(*fb);
+    if (e) {
+      impl_->closeFiles(*fb);
+      op.done(e);
+      return;
+    }
+    fb->stamped = true;
+  }
   fb->id = impl_->nextId++;
   handle = fb.get();
   impl_->open.push_back(std::move(fb));
@@ -510,6 +546,16 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
     return e;
   }
   track(fb.dataFd, dataPath);
+  if (stations()) {
+    // Another station's change in progress ends soon: waited for, a little, so that the
+    // headers are read whole.
+    IsamError e = codes::kReadLockFailed;
+    for (int tries = 0; tries < 300 && e == codes::kReadLockFailed; ++tries) {
+      e = takeLock(fb, false);
+      if (e == codes::kReadLockFailed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (e) return e;
+  }
   std::uint8_t h[kDataHeaderSize];
   if (IsamError e = readAt(fb.dataFd, h, sizeof h, 0)) return e;
   fb.chainHead = rd32(h + 0);
@@ -643,13 +689,13 @@ void FileService::closeFileblock(FileblockHandle& handle) {
     op.done(codes::kNotOpen);
     return;
   }
-  if (!fb->readOnly) {
+  if (!fb->readOnly && (!impl_->stations() || fb->held)) {
     if (IsamError e = impl_->writeBack(*fb, true)) {
       op.done(e);
       return;
     }
   }
-  IsamError e = impl_->closeFiles(*fb);
+  IsamError e = impl_->closeFiles(*fb);  // drops the fileblock's locks with its files
   impl_->dropPages(*fb);
   auto it = std::find_if(impl_->open.begin(), impl_->open.end(),
                          [&](const auto& p) { return p.get() == fb; });
@@ -660,17 +706,134 @@ void FileService::closeFileblock(FileblockHandle& handle) {
 
 void FileService::lockFileblock(FileblockHandle handle) {
   Impl::Op op(*impl_);
-  op.fileblock(handle);
+  op.bare = true;
+  Fileblock* fb = op.fileblock(handle);
+  if (!fb || !impl_->stations()) return;
+  if (fb->lockDepth > 0) {
+    ++fb->lockDepth;
+    return;
+  }
+  if (IsamError e = impl_->takeLock(*fb, true)) {
+    op.done(e);
+    return;
+  }
+  if (IsamError e = impl_->refresh(*fb)) {
+    impl_->dropLock(*fb);
+    op.done(e);
+    return;
+  }
+  fb->lockDepth = 1;
 }
 
 void FileService::unlockFileblock(FileblockHandle handle) {
   Impl::Op op(*impl_);
-  op.fileblock(handle);
+  op.bare = true;
+  Fileblock* fb = op.fileblock(handle);
+  if (!fb || !impl_->stations() || fb->lockDepth == 0) return;
+  if (--fb->lockDepth > 0) return;
+  IsamError e = fb->held ? impl_->release(*fb) : 0;
+  if (fb->held) impl_->dropLock(*fb);
+  op.done(e);
 }
 
 std::uint16_t FileService::stationNumber(FileblockHandle handle) {
   Impl::Op op(*impl_);
-  op.fileblock(handle);
+  op.bare = true;
+  return op.fileblock(handle) ? impl_->options.station : 0;
+}
+
+// ---- Stations -----------------------------------------------------------------------------
+
+IsamError FileService::Impl::takeLock(Fileblock& fb, bool exclusive) {
+  // A fileblock opened for reading may only share.
+  exclusive = exclusive && !fb.readOnly;
+  int rc = io->lock(fb.dataFd, exclusive ? FileIo::Lock::Exclusive : FileIo::Lock::Shared);
+  if (rc == -EAGAIN) return exclusive ? codes::kLockFailed : codes::kReadLockFailed;
+  if (rc < 0) return hostFailure(rc, fb.names.data, false);
+  fb.held = exclusive;
+  return 0;
+}
+
+void FileService::Impl::dropLock(Fileblock& fb) {
+  io->lock(fb.dataFd, FileIo::Lock::Unlock);
+  fb.held = false;
+}
+
+IsamError FileService::Impl::takeStamps(Fileblock& fb, FileStamp& data, FileStamp& index) {
+  if (int rc = io->stamp(fb.dataFd, data); rc < 0) return hostFailure(rc, fb.names.data, false);
+  index = FileStamp{};
+  if (fb.indexFd >= 0) {
+    if (int rc = io->stamp(fb.indexFd, index); rc < 0)
+      return hostFailure(rc, fb.names.index, false);
+  }
+  return 0;
+}
+
+IsamError FileService::Impl::readHeaders(Fileblock& fb) {
+  std::uint8_t h[kDataHeaderSize];
+  if (IsamError e = readAt(fb.dataFd, h, sizeof h, 0)) return e;
+  // A station that died in the middle of a change left its mark: the files want a rebuild.
+  if (h[kInUseOffset] != 0) {
+    noteFailure(fb.names.data, 0, "still marked in use: a change was not completed");
+    return codes::kFileDefect;
+  }
+  fb.chainHead = rd32(h + 0);
+  fb.deletedCount = rd32(h + 4);
+  fb.highestRecord = rd32(h + 8);
+  fb.rows = 0;
+  for (IndexState& ix : fb.indexes) {
+    std::uint8_t ih[kIndexHeaderSize];
+    if (IsamError e = readAt(fb.indexFd, ih, sizeof ih, ix.base)) return e;
+    ix.freeHead = rd32(ih + 0);
+    ix.freeCount = rd32(ih + 4);
+    ix.highestPage = rd32(ih + 8);
+    ix.root = rd32(ih + 16);
+    ix.entryCount = rd32(ih + 22);
+    ix.headerDirty = false;
+    fb.rows = std::max(fb.rows, ix.highestPage);
+  }
+  return checkSizes(fb);
+}
+
+IsamError FileService::Impl::refresh(Fileblock& fb) {
+  FileStamp data, index;
+  if (IsamError e = takeStamps(fb, data, index)) return e;
+  if (fb.stamped && data == fb.dataStamp && index == fb.indexStamp) return 0;
+  dropPages(fb);
+  fb.stamped = false;
+  if (IsamError e = readHeaders(fb)) return e;
+  // A position inside the old pages means nothing now: the next step searches again from
+  // the entry the caller last got, as a step without a position does.
+  for (IndexState& ix : fb.indexes)
+    if (ix.current && !ix.rewound) ix.current = false;
+  fb.dataStamp = data;
+  fb.indexStamp = index;
+  fb.stamped = true;
+  return 0;
+}
+
+IsamError FileService::Impl::release(Fileblock& fb) {
+  if (!fb.inUse) return 0;
+  IsamError e = writeBack(fb, true);
+  FileStamp data, index;
+  if (!e) e = takeStamps(fb, data, index);
+  // Changes within the clock's tick leave the stamps as they were: moved on by hand, so
+  // the other stations see that the files changed.
+  if (!e && fb.stamped && data == fb.dataStamp) {
+    io->touch(fb.dataFd, data);
+    e = takeStamps(fb, data, index);
+  }
+  if (!e && fb.stamped && fb.indexFd >= 0 && index == fb.indexStamp) {
+    io->touch(fb.indexFd, index);
+    e = takeStamps(fb, data, index);
+  }
+  if (e) {
+    fb.stamped = false;
+    return e;
+  }
+  fb.dataStamp = data;
+  fb.indexStamp = index;
+  fb.stamped = true;
   return 0;
 }
 
