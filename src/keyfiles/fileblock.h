@@ -142,6 +142,7 @@ class Fileblock {
   int lockDepth = 0;
   bool held = false;
   bool stamped = false;
+  bool lockedAtOpen = false;  // the headers were read at open under a shared lock
   FileStamp dataStamp, indexStamp;
 };
 

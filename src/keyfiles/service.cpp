@@ -1,9 +1,9 @@
 // The service itself: start and stop, fileblocks (create, open, flush, close) and records.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "keyfiles/fileblock.h"
 #include "platform/doserror.h"
@@ -183,13 +183,19 @@ Fileblock* FileService::Impl::Op::fileblock(FileblockHandle h) {
   if (!bare && impl.stations() && f->lockDepth == 0) {
     // Outside the caller's lock, the operation locks for itself: a change alone, a read
     // shared with other readers; either way it starts from the files as they are now.
-    if (IsamError e = impl.takeLock(*f, changes)) {
+    IsamError e = impl.takeLock(*f, changes);
+    // A read waits a moment for a change in progress, which is short.
+    for (int tries = 0; tries < 100 && e == codes::kReadLockFailed; ++tries) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      e = impl.takeLock(*f, false);
+    }
+    if (e) {
       fail(e);
       return nullptr;
     }
     ownLock = true;
-    if (IsamError e = impl.refresh(*f)) {
-      fail(e);
+    if (IsamError e2 = impl.refresh(*f)) {
+      fail(e2);
       return nullptr;
     }
   }
@@ -499,14 +505,16 @@ void FileService::openFileblock(FileblockHandle& handle, std::string_view name, 
   }
   if (impl_->stations()) {
     // The headers were read under a shared lock; what the files looked like then.
-    IsamError e = impl_->takeStamps(*fb, fb->dataStamp, fb->indexStamp);
-    impl_->dropLock(*fb);
-    if (e) {
-      impl_->closeFiles(*fb);
-      op.done(e);
-      return;
+    if (fb->lockedAtOpen) {
+      IsamError e = impl_->takeStamps(*fb, fb->dataStamp, fb->indexStamp);
+      impl_->dropLock(*fb);
+      if (e) {
+        impl_->closeFiles(*fb);
+        op.done(e);
+        return;
+      }
+      fb->stamped = true;
     }
-    fb->stamped = true;
   }
   fb->id = impl_->nextId++;
   handle = fb.get();
@@ -548,13 +556,15 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
   track(fb.dataFd, dataPath);
   if (stations()) {
     // Another station's change in progress ends soon: waited for, a little, so that the
-    // headers are read whole.
+    // headers are read whole. A station holding its lock for longer leaves the headers to
+    // the first operation, which reads them again under its lock.
     IsamError e = codes::kReadLockFailed;
-    for (int tries = 0; tries < 300 && e == codes::kReadLockFailed; ++tries) {
+    for (int tries = 0; tries < 20 && e == codes::kReadLockFailed; ++tries) {
       e = takeLock(fb, false);
-      if (e == codes::kReadLockFailed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (e == codes::kReadLockFailed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (e) return e;
+    if (e && e != codes::kReadLockFailed) return e;
+    fb.lockedAtOpen = e == 0;
   }
   std::uint8_t h[kDataHeaderSize];
   if (IsamError e = readAt(fb.dataFd, h, sizeof h, 0)) return e;
@@ -621,8 +631,9 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
     fb.rowSize = base;
   }
 
-  // 5. The in-use mark.
-  if (h[kInUseOffset] != 0) {
+  // 5. The in-use mark (set for the moment by a station's change in progress when the
+  // headers could not be read under a lock; that station clears it).
+  if (h[kInUseOffset] != 0 && (!stations() || fb.lockedAtOpen)) {
     noteFailure(dataPath, 0, "still marked in use: a change was not completed");
     return codes::kFileDefect;
   }
@@ -635,7 +646,7 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
     if (e) return e;
     if (!readOnly) io->remove(dialogPath);
   }
-  return checkSizes(fb);
+  return !stations() || fb.lockedAtOpen ? checkSizes(fb) : 0;
 }
 
 // Cheap checks of the headers against the files, so that a damaged header is refused at open

@@ -1,0 +1,423 @@
+// Stations sharing one fileblock: locks between services and between programs, fresh reads
+// after another station's change, and random interleavings of several programs checked
+// against what each of them reported as done.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "keyfiles_support.h"
+
+namespace ferrolin::keyfiles::test {
+namespace {
+
+constexpr std::int32_t kLength = 40;  // 4 header bytes, id (16), version (4), filler
+
+KeyDescription keys() {
+  KeyDescription k;
+  k.set(1, 16, false);  // the record's id
+  k.set(2, 6, true);    // its version, as text: rewrites move this key
+  return k;
+}
+
+std::vector<std::uint8_t> rec(const std::string& id, std::int32_t version) {
+  std::vector<std::uint8_t> b(kLength, 0);
+  std::memcpy(b.data() + 4, id.data(), std::min<std::size_t>(id.size(), 16));
+  put32(b, 20, version);
+  return b;
+}
+std::string idOf(const std::vector<std::uint8_t>& b) {
+  std::string s(reinterpret_cast<const char*>(b.data() + 4), 16);
+  return s.substr(0, s.find('\0'));
+}
+std::string versionKey(std::int32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%06d", v % 1000000);
+  return buf;
+}
+
+FileServiceOptions stationOptions(std::uint16_t station) {
+  FileServiceOptions o;
+  o.station = station;
+  o.commitToDisk = false;
+  return o;
+}
+
+class Stations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FileService maker(stationOptions(0));
+    maker.startFileService(false, 100000, 10);
+    maker.createFileblock(dir.file("T"), kLength, 2, keys());
+    KeyDescription one;
+    one.set(1, 4, false);
+    maker.createFileblock(dir.file("N"), 22, 1, one);
+    FileblockHandle n = nullptr;
+    maker.openFileblock(n, dir.file("N"), false, false, false, true);
+    std::vector<std::uint8_t> zero(22, 0);
+    RecordRef r = 0;
+    maker.addRecord(n, r, zero.data());
+    maker.closeFileblock(n);
+    ASSERT_TRUE(maker.fileServiceOk());
+  }
+  ScratchDir dir;
+};
+
+struct Station {
+  explicit Station(std::uint16_t n, const std::string& base) : files(stationOptions(n)) {
+    files.startFileService(false, 100000, 10);
+    files.openFileblock(fb, base, false, false, false, true);
+  }
+  FileService files;
+  FileblockHandle fb = nullptr;
+};
+
+TEST_F(Stations, ALockHeldElsewhereFailsAtOnceAndReadsWaitForNoChange) {
+  Station a(1, dir.file("T")), b(2, dir.file("T"));
+  ASSERT_TRUE(a.files.fileServiceOk() && b.files.fileServiceOk());
+  EXPECT_EQ(a.files.stationNumber(a.fb), 1);
+  EXPECT_EQ(b.files.stationNumber(b.fb), 2);
+  a.files.lockFileblock(a.fb);
+  ASSERT_TRUE(a.files.fileServiceOk());
+  b.files.lockFileblock(b.fb);
+  EXPECT_EQ(b.files.isamError(), codes::kLockFailed);
+  EXPECT_EQ(b.files.errorClass(), 2);
+  RecordRef r = 0;
+  b.files.addRecord(b.fb, r, rec("X", 1).data());  // a change outside a lock locks for itself
+  EXPECT_EQ(b.files.isamError(), codes::kLockFailed);
+  KeyString k;
+  b.files.findKeyAtLeast(b.fb, 1, r, k);
+  EXPECT_EQ(b.files.isamError(), codes::kReadLockFailed);
+  EXPECT_EQ(b.files.errorClass(), 2);
+  a.files.unlockFileblock(a.fb);
+  b.files.lockFileblock(b.fb);
+  EXPECT_TRUE(b.files.fileServiceOk());
+  b.files.unlockFileblock(b.fb);
+  // Single-user services take no locks at all.
+  FileService alone(stationOptions(0));
+  alone.startFileService(false, 100000, 10);
+  FileblockHandle h = nullptr;
+  alone.openFileblock(h, dir.file("T"), false, false, false, true);
+  alone.lockFileblock(h);
+  EXPECT_TRUE(alone.fileServiceOk());
+  EXPECT_EQ(alone.stationNumber(h), 0);
+  alone.unlockFileblock(h);
+}
+
+TEST_F(Stations, EachStationSeesTheOthersChangesAtOnce) {
+  Station a(1, dir.file("T")), b(2, dir.file("T"));
+  // b fills its page buffers and header from the files as they are.
+  for (int i = 0; i < 200; ++i) {
+    RecordRef r = 0;
+    b.files.lockFileblock(b.fb);
+    b.files.addRecord(b.fb, r, rec("B" + std::to_string(1000 + i), 1).data());
+    b.files.addKey(b.fb, 1, r, "B" + std::to_string(1000 + i));
+    b.files.addKey(b.fb, 2, r, versionKey(1));
+    b.files.unlockFileblock(b.fb);
+    ASSERT_TRUE(b.files.fileServiceOk()) << b.files.isamError();
+  }
+  RecordRef r = 0;
+  b.files.findKey(b.fb, 1, r, "B1100");
+  ASSERT_TRUE(b.files.fileServiceOk());
+  // a changes pages b holds, within one tick of the clock.
+  for (int i = 0; i < 50; ++i) {
+    a.files.lockFileblock(a.fb);
+    RecordRef n = 0;
+    a.files.addRecord(a.fb, n, rec("A" + std::to_string(i), 1).data());
+    a.files.addKey(a.fb, 1, n, "A" + std::to_string(i));
+    a.files.addKey(a.fb, 2, n, versionKey(1));
+    a.files.deleteKey(a.fb, 1, 3, "B1002");
+    a.files.addKey(a.fb, 1, 3, "B1002");
+    a.files.unlockFileblock(a.fb);
+    ASSERT_TRUE(a.files.fileServiceOk()) << a.files.isamError();
+    b.files.findKey(b.fb, 1, r, "A" + std::to_string(i));
+    ASSERT_TRUE(b.files.fileServiceOk()) << i << " " << b.files.isamError();
+    EXPECT_EQ(r, n);
+    EXPECT_EQ(b.files.liveRecordCount(b.fb), 201 + i);
+  }
+  // b's walk goes on from where it was, across a's change.
+  b.files.findKey(b.fb, 1, r, "B1100");
+  KeyString k;
+  b.files.nextKey(b.fb, 1, r, k);
+  EXPECT_EQ(k.str(), "B1101");
+  a.files.lockFileblock(a.fb);
+  a.files.deleteKey(a.fb, 1, 103, "B1102");
+  a.files.deleteRecord(a.fb, 103);
+  a.files.unlockFileblock(a.fb);
+  b.files.nextKey(b.fb, 1, r, k);
+  EXPECT_TRUE(b.files.fileServiceOk()) << b.files.isamError();
+  EXPECT_EQ(k.str(), "B1103");
+  EXPECT_EQ(b.files.deletedRecordCount(b.fb), 1);
+  // b reuses the record a deleted.
+  b.files.lockFileblock(b.fb);
+  b.files.addRecord(b.fb, r, rec("C", 1).data());
+  b.files.unlockFileblock(b.fb);
+  EXPECT_EQ(r, 103);
+}
+
+TEST_F(Stations, AStationKilledHoldingALockFreesItAtOnce) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    Station s(2, dir.file("T"));
+    s.files.lockFileblock(s.fb);
+    char c = s.files.fileServiceOk() ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  Station a(1, dir.file("T"));
+  a.files.lockFileblock(a.fb);
+  EXPECT_EQ(a.files.isamError(), codes::kLockFailed);
+  ::kill(child, SIGKILL);
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  a.files.lockFileblock(a.fb);
+  EXPECT_TRUE(a.files.fileServiceOk()) << a.files.isamError();
+  a.files.unlockFileblock(a.fb);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// ---- Several programs at random ---------------------------------------------------------
+
+// One program's run: random adds, rewrites and deletes of any station's records, reads
+// outside a lock, and numbers taken from the number table; every change that succeeded is
+// written to the program's log. Exit 0, or 1 with the reason in the log.
+int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed, int ops) {
+  std::ofstream log(dirPath + "/log" + std::to_string(station));
+  Station s(station, dirPath + "/T");
+  Station num(station, dirPath + "/N");
+  if (!s.files.fileServiceOk() || !num.files.fileServiceOk()) {
+    log << "FAIL open " << s.files.isamError() << " " << num.files.isamError() << "\n";
+    return 1;
+  }
+  std::mt19937 rng(seed);
+  auto pause = [&] {
+    if (rng() % 4 == 0) ::usleep(rng() % 200);
+  };
+  // Locks with the program's patience: a few quick retries, then again later.
+  auto lock = [&](FileService& f, FileblockHandle h) {
+    for (int tries = 0; tries < 20000; ++tries) {
+      f.lockFileblock(h);
+      if (f.fileServiceOk()) return true;
+      if (f.errorClass() != 2) return false;
+      ::usleep(50 + rng() % 200);
+    }
+    return false;
+  };
+  auto bad = [&](FileService& f, const char* what) {
+    if (f.fileServiceOk() || f.errorClass() == 1) return false;
+    log << "FAIL " << what << " " << f.isamError() << "\n";
+    return true;
+  };
+  int seq = 0;
+  for (int op = 0; op < ops; ++op) {
+    const unsigned kind = rng() % 10;
+    if (kind < 4) {  // add
+      const std::string id = "S" + std::to_string(station) + "-" + std::to_string(seq++);
+      if (!lock(s.files, s.fb)) return bad(s.files, "lock"), 1;
+      RecordRef r = 0;
+      s.files.addRecord(s.fb, r, rec(id, 1).data());
+      pause();
+      s.files.addKey(s.fb, 1, r, id);
+      s.files.addKey(s.fb, 2, r, versionKey(1));
+      const bool ok = s.files.fileServiceOk();
+      if (bad(s.files, "add")) return 1;
+      s.files.unlockFileblock(s.fb);
+      if (bad(s.files, "unlock")) return 1;
+      if (ok) log << "add " << id << "\n";
+    } else if (kind < 8) {  // rewrite or delete a record found by a search
+      KeyString k("S" + std::to_string(rng() % 3 + 1) + "-" + std::to_string(rng() % (seq + 5)));
+      RecordRef r = 0;
+      s.files.findKeyAtLeast(s.fb, 1, r, k);  // outside the lock, as a search screen does
+      if (!s.files.fileServiceOk()) {
+        if (bad(s.files, "search")) return 1;
+        continue;
+      }
+      if (!lock(s.files, s.fb)) return bad(s.files, "lock"), 1;
+      // Under the lock: read again, and give up when another station got there first.
+      RecordRef again = 0;
+      s.files.findKey(s.fb, 1, again, k);
+      std::vector<std::uint8_t> b(kLength);
+      if (s.files.fileServiceOk() && again == r) s.files.readRecord(s.fb, r, b.data());
+      if (bad(s.files, "reread")) return 1;
+      if (s.files.fileServiceOk() && again == r && le32At(b, 0) == 0 && idOf(b) == k.str()) {
+        const std::int32_t v = le32At(b, 20);
+        pause();
+        if (kind < 6) {
+          s.files.rewriteRecord(s.fb, r, rec(k.str(), v + 1).data());
+          s.files.deleteKey(s.fb, 2, r, versionKey(v));
+          s.files.addKey(s.fb, 2, r, versionKey(v + 1));
+          if (bad(s.files, "rewrite")) return 1;
+          log << "rew " << k.str() << " " << v + 1 << "\n";
+        } else {
+          s.files.deleteKey(s.fb, 1, r, k);
+          s.files.deleteKey(s.fb, 2, r, versionKey(v));
+          s.files.deleteRecord(s.fb, r);
+          if (bad(s.files, "delete")) return 1;
+          log << "del " << k.str() << "\n";
+        }
+      }
+      s.files.unlockFileblock(s.fb);
+      if (bad(s.files, "unlock")) return 1;
+    } else if (kind == 8) {  // a walk outside any lock
+      s.files.rewindIndex(s.fb, 2);
+      RecordRef r = 0;
+      KeyString k;
+      for (int i = 0; i < 20; ++i) {
+        s.files.nextKey(s.fb, 2, r, k);
+        if (!s.files.fileServiceOk()) break;
+      }
+      if (s.files.isamError() != codes::kNoLargerKey && bad(s.files, "walk")) return 1;
+    } else {  // a number, under the number table's lock
+      if (!lock(num.files, num.fb)) return bad(num.files, "lock"), 1;
+      std::vector<std::uint8_t> b(22);
+      num.files.readRecord(num.fb, 1, b.data());
+      const std::int32_t n = le32At(b, 4) + 1;
+      pause();
+      put32(b, 4, n);
+      num.files.rewriteRecord(num.fb, 1, b.data());
+      if (bad(num.files, "number")) return 1;
+      num.files.unlockFileblock(num.fb);
+      log << "num " << n << "\n";
+    }
+  }
+  s.files.closeFileblock(s.fb);
+  num.files.closeFileblock(num.fb);
+  if (bad(s.files, "close") || bad(num.files, "close")) return 1;
+  log << "end\n";
+  return 0;
+}
+
+std::string toolCheck(const std::string& base) {
+  std::string cmd = std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin-files check " + base + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  if (!p) return "cannot run the tool";
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  int st = ::pclose(p);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? std::string() : out;
+}
+
+void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int ops) {
+  std::vector<pid_t> pids;
+  for (int i = 1; i <= programs; ++i) {
+    pid_t p = ::fork();
+    if (p == 0) ::_exit(runStation(dirPath, static_cast<std::uint16_t>(i), seed * 7 + i, ops));
+    pids.push_back(p);
+  }
+  for (pid_t p : pids) {
+    int st = 0;
+    ::waitpid(p, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a station failed, seed " << seed;
+  }
+  // What the stations reported as done.
+  std::set<std::string> added, deleted;
+  std::map<std::string, std::set<std::int32_t>> versions;
+  std::set<std::int32_t> numbers;
+  int numberCount = 0;
+  for (int i = 1; i <= programs; ++i) {
+    std::ifstream log(dirPath + "/log" + std::to_string(i));
+    std::string line;
+    while (std::getline(log, line)) {
+      std::istringstream in(line);
+      std::string what, id;
+      in >> what;
+      if (what == "FAIL") ADD_FAILURE() << "station " << i << ": " << line;
+      if (what == "add") {
+        in >> id;
+        EXPECT_TRUE(added.insert(id).second) << id;
+      } else if (what == "rew") {
+        std::int32_t v = 0;
+        in >> id >> v;
+        EXPECT_TRUE(versions[id].insert(v).second) << "version " << v << " of " << id << " twice";
+      } else if (what == "del") {
+        in >> id;
+        EXPECT_TRUE(deleted.insert(id).second) << id << " deleted twice";
+      } else if (what == "num") {
+        std::int32_t n = 0;
+        in >> n;
+        ++numberCount;
+        EXPECT_TRUE(numbers.insert(n).second) << "number " << n << " handed out twice";
+      }
+    }
+  }
+  EXPECT_EQ(toolCheck(dirPath + "/T"), "");
+  EXPECT_EQ(toolCheck(dirPath + "/N"), "");
+  // The files hold every change that succeeded, each once.
+  FileService f(stationOptions(0));
+  f.startFileService(false, 100000, 10);
+  FileblockHandle h = nullptr, n = nullptr;
+  f.openFileblock(h, dirPath + "/T", false, false, false, true);
+  f.openFileblock(n, dirPath + "/N", false, false, false, true);
+  ASSERT_TRUE(f.fileServiceOk());
+  std::vector<std::uint8_t> nb(22);
+  f.readRecord(n, 1, nb.data());
+  EXPECT_EQ(le32At(nb, 4), numberCount);
+  EXPECT_EQ(numbers.empty() ? 0 : *numbers.rbegin(), numberCount);
+  int live = 0;
+  for (const std::string& id : added) {
+    RecordRef r = 0;
+    f.findKey(h, 1, r, id);
+    if (deleted.count(id)) {
+      EXPECT_EQ(f.isamError(), codes::kNoMatchingKey) << id << " deleted but still there";
+      continue;
+    }
+    ++live;
+    ASSERT_TRUE(f.fileServiceOk()) << id << " lost";
+    std::vector<std::uint8_t> b(kLength);
+    f.readRecord(h, r, b.data());
+    EXPECT_EQ(idOf(b), id);
+    const std::int32_t want = versions[id].empty() ? 1 : *versions[id].rbegin();
+    EXPECT_EQ(le32At(b, 20), want) << id;
+    EXPECT_TRUE(f.keyExists(h, 2, r, versionKey(want))) << id;
+  }
+  for (const std::string& id : deleted) EXPECT_TRUE(added.count(id)) << id;
+  EXPECT_EQ(f.liveRecordCount(h), live);
+  EXPECT_EQ(f.indexKeyCount(h, 1), live);
+  EXPECT_EQ(f.indexKeyCount(h, 2), live);
+}
+
+class StationRuns : public Stations, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StationRuns, RandomChangesOfSeveralProgramsAllArriveOnce) {
+  const int programs = GetParam();
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    ScratchDir run;
+    {
+      FileService maker(stationOptions(0));
+      maker.startFileService(false, 100000, 10);
+      maker.createFileblock(run.file("T"), kLength, 2, keys());
+      KeyDescription one;
+      one.set(1, 4, false);
+      maker.createFileblock(run.file("N"), 22, 1, one);
+      FileblockHandle n = nullptr;
+      maker.openFileblock(n, run.file("N"), false, false, false, true);
+      std::vector<std::uint8_t> zero(22, 0);
+      RecordRef r = 0;
+      maker.addRecord(n, r, zero.data());
+      maker.closeFileblock(n);
+      ASSERT_TRUE(maker.fileServiceOk());
+    }
+    runAndCheck(run.path(), programs, seed + 100 * static_cast<unsigned>(programs), 600);
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StationRuns, ::testing::Values(2, 3));
+
+}  // namespace
+}  // namespace ferrolin::keyfiles::test
