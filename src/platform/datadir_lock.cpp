@@ -14,6 +14,8 @@ namespace ferrolin::platform {
 
 LockKind lockKindFor(DataDirHolder holder) {
   switch (holder) {
+    case DataDirHolder::Station:
+      return LockKind::Shared;
     case DataDirHolder::Program:
     case DataDirHolder::Tool:
       break;
@@ -68,20 +70,46 @@ bool DataDirLock::acquire(const std::string& dir, DataDirHolder holder) {
     ::close(fd);
     if (err == EWOULDBLOCK) {
       busy_ = true;
-      why_ = "the data directory " + shownDir(dir) +
-             " is in use by another Ferrolin program or tool; only one may use it at a time";
+      why_ = holder == DataDirHolder::Station
+                 ? "the data directory " + shownDir(dir) +
+                       " is in use by a Ferrolin tool or by a program started with --single;"
+                       " try again when it has ended"
+                 : "the data directory " + shownDir(dir) +
+                       " is in use by another Ferrolin program or tool; only one may use it"
+                       " at a time";
     } else {
       why_ = "cannot lock the data directory " + shownDir(dir) + ": " + std::strerror(err);
     }
     return false;
   }
   fd_ = fd;
+  if (holder == DataDirHolder::Station) {
+    for (int n = 1; n <= kMaxStations && station_ == 0; ++n) {
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = n;
+      fl.l_len = 1;
+      if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0)
+        station_ = n;
+      else if (errno != EAGAIN && errno != EACCES)
+        break;
+    }
+    if (station_ == 0) {
+      release();
+      why_ = "no station number is free in the data directory " + shownDir(dir) +
+             " (the lock file cannot be written, or " + std::to_string(kMaxStations) +
+             " stations are running)";
+      return false;
+    }
+  }
   return true;
 }
 
 void DataDirLock::release() {
-  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor drops the lock
+  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor drops the locks
   fd_ = -1;
+  station_ = 0;
 }
 
 bool dataDirInUse(const std::string& dir) {

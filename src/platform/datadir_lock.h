@@ -3,10 +3,13 @@
 // leaves a stale lock behind; the file itself stays and means nothing without the lock.
 //
 // Who takes it: the program at start-up, before any data file is opened, and the tools
-// that write (rebuild, backup, restore). Each holder names its kind; today every kind
-// locks exclusively. lockKindFor() is the one place that maps a holder to the kind of lock,
-// so that programs may one day share the directory among themselves while a tool still
+// that write (rebuild, backup, restore). Each holder names its kind; lockKindFor() is the
+// one place that maps a holder to the kind of lock: stations (programs sharing the
+// directory) share it among themselves, while a tool -- and a program started to be alone --
 // needs it alone.
+//
+// A station also takes a station number: the lowest n from 1 whose byte n of the lock file
+// no other station has locked. The kernel frees it, too, when its holder ends.
 #pragma once
 
 #include <string>
@@ -16,7 +19,8 @@ namespace ferrolin::platform {
 inline constexpr const char* kDataDirLockName = "FERROLIN.LCK";
 
 enum class DataDirHolder {
-  Program,  // the program, for as long as it runs
+  Program,  // the program alone (single-user), for as long as it runs
+  Station,  // the program as one of the stations sharing the directory
   Tool,     // a tool that writes the directory's files (rebuild, backup, restore)
 };
 
@@ -38,9 +42,13 @@ class DataDirLock {
   bool held() const { return fd_ >= 0; }
   bool busy() const { return busy_; }
   const std::string& why() const { return why_; }
+  // The station number a Station holder took (1..kMaxStations); 0 for the other holders.
+  int station() const { return station_; }
+  static constexpr int kMaxStations = 999;
 
  private:
   int fd_ = -1;
+  int station_ = 0;
   bool busy_ = false;
   std::string why_;
 };

@@ -49,6 +49,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.ascii = true;
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--single") {
+      o.single = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
@@ -83,6 +85,9 @@ std::string usageText() {
          "                PDF file per printout in DIR (default LPT1.PRN)\n"
          "  --lpt2 TARGET printer LPT2, the same way (default LPT2.PRN)\n"
          "  --paper SIZE  paper of the PDF printers: letter (default) or a4\n"
+         "  --single      this program alone on the data directory: no other program may\n"
+         "                start on it (without it, the service desk and the parts counter\n"
+         "                share it, each program a station of its own)\n"
          "  --help        this text\n"
          "  --version     the version\n"
          "  --keys        the key strings of this terminal (TERM) and the key each gives\n"

@@ -15,11 +15,12 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
-  bool keys = false;  // list the terminal's key strings and the keys they give, then end
+  bool keys = false;       // list the terminal's key strings and the keys they give, then end
   std::string lpt1, lpt2;  // printer targets; empty: environment or default
   std::string paper;       // "letter" or "a4" for PDF printers; empty: environment or letter
   bool twoPrinters = false;
-  std::string error;  // set when the command line cannot be used
+  bool single = false;  // the program alone on its data directory (no other stations)
+  std::string error;    // set when the command line cannot be used
 };
 
 Options parseOptions(const std::vector<std::string>& args);

@@ -16,11 +16,17 @@ namespace ferrolin::program {
 
 namespace {
 
-// The record-file service: single-user, heap left free for the program, page buffers in
+// The record-file service: heap left free for the program, page buffers in
 // expanded memory.
 constexpr std::int32_t kMinFreeHeap = 100000;
 constexpr std::uint16_t kEmsPageBuffers = 10;
 constexpr int kFileServiceLocation = 309;
+
+keyfiles::FileServiceOptions serviceOptions(int station) {
+  keyfiles::FileServiceOptions o;
+  o.station = static_cast<std::uint16_t>(station);
+  return o;
+}
 
 }  // namespace
 
@@ -33,6 +39,7 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
       lpt1_(0),
       lpt2_(1),
       printer_(lpt1_, lpt2_),
+      files_(serviceOptions(settings_.station)),
       prompts_(scr_, files_, printer_),
       browser_(files_, con_),
       help_(con_),
@@ -172,7 +179,7 @@ void Program::startUp() {
   // 4. The repair-order buffers.
   std::memset(static_cast<void*>(&ro_.roBuffer), 0, sizeof ro_.roBuffer);
   std::memset(static_cast<void*>(&ro_.roNumberImage), 0, sizeof ro_.roNumberImage);
-  // 5. The record-file service, single-user.
+  // 5. The record-file service, with this program's station number (0 when alone).
   files_.startFileService(false, kMinFreeHeap, kEmsPageBuffers);
   const bool serviceUp = files_.fileServiceOk();
   // 6. Two-printer mode from the command line.

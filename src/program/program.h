@@ -62,6 +62,8 @@ struct ProgramSettings {
   std::string lpt1, lpt2;
   // Where FERRHELP.HLP is looked for.
   help::HelpSearch helpSearch;
+  // This program's station number on the data directory; 0 = alone (single-user).
+  int station = 0;
 };
 
 // The program-wide state of start-up that is not a subsystem's own.

@@ -80,10 +80,12 @@ int runProgram(int argc, char** argv) {
   // refused for them leaves the directory untouched), before any data file is opened, and
   // held until the program has ended.
   platform::DataDirLock dataDirLock;
-  if (!dataDirLock.acquire(".", platform::DataDirHolder::Program)) {
+  if (!dataDirLock.acquire(
+          ".", o.single ? platform::DataDirHolder::Program : platform::DataDirHolder::Station)) {
     tellOperator(dataDirLock.why());
     return kExitUsage;
   }
+  settings.station = dataDirLock.station();
 
   int code = kExitOk;
   std::string why;

@@ -83,12 +83,12 @@ def assert_files_at_rest(test, data):
 class Recovery(unittest.TestCase):
     def test_a_second_program_on_the_directory_is_refused(self):
         data = set_up_shop(self)
-        with Session(BINARY, data) as first:
+        with Session(BINARY, data, args=("--single",)) as first:
             answer_first_start(first)
             with Session(BINARY, data, name=first.name + "-b") as second:
                 self.assertEqual(second.wait_exit(), 2)
-                self.assertIn(f"the data directory {data} is in use by another Ferrolin "
-                              "program", second.screen().replace("\n", ""))
+                self.assertIn(f"the data directory {data} is in use by a Ferrolin tool or by "
+                              "a program started with --single", second.screen().replace("\n", ""))
             # The writing tools refuse too, and say why.
             r = tool("rebuild", os.path.join(data, "PARTS1"))
             self.assertEqual(r.returncode, 2)

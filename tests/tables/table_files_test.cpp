@@ -317,6 +317,28 @@ TEST_F(TableFiles, OneHolderOfTheDataDirectoryAtATime) {
   EXPECT_TRUE(second.acquire(dir.path(), platform::DataDirHolder::Tool));
 }
 
+TEST_F(TableFiles, StationsShareTheDirectoryEachWithItsOwnNumber) {
+  platform::DataDirLock a, b, c, alone;
+  ASSERT_TRUE(a.acquire(dir.path(), platform::DataDirHolder::Station)) << a.why();
+  ASSERT_TRUE(b.acquire(dir.path(), platform::DataDirHolder::Station)) << b.why();
+  EXPECT_EQ(a.station(), 1);
+  EXPECT_EQ(b.station(), 2);
+  // A program alone and the writing tools wait for every station to end.
+  EXPECT_FALSE(alone.acquire(dir.path(), platform::DataDirHolder::Program));
+  make(partsRule(), 3, partRecord);
+  EXPECT_EQ(tool("rebuild " + base(partsRule())).exitCode, 2);
+  // A number that is given back goes to the next station.
+  a.release();
+  ASSERT_TRUE(c.acquire(dir.path(), platform::DataDirHolder::Station));
+  EXPECT_EQ(c.station(), 1);
+  b.release();
+  c.release();
+  ASSERT_TRUE(alone.acquire(dir.path(), platform::DataDirHolder::Program));
+  EXPECT_EQ(alone.station(), 0);
+  EXPECT_FALSE(a.acquire(dir.path(), platform::DataDirHolder::Station));
+  EXPECT_NE(a.why().find("--single"), std::string::npos) << a.why();
+}
+
 TEST_F(TableFiles, BackupAndRestoreADataDirectory) {
   make(partsRule(), 20, partRecord);
   records.clear();
