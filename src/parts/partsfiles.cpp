@@ -6,6 +6,7 @@
 
 #include "keyfiles/fileio.h"
 #include "platform/clock.h"
+#include "platform/datadir_lock.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "tables/tables.h"
@@ -340,9 +341,39 @@ bool saveInvoiceNumber(PartsContext& cx) {
   return false;
 }
 
+std::int32_t storedInvoiceNumber(PartsContext& cx) {
+  std::string text;
+  std::int32_t n = 0;
+  if (readFileBytes(cx.st, smallFilePath(cx.st, kInvoiceFileName), text, 4096) == 0 &&
+      parseInvoiceNumber(text, n)) {
+    cx.st.invoiceNumber = n;
+  }
+  return cx.st.invoiceNumber;
+}
+
+bool takeInvoiceNumber(PartsContext& cx) {
+  // Read, advanced and written in one turn of the stations, so that no two receipts carry
+  // the same number: the number in the file is the next one to print.
+  platform::DataDirTurn turn;
+  if (!turn.acquire(cx.st.dataDir)) {
+    cx.scr.showErrorLine("DISK or DOS error, unable to update invoice number file INVNUM.QVX...");
+    return false;
+  }
+  std::string text;
+  std::int32_t n = 0;
+  if (readFileBytes(cx.st, smallFilePath(cx.st, kInvoiceFileName), text, 4096) == 0 &&
+      parseInvoiceNumber(text, n)) {
+    cx.st.invoiceNumber = n;
+  }
+  const std::int32_t printed = cx.st.invoiceNumber;
+  if (printed < std::numeric_limits<std::int32_t>::max()) ++cx.st.invoiceNumber;
+  const bool saved = saveInvoiceNumber(cx);
+  cx.st.invoiceNumber = printed;
+  return saved;
+}
+
 void advanceInvoiceNumber(PartsContext& cx) {
   if (cx.st.invoiceNumber < std::numeric_limits<std::int32_t>::max()) ++cx.st.invoiceNumber;
-  saveInvoiceNumber(cx);
 }
 
 // ---- CLASS1.QVX -------------------------------------------------------------------------
@@ -367,13 +398,55 @@ void loadPartsSettings(PartsContext& cx) {
     return;
   }
   std::memcpy(bytesOf(cx.st.settings), bytes.data(), sizeof(PartsSettings));
+  cx.st.settingsRead = cx.st.settings;
+  cx.st.settingsKnown = true;
+}
+
+namespace {
+bool readSettingsQuietly(PartsContext& cx, PartsSettings& out) {
+  std::string bytes;
+  if (readFileBytes(cx.st, smallFilePath(cx.st, kSettingsFileName), bytes, sizeof(PartsSettings)) !=
+          0 ||
+      bytes.size() < sizeof(PartsSettings)) {
+    return false;
+  }
+  std::memcpy(bytesOf(out), bytes.data(), sizeof(PartsSettings));
+  return true;
+}
+bool sameSettings(const PartsSettings& a, const PartsSettings& b) {
+  return std::memcmp(bytesOf(a), bytesOf(b), sizeof(PartsSettings)) == 0;
+}
+}  // namespace
+
+void refreshPartsSettings(PartsContext& cx) {
+  PartsSettings now{};
+  if (!readSettingsQuietly(cx, now)) return;
+  cx.st.settings = now;
+  cx.st.settingsRead = now;
+  cx.st.settingsKnown = true;
 }
 
 bool savePartsSettings(PartsContext& cx) {
+  platform::DataDirTurn turn;
+  turn.acquire(cx.st.dataDir);
+  PartsSettings now{};
+  if (cx.st.settingsKnown && readSettingsQuietly(cx, now) &&
+      !sameSettings(now, cx.st.settingsRead) && !sameSettings(now, cx.st.settings)) {
+    // Another station saved its own change since these settings were read here: it stays,
+    // and the operator is told that this one was not saved.
+    cx.st.settings = now;
+    cx.st.settingsRead = now;
+    cx.scr.showErrorLine(kChangedElsewhere);
+    return false;
+  }
   std::string_view bytes(reinterpret_cast<const char*>(bytesOf(cx.st.settings)),
                          sizeof(PartsSettings));
   int rc = writeWholeFile(cx.st, smallFilePath(cx.st, kSettingsFileName), bytes);
-  if (rc == 0) return true;
+  if (rc == 0) {
+    cx.st.settingsRead = cx.st.settings;
+    cx.st.settingsKnown = true;
+    return true;
+  }
   cx.scr.showErrorLine(rc == 1 ? "1A. DISK or DOS error, unable to update parts class file..."
                                : "2A. DISK or DOS error, unable to update parts class file...");
   return false;

@@ -70,8 +70,23 @@ void loadInvoiceNumber(PartsContext& cx);
 // Rewrites INVNUM.QVX with the invoice number in force. False, after a message, when it
 // could not be written.
 bool saveInvoiceNumber(PartsContext& cx);
-// After a printed receipt: the invoice number goes up by one and is written to INVNUM.QVX
-// at once, so a receipt number is never handed out twice after a restart.
+// Before a receipt is printed: its number is taken from INVNUM.QVX, as the file holds it
+// now, and the next one written back at once, all in one turn of the stations, so that a
+// receipt number is never handed out twice -- after a restart, nor at two counters.
+// cx.st.invoiceNumber is the number taken. False, after a message, when the file could not
+// be written.
+bool takeInvoiceNumber(PartsContext& cx);
+// The invoice number as INVNUM.QVX holds it now (another counter may have moved it on); the
+// one in force when the file cannot be read. Also kept as the one in force.
+std::int32_t storedInvoiceNumber(PartsContext& cx);
+// CLASS1.QVX read again, quietly: another station may have changed the settings. Kept as
+// they were when the file cannot be read.
+void refreshPartsSettings(PartsContext& cx);
+// Told when a settings save finds that another station saved its own change meanwhile.
+inline constexpr const char* kChangedElsewhere =
+    "Changed at another station meanwhile: NOT saved.  Check them and save again.";
+// After a printed receipt: the invoice number in force moves on to the next one (the file
+// already holds it).
 void advanceInvoiceNumber(PartsContext& cx);
 // Reads the invoice number from a file's text: optional leading blanks, an optional sign
 // and digits, then the end of the line or of the text. False when it holds no number.

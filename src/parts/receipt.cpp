@@ -208,6 +208,7 @@ void printReceipt(PartsContext& cx) {
   ReceiptPrinter printer(cx);
   cx.prompts.bindPrinter("LPT1");
   ui::TextScreen& s = cx.scr.screen();
+  takeInvoiceNumber(cx);
   for (;;) {
     cx.prompts.namePrintJob("receipt-" + std::to_string(cx.st.invoiceNumber));
     cx.prompts.openPrinter();

@@ -5,6 +5,7 @@
 
 #include "parts/inventory.h"
 #include "parts/partform.h"
+#include "parts/partsfiles.h"
 #include "prompts/scrunit.h"
 #include "ui/textscreen.h"
 
@@ -58,6 +59,7 @@ void addSaleLine(PartsContext& cx, int n) {
 }
 
 void retailSale(PartsContext& cx) {
+  refreshPartsSettings(cx);  // the sales taxes as stored now, also by another station
   for (;;) {
     const auto transaction = [&cx] {
       cx.scr.screen().writeAt(50, 2, "Transaction # " + std::to_string(cx.st.bill.itemCount + 1),

@@ -105,8 +105,10 @@ bool runUntilDecided(ui::EntryForm& form) {
 }  // namespace
 
 void receiptControlScreen(PartsContext& cx) {
+  refreshPartsSettings(cx);
   PartsSettings copy = cx.st.settings;
-  std::int32_t invoice = cx.st.invoiceNumber;
+  const std::int32_t shown = storedInvoiceNumber(cx);
+  std::int32_t invoice = shown;
   copy.HeaderWidth = 80;
   if (copy.ItemsPerPage == 0) copy.ItemsPerPage = kDefaultItemsPerPage;
   if (copy.NoSaleDays == 0) copy.NoSaleDays = kDefaultNoSaleDays;
@@ -180,12 +182,19 @@ void receiptControlScreen(PartsContext& cx) {
   cx.scr.centreTitle(1, 1, 15, 13, kReceiptControlTitle);
   if (!runUntilDecided(form)) return;
   cx.st.settings = copy;
-  cx.st.invoiceNumber = invoice;
   savePartsSettings(cx);
-  saveInvoiceNumber(cx);
+  // A starting number typed in is written; otherwise the receipts other counters print
+  // meanwhile keep theirs.
+  if (invoice != shown) {
+    cx.st.invoiceNumber = invoice;
+    saveInvoiceNumber(cx);
+  } else {
+    storedInvoiceNumber(cx);
+  }
 }
 
 void notesScreen(PartsContext& cx) {
+  refreshPartsSettings(cx);
   PartsSettings copy = cx.st.settings;
   ui::EntryForm form(cx.console(), partsFormSettings(cx));
   for (int i = 0; i < 3; ++i)

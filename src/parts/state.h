@@ -148,6 +148,10 @@ struct PartsState {
   keyfiles::FileblockHandle reorder1 = nullptr;
 
   PartsSettings settings{};
+  // CLASS1.QVX as last read or written here: a save finds out from it whether another
+  // station changed the file meanwhile.
+  PartsSettings settingsRead{};
+  bool settingsKnown = false;
   std::int32_t invoiceNumber = 0;  // the number printed on the next receipt
   PartsPassword password;          // empty = no password
 

@@ -112,6 +112,35 @@ void DataDirLock::release() {
   station_ = 0;
 }
 
+bool DataDirTurn::acquire(const std::string& dir, int waitMs) {
+  release();
+  int fd;
+  do {
+    fd = ::open(joinPath(dir, kDataDirLockName).c_str(), O_RDWR | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT || errno == EACCES || errno == EROFS;
+  for (int waited = 0;; waited += 5) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) break;
+    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || waited >= waitMs) {
+      ::close(fd);
+      return false;
+    }
+    ::usleep(5000);
+  }
+  fd_ = fd;
+  return true;
+}
+
+void DataDirTurn::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 bool dataDirInUse(const std::string& dir) {
   int fd;
   do {

@@ -53,6 +53,24 @@ class DataDirLock {
   std::string why_;
 };
 
+// A short lock of the stations on one of the directory's small files while it is read,
+// advanced and written back (the invoice number): byte 0 of the lock file, which no station
+// number uses. Waits a little for another station's turn, never for ever.
+class DataDirTurn {
+ public:
+  DataDirTurn() = default;
+  ~DataDirTurn() { release(); }
+  DataDirTurn(const DataDirTurn&) = delete;
+  DataDirTurn& operator=(const DataDirTurn&) = delete;
+  // False when the turn did not come within waitMs or the lock file cannot be used; a
+  // directory that cannot hold a lock file has no other station and goes on unlocked.
+  bool acquire(const std::string& dir, int waitMs = 3000);
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
 // True when some holder has the directory's lock now (the lock is tried and dropped at
 // once). A directory without a lock file is free.
 bool dataDirInUse(const std::string& dir);

@@ -225,6 +225,9 @@ std::optional<std::string> RoFiles::allotRoNumber(bool write) {
     return std::nullopt;
   }
   st_.roNumberImage.LastRoNumber = rec.LastRoNumber;
+  // Another station may have changed the prices and taxes: the new repair order is billed
+  // with the ones stored now.
+  if (!samePricesAndTaxes(rec, st_.roNumberRead)) adoptSettings(rec);
   std::string next = nextRoNumberText(rec.LastRoNumber.view(), st_.roCounter);
   rec.LastRoNumber = next;
   rec.ReservedValue = st_.roNumberImage.ReservedValue;
@@ -234,6 +237,7 @@ std::optional<std::string> RoFiles::allotRoNumber(bool write) {
     // The number is taken: the settings image follows the file, so that a later save of the
     // settings does not put the counter back.
     st_.roNumberImage.LastRoNumber = next;
+    st_.roNumberRead.LastRoNumber = next;
     flushAll(location::kRewriteSettings);
   }
   files_.unlockFileblock(st_.roNumberFile);
@@ -243,6 +247,19 @@ std::optional<std::string> RoFiles::allotRoNumber(bool write) {
 bool RoFiles::loadRoSettings() {
   RoNumberRecord rec{};
   if (!readSettingsRecord(rec, location::kLoadSettings)) return false;
+  adoptSettings(rec);
+  return true;
+}
+
+void RoFiles::refreshRoSettings() {
+  if (!st_.roNumberFile) return;
+  RoNumberRecord rec{};
+  retrying([&] { files_.readRecord(st_.roNumberFile, kSettingsRef, &rec); });
+  if (files_.fileServiceOk()) adoptSettings(rec);
+}
+
+void RoFiles::adoptSettings(const RoNumberRecord& rec) {
+  st_.roNumberRead = rec;
   RoNumberRecord& img = st_.roNumberImage;
   img.LastRoNumber = rec.LastRoNumber;
   img.ReservedValue = rec.ReservedValue;
@@ -259,7 +276,6 @@ bool RoFiles::loadRoSettings() {
   img.WasteStateTax = rec.WasteStateTax;
   img.WasteFederalTax = rec.WasteFederalTax;
   st_.taxFractions = taxFractionsOf(img);
-  return true;
 }
 
 bool RoFiles::saveRoSettings() {
@@ -313,9 +329,28 @@ bool RoFiles::saveRoSettings() {
     }
     flushAll(location::kSettingsKeyOrRewrite);
   } else {
+    // The record as it is now: another station may have changed it since it was read here.
+    RoNumberRecord now{};
+    retrying([&] { files_.readRecord(st_.roNumberFile, kSettingsRef, &now); });
+    if (!files_.fileServiceOk()) fatal(location::kRewriteSettings);
+    // RO numbers handed out meanwhile stay handed out, unless a new starting number is
+    // what is being saved.
+    if (img.LastRoNumber.view() == st_.roNumberRead.LastRoNumber.view())
+      rec.LastRoNumber = now.LastRoNumber;
+    if (samePricesAndTaxes(img, st_.roNumberRead)) {
+      copyPricesAndTaxes(rec, now);  // not edited here: the stored ones stay
+    } else if (!samePricesAndTaxes(now, st_.roNumberRead) && !samePricesAndTaxes(rec, now)) {
+      // Prices or taxes changed at another station while these were being edited: neither
+      // change is lost silently -- the stored ones stay, and the operator is told.
+      files_.unlockFileblock(st_.roNumberFile);
+      adoptSettings(now);
+      scr_.showErrorLine(kSettingsChangedElsewhere);
+      return false;
+    }
     retrying([&] { files_.rewriteRecord(st_.roNumberFile, kSettingsRef, &rec); });
     if (!files_.fileServiceOk()) fatal(location::kRewriteSettings);
     flushAll(location::kRewriteSettings);
+    adoptSettings(rec);
   }
   files_.unlockFileblock(st_.roNumberFile);
   return true;

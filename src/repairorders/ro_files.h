@@ -114,6 +114,9 @@ class RoFiles {
   // Reads the RO-number record into the settings image and recomputes the tax fractions.
   // False when there is no record ("No RO # Record found " was shown; nothing loaded).
   bool loadRoSettings();
+  // Reads the RO-number record again, quietly, when it can: another station may have
+  // changed the prices and taxes.
+  void refreshRoSettings();
   // Writes the settings: while the file has no record yet the record is added with its key
   // "01" (on a first run without prices and taxes); otherwise record 1 is rewritten with the
   // current RO number, prices, taxes and the data directory. False when the fileblock could
@@ -178,8 +181,11 @@ class RoFiles {
   RoState& state() { return st_; }
 
   static constexpr const char* kNoRoRecord = "No RO # Record found ";
+  static constexpr const char* kSettingsChangedElsewhere =
+      "Changed at another station meanwhile: NOT saved.  Check them and save again.";
 
  private:
+  void adoptSettings(const RoNumberRecord& rec);
   template <typename Call>
   void retrying(Call&& call);
   [[noreturn]] void fatal(int location);

@@ -78,17 +78,21 @@ struct TaxFractions {
 
 // Each tax percentage of the record divided by 100.
 TaxFractions taxFractionsOf(const RoNumberRecord& rec);
+// The prices and tax percentages of two records are the same, byte for byte.
+bool samePricesAndTaxes(const RoNumberRecord& a, const RoNumberRecord& b);
+void copyPricesAndTaxes(RoNumberRecord& to, const RoNumberRecord& from);
 
 // The base names of the two tables inside the data directory.
 inline constexpr const char* kRoFileBase = "RO_File";
 inline constexpr const char* kRoNumberFileBase = "RO_Nfile";
 
 struct RoState {
-  RepairOrder roBuffer{};                    // the repair order the menu functions work on
-  RoNumberRecord roNumberImage{};            // settings: current RO number, prices, tax percentages
-  TaxFractions taxFractions{};               // the percentages divided by 100
-  std::int32_t roCounter = 0;                // numeric value of the last allotted RO number
-  std::int16_t currentKeyNumber = 1;         // index last used by the search (1 = RO number)
+  RepairOrder roBuffer{};             // the repair order the menu functions work on
+  RoNumberRecord roNumberImage{};     // settings: current RO number, prices, tax percentages
+  RoNumberRecord roNumberRead{};      // the record as last read: what another station changed
+  TaxFractions taxFractions{};        // the percentages divided by 100
+  std::int32_t roCounter = 0;         // numeric value of the last allotted RO number
+  std::int16_t currentKeyNumber = 1;  // index last used by the search (1 = RO number)
   keyfiles::RecordRef currentRecordRef = 0;  // repair order last found or stored
   keyfiles::KeyString currentKeyText;        // key of the repair order last found
   char modeLetter = ' ';                     // 'A' create, 'S' duplicate, 'C' change, 'N' delete

@@ -170,6 +170,7 @@ bool RoWorkflows::changeRo() {
     const SearchResult r = search_.searchRo('C');
     if (!r.found) return true;
     const RepairOrder found = st.roBuffer;
+    cx_.roFiles.refreshRoSettings();  // billed with the rates stored now
     drawTitle(9);
     RepairOrder working = found;
     const EntryResult er = screen_.run(working, EntryMode::change, st.editStartField);

@@ -82,6 +82,7 @@ void showFieldMessages(prompts::Scrunit& scr, int field) {
 
 void editTaxConstants(RoFiles& roFiles, prompts::Scrunit& scr, const ui::FormSettings& forms) {
   RoState& st = roFiles.state();
+  roFiles.refreshRoSettings();  // as stored now, also by another station
   RoNumberRecord copy = st.roNumberImage;
 
   scr.pushScreenWindow(1, 1, 80, 25, 15, 0, 0, "");

@@ -2,9 +2,12 @@
 #include "parts/partsfiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <set>
+#include <sstream>
 
 #include "keyfiles/fileio.h"
 #include "parts_support.h"
@@ -278,21 +281,58 @@ TEST_F(SmallFiles, InvoiceNumberMissingOrCorrupt) {
   }
 }
 
-TEST_F(SmallFiles, InvoiceNumberIsWrittenAfterEveryReceipt) {
+TEST_F(SmallFiles, EachReceiptTakesTheNextInvoiceNumberFromTheFile) {
   writeFile(dir.file("invnum.qvx"), "  1234\r\n");
   loadInvoiceNumber(cx);
   EXPECT_EQ(st.invoiceNumber, 1234);
-  advanceInvoiceNumber(cx);
-  advanceInvoiceNumber(cx);
-  EXPECT_EQ(st.invoiceNumber, 1236);
-  // The existing spelling of the name is kept.
-  EXPECT_EQ(readFile(dir.file("invnum.qvx")), "1236\r\n");
+  ASSERT_TRUE(takeInvoiceNumber(cx));
+  EXPECT_EQ(st.invoiceNumber, 1234);  // printed on this receipt
+  // The existing spelling of the name is kept; the file holds the next number at once.
+  EXPECT_EQ(readFile(dir.file("invnum.qvx")), "1235\r\n");
   EXPECT_FALSE(fileExists(dir.file("INVNUM.QVX")));
+  advanceInvoiceNumber(cx);
+  EXPECT_EQ(st.invoiceNumber, 1235);
+  // Another counter took numbers meanwhile: the next receipt goes on from the file.
+  writeFile(dir.file("invnum.qvx"), "1240\r\n");
+  ASSERT_TRUE(takeInvoiceNumber(cx));
+  EXPECT_EQ(st.invoiceNumber, 1240);
   PartsState again;
   again.dataDir = dir.path();
   PartsContext cx2{scr, prompts, files, again};
   loadInvoiceNumber(cx2);
-  EXPECT_EQ(again.invoiceNumber, 1236);
+  EXPECT_EQ(again.invoiceNumber, 1241);
+}
+
+TEST_F(SmallFiles, CountersAtOnceNeverPrintOneInvoiceNumberTwice) {
+  writeFile(dir.file("INVNUM.QVX"), "1\r\n");
+  writeFile(dir.file("FERROLIN.LCK"), "");
+  constexpr int kCounters = 3, kReceipts = 60;
+  std::vector<pid_t> pids;
+  for (int c = 0; c < kCounters; ++c) {
+    pid_t p = ::fork();
+    if (p == 0) {
+      std::string taken;
+      for (int i = 0; i < kReceipts; ++i) {
+        if (!takeInvoiceNumber(cx)) ::_exit(1);
+        taken += std::to_string(st.invoiceNumber) + "\n";
+      }
+      writeFile(dir.file("taken" + std::to_string(c)), taken);
+      ::_exit(0);
+    }
+    pids.push_back(p);
+  }
+  for (pid_t p : pids) {
+    int status = 0;
+    ::waitpid(p, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<int> numbers;
+  for (int c = 0; c < kCounters; ++c) {
+    std::istringstream in(readFile(dir.file("taken" + std::to_string(c))));
+    for (int n; in >> n;) EXPECT_TRUE(numbers.insert(n).second) << n << " printed twice";
+  }
+  EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kCounters * kReceipts));
+  EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), std::to_string(kCounters * kReceipts + 1) + "\r\n");
 }
 
 TEST_F(SmallFiles, InvoiceNumberWriteErrorIsReportedAndTheProgramGoesOn) {
@@ -300,8 +340,8 @@ TEST_F(SmallFiles, InvoiceNumberWriteErrorIsReportedAndTheProgramGoesOn) {
   io.failCreate = true;
   st.io = &io;
   st.invoiceNumber = 41;
-  advanceInvoiceNumber(cx);
-  EXPECT_EQ(st.invoiceNumber, 42);
+  EXPECT_FALSE(takeInvoiceNumber(cx));
+  EXPECT_EQ(st.invoiceNumber, 41);
   EXPECT_TRUE(term.everShown("DISK or DOS error, unable to update invoice number file", 25));
 }
 
