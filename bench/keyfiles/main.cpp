@@ -8,6 +8,9 @@
 //   W4  delete 10 % of the records with their keys, then add as many
 //
 // Each engine runs in a child process of its own so that its peak memory can be told apart.
+// The record-file service runs twice: single-user, and as station 1 of programs sharing the
+// files (every operation locks and checks the files for another station's change; each
+// record's add or delete with its keys is one locked change, as the program makes them).
 //   keyfiles-bench [--large] [--n N] [--keep DIR] [--no-commit]
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -32,7 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRecordLength = 3597;
-bool commitToDisk = true;  // --no-commit: the service's flushes skip fdatasync, as SQLite here
+bool commitToDisk = true;   // --no-commit: the service's flushes skip fdatasync, as SQLite here
+std::uint16_t station = 0;  // 0 = single-user; set for the second run of the service
 constexpr int kKeyLengths[5] = {6, 20, 17, 9, 8};
 
 struct Keys {
@@ -134,6 +138,7 @@ void runKeyfiles(const std::string& dir, long n, Result& res) {
   res.baseKb = residentKb();
   FileServiceOptions options;
   options.commitToDisk = commitToDisk;
+  options.station = station;
   FileService files(options);
   files.startFileService(false, 100000, 10);
   res.buffers = static_cast<long>(files.pageBufferCount());
@@ -150,12 +155,15 @@ void runKeyfiles(const std::string& dir, long n, Result& res) {
   for (long i = 0; i < n; ++i) {
     std::vector<std::uint8_t> rec = recordFor(i);
     RecordRef r = 0;
+    files.lockFileblock(h);
     files.addRecord(h, r, rec.data());
     if (!files.fileServiceOk()) return fail(res, "addRecord", files.isamError());
     for (int k = 0; k < 5; ++k) {
       files.addKey(h, k + 1, r, keys[static_cast<std::size_t>(i)].k[k]);
       if (!files.fileServiceOk()) return fail(res, "addKey", files.isamError());
     }
+    files.unlockFileblock(h);
+    if (!files.fileServiceOk()) return fail(res, "unlock", files.isamError());
     refs[static_cast<std::size_t>(i)] = r;
   }
   files.flushAllFileblocks();
@@ -207,16 +215,19 @@ void runKeyfiles(const std::string& dir, long n, Result& res) {
   t = now();
   for (long i : v) {
     RecordRef r = refs[static_cast<std::size_t>(i)];
+    files.lockFileblock(h);
     for (int k = 0; k < 5; ++k) {
       files.deleteKey(h, k + 1, r, keys[static_cast<std::size_t>(i)].k[k]);
       if (!files.fileServiceOk()) return fail(res, "deleteKey", files.isamError());
     }
     files.deleteRecord(h, r);
     if (!files.fileServiceOk()) return fail(res, "deleteRecord", files.isamError());
+    files.unlockFileblock(h);
   }
   for (std::size_t j = 0; j < v.size(); ++j) {
     std::vector<std::uint8_t> rec = recordFor(static_cast<long>(j));
     RecordRef r = 0;
+    files.lockFileblock(h);
     files.addRecord(h, r, rec.data());
     if (!files.fileServiceOk()) return fail(res, "addRecord", files.isamError());
     fresh[j].k[0][0] = 'N';  // new RO numbers
@@ -224,6 +235,7 @@ void runKeyfiles(const std::string& dir, long n, Result& res) {
       files.addKey(h, k + 1, r, fresh[j].k[k]);
       if (!files.fileServiceOk()) return fail(res, "addKey", files.isamError());
     }
+    files.unlockFileblock(h);
   }
   files.flushAllFileblocks();
   res.seconds[3] = now() - t;
@@ -411,6 +423,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "record-file service failed: %s\n", ours.error);
     return 1;
   }
+  station = 1;
+  fs::remove(dir + "/RO_File.DAT");
+  fs::remove(dir + "/RO_File.IX");
+  Result shared = inChild(runKeyfiles, dir, n);
+  station = 0;
+  if (!shared.ok) {
+    std::fprintf(stderr, "record-file service as a station failed: %s\n", shared.error);
+    return 1;
+  }
   Result lite = inChild(runSqlite, dir, n);
   if (!lite.ok) {
     std::fprintf(stderr, "sqlite failed: %s\n", lite.error);
@@ -424,7 +445,13 @@ int main(int argc, char** argv) {
     double b = static_cast<double>(lite.ops[w]) / lite.seconds[w];
     std::printf("%-30s %14.0f %14.0f %7.2fx\n", names[w], a, b, a / b);
   }
-  std::printf("tree heights: %d %d %d %d %d\n", ours.heights[0], ours.heights[1], ours.heights[2],
+  std::printf("\n%-30s %14s %14s %8s\n", "workload", "single op/s", "station op/s", "cost");
+  for (int w = 0; w < 4; ++w) {
+    double a = static_cast<double>(ours.ops[w]) / ours.seconds[w];
+    double b = static_cast<double>(shared.ops[w]) / shared.seconds[w];
+    std::printf("%-30s %14.0f %14.0f %7.2fx\n", names[w], a, b, a / b);
+  }
+  std::printf("\ntree heights: %d %d %d %d %d\n", ours.heights[0], ours.heights[1], ours.heights[2],
               ours.heights[3], ours.heights[4]);
   std::printf("W2 index pages read from disk per search: %.2f; looked at per search: %.2f\n",
               ours.readsPerSearch, ours.visitsPerSearch);

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -143,6 +147,10 @@ class Fileblock {
   bool held = false;
   bool stamped = false;
   bool lockedAtOpen = false;  // the headers were read at open under a shared lock
+  // Reads outside a lock share the fileblock with the other readers for a moment after the
+  // last one (the lease), so that a run of reads takes the lock and looks at the files once.
+  bool leased = false;
+  std::chrono::steady_clock::time_point leaseUntil;
   FileStamp dataStamp, indexStamp;
 };
 
@@ -242,6 +250,16 @@ struct FileService::Impl {
 
   // Stations (a station number other than 0): locks between programs and fresh reads.
   bool stations() const { return options.station != 0; }
+  // The leases: a thread gives each back once it has not been used for kLease. Every
+  // operation holds the mutex, so a lease never goes in the middle of one.
+  static constexpr std::chrono::microseconds kLease{2000};
+  std::recursive_mutex leaseMutex;
+  std::condition_variable_any leaseWake;
+  std::thread leaseKeeper;
+  bool leaseKeeperStop = false;
+  void startLeaseKeeper();
+  void stopLeaseKeeper();
+  void keepLeases();
   IsamError takeLock(Fileblock& fb, bool exclusive);
   void dropLock(Fileblock& fb);
   // Under a lock: when another station changed the files since they were last seen, the
@@ -262,6 +280,7 @@ struct FileService::Impl {
     bool changes = false;  // a record or key change (see keepMark)
     bool bare = false;     // takes no lock of its own (lock, unlock, close, station)
     bool ownLock = false;  // holds a lock for this operation alone
+    std::unique_lock<std::recursive_mutex> guard;
     explicit Op(Impl& i) : impl(i) {
       impl.status() = 0;
       if (!impl.self.failure_.path.empty()) impl.self.failure_ = FileFailure{};

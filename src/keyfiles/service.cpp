@@ -166,6 +166,8 @@ FileService::Impl::Op::~Op() {
 
 bool FileService::Impl::Op::enter() {
   if (!impl.started) return fail(codes::kNotStarted);
+  if (impl.stations() && !guard.owns_lock())
+    guard = std::unique_lock<std::recursive_mutex>(impl.leaseMutex);
   if (impl.busy) return fail(codes::kRecursiveCall);
   impl.busy = true;
   entered = true;
@@ -183,7 +185,11 @@ Fileblock* FileService::Impl::Op::fileblock(FileblockHandle h) {
   if (!bare && impl.stations() && f->lockDepth == 0) {
     // Outside the caller's lock, the operation locks for itself: a change alone, a read
     // shared with other readers; either way it starts from the files as they are now.
-    IsamError e = impl.takeLock(*f, changes);
+    if (!changes && f->leased) {
+      f->leaseUntil = std::chrono::steady_clock::now() + kLease;
+      return f;  // no station can have changed the files while the lease was held
+    }
+    IsamError e = impl.takeLock(*f, changes);  // a lease held becomes the change's lock
     // A read waits a moment for a change in progress, which is short.
     for (int tries = 0; tries < 100 && e == codes::kReadLockFailed; ++tries) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -193,10 +199,17 @@ Fileblock* FileService::Impl::Op::fileblock(FileblockHandle h) {
       fail(e);
       return nullptr;
     }
-    ownLock = true;
     if (IsamError e2 = impl.refresh(*f)) {
+      impl.dropLock(*f);
       fail(e2);
       return nullptr;
+    }
+    if (changes) {
+      ownLock = true;
+    } else {
+      f->leased = true;
+      f->leaseUntil = std::chrono::steady_clock::now() + kLease;
+      impl.leaseWake.notify_one();
     }
   }
   return f;
@@ -221,6 +234,7 @@ FileService::FileService(const FileServiceOptions& options)
 
 FileService::~FileService() {
   if (!impl_ || !impl_->started) return;
+  impl_->stopLeaseKeeper();
   // The exit hook: every fileblock still open is written back and closed. One that cannot be
   // written back keeps its in-use mark on disk; its files are closed all the same.
   impl_->busy = false;
@@ -274,6 +288,7 @@ std::int32_t FileService::startFileService(bool /*networked*/, std::int32_t minF
   }
   impl_->allocatePool(static_cast<std::size_t>(count));
   impl_->started = true;
+  if (impl_->stations()) impl_->startLeaseKeeper();
   return static_cast<std::int32_t>(std::min<long long>(count, 0xFFFF));
 }
 
@@ -296,6 +311,7 @@ void FileService::stopFileService() {
   }
   isamError_ = first;
   if (first) return;
+  impl_->stopLeaseKeeper();
   impl_->releasePool();
   impl_->started = false;
 }
@@ -706,6 +722,7 @@ void FileService::closeFileblock(FileblockHandle& handle) {
       return;
     }
   }
+  fb->leased = false;
   IsamError e = impl_->closeFiles(*fb);  // drops the fileblock's locks with its files
   impl_->dropPages(*fb);
   auto it = std::find_if(impl_->open.begin(), impl_->open.end(),
@@ -724,10 +741,11 @@ void FileService::lockFileblock(FileblockHandle handle) {
     ++fb->lockDepth;
     return;
   }
-  if (IsamError e = impl_->takeLock(*fb, true)) {
+  if (IsamError e = impl_->takeLock(*fb, true)) {  // a lease held becomes the lock
     op.done(e);
     return;
   }
+  fb->leased = false;
   if (IsamError e = impl_->refresh(*fb)) {
     impl_->dropLock(*fb);
     op.done(e);
@@ -762,12 +780,49 @@ IsamError FileService::Impl::takeLock(Fileblock& fb, bool exclusive) {
   if (rc == -EAGAIN) return exclusive ? codes::kLockFailed : codes::kReadLockFailed;
   if (rc < 0) return hostFailure(rc, fb.names.data, false);
   fb.held = exclusive;
+  if (exclusive) fb.leased = false;
   return 0;
 }
 
 void FileService::Impl::dropLock(Fileblock& fb) {
   io->lock(fb.dataFd, FileIo::Lock::Unlock);
   fb.held = false;
+  fb.leased = false;
+}
+
+void FileService::Impl::startLeaseKeeper() {
+  leaseKeeperStop = false;
+  leaseKeeper = std::thread([this] { keepLeases(); });
+}
+
+void FileService::Impl::stopLeaseKeeper() {
+  if (!leaseKeeper.joinable()) return;
+  {
+    std::lock_guard<std::recursive_mutex> g(leaseMutex);
+    leaseKeeperStop = true;
+  }
+  leaseWake.notify_one();
+  leaseKeeper.join();
+}
+
+void FileService::Impl::keepLeases() {
+  std::unique_lock<std::recursive_mutex> g(leaseMutex);
+  while (!leaseKeeperStop) {
+    const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::time_point::max();
+    for (const auto& f : open) {
+      if (!f->leased) continue;
+      if (f->leaseUntil <= now) {
+        dropLock(*f);
+      } else {
+        next = std::min(next, f->leaseUntil);
+      }
+    }
+    if (next == std::chrono::steady_clock::time_point::max())
+      leaseWake.wait(g);
+    else
+      leaseWake.wait_until(g, next);
+  }
 }
 
 IsamError FileService::Impl::takeStamps(Fileblock& fb, FileStamp& data, FileStamp& index) {

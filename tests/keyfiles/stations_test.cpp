@@ -75,6 +75,15 @@ struct Station {
     files.startFileService(false, 100000, 10);
     files.openFileblock(fb, base, false, false, false, true);
   }
+  // As the program does: a lock met elsewhere (another station's change, or its reads of
+  // a moment ago) is tried again a little later.
+  void lock() {
+    for (int tries = 0; tries < 1000; ++tries) {
+      files.lockFileblock(fb);
+      if (files.errorClass() != 2) return;
+      ::usleep(1000);
+    }
+  }
   FileService files;
   FileblockHandle fb = nullptr;
 };
@@ -97,7 +106,7 @@ TEST_F(Stations, ALockHeldElsewhereFailsAtOnceAndReadsWaitForNoChange) {
   EXPECT_EQ(b.files.isamError(), codes::kReadLockFailed);
   EXPECT_EQ(b.files.errorClass(), 2);
   a.files.unlockFileblock(a.fb);
-  b.files.lockFileblock(b.fb);
+  b.lock();
   EXPECT_TRUE(b.files.fileServiceOk());
   b.files.unlockFileblock(b.fb);
   // Single-user services take no locks at all.
@@ -116,7 +125,7 @@ TEST_F(Stations, EachStationSeesTheOthersChangesAtOnce) {
   // b fills its page buffers and header from the files as they are.
   for (int i = 0; i < 200; ++i) {
     RecordRef r = 0;
-    b.files.lockFileblock(b.fb);
+    b.lock();
     b.files.addRecord(b.fb, r, rec("B" + std::to_string(1000 + i), 1).data());
     b.files.addKey(b.fb, 1, r, "B" + std::to_string(1000 + i));
     b.files.addKey(b.fb, 2, r, versionKey(1));
@@ -128,7 +137,7 @@ TEST_F(Stations, EachStationSeesTheOthersChangesAtOnce) {
   ASSERT_TRUE(b.files.fileServiceOk());
   // a changes pages b holds, within one tick of the clock.
   for (int i = 0; i < 50; ++i) {
-    a.files.lockFileblock(a.fb);
+    a.lock();
     RecordRef n = 0;
     a.files.addRecord(a.fb, n, rec("A" + std::to_string(i), 1).data());
     a.files.addKey(a.fb, 1, n, "A" + std::to_string(i));
@@ -147,7 +156,7 @@ TEST_F(Stations, EachStationSeesTheOthersChangesAtOnce) {
   KeyString k;
   b.files.nextKey(b.fb, 1, r, k);
   EXPECT_EQ(k.str(), "B1101");
-  a.files.lockFileblock(a.fb);
+  a.lock();
   a.files.deleteKey(a.fb, 1, 103, "B1102");
   a.files.deleteRecord(a.fb, 103);
   a.files.unlockFileblock(a.fb);
@@ -156,7 +165,7 @@ TEST_F(Stations, EachStationSeesTheOthersChangesAtOnce) {
   EXPECT_EQ(k.str(), "B1103");
   EXPECT_EQ(b.files.deletedRecordCount(b.fb), 1);
   // b reuses the record a deleted.
-  b.files.lockFileblock(b.fb);
+  b.lock();
   b.files.addRecord(b.fb, r, rec("C", 1).data());
   b.files.unlockFileblock(b.fb);
   EXPECT_EQ(r, 103);
@@ -183,7 +192,7 @@ TEST_F(Stations, AStationKilledHoldingALockFreesItAtOnce) {
   ::kill(child, SIGKILL);
   int st = 0;
   ::waitpid(child, &st, 0);
-  a.files.lockFileblock(a.fb);
+  a.files.lockFileblock(a.fb);  // at once
   EXPECT_TRUE(a.files.fileServiceOk()) << a.files.isamError();
   a.files.unlockFileblock(a.fb);
   ::close(ready[0]);
