@@ -87,8 +87,9 @@ class Recovery(unittest.TestCase):
             answer_first_start(first)
             with Session(BINARY, data, name=first.name + "-b") as second:
                 self.assertEqual(second.wait_exit(), 2)
-                self.assertIn(f"the data directory {data} is in use by a Ferrolin tool or by "
-                              "a program started with --single", second.screen().replace("\n", ""))
+                said = "".join(second.screen().split())  # as wrapped on the screen
+                self.assertIn("".join(f"the data directory {data} is in use by a Ferrolin tool "
+                                      "or by a program started with --single".split()), said)
             # The writing tools refuse too, and say why.
             r = tool("rebuild", os.path.join(data, "PARTS1"))
             self.assertEqual(r.returncode, 2)
