@@ -32,21 +32,21 @@ namespace {
 
 // The names every shop sees most often, most frequent first.
 const char* const kCommonNames[] = {
-    "SMITH",    "JOHNSON",  "WILLIAMS", "BROWN",    "JONES",   "GARCIA",   "MILLER",
-    "DAVIS",    "RODRIGUEZ", "MARTINEZ", "HERNANDEZ", "LOPEZ",  "GONZALEZ", "WILSON",
-    "ANDERSON", "THOMAS",   "TAYLOR",   "MOORE",    "JACKSON", "MARTIN",   "LEE",
-    "PEREZ",    "THOMPSON", "WHITE",    "HARRIS",   "SANCHEZ", "CLARK",    "RAMIREZ",
-    "LEWIS",    "ROBINSON", "WALKER",   "YOUNG",    "ALLEN",   "KING",     "WRIGHT",
-    "SCOTT",    "TORRES",   "NGUYEN",   "HILL",     "FLORES"};
+    "SMITH",     "JOHNSON",  "WILLIAMS",  "BROWN",   "JONES",    "GARCIA",   "MILLER",   "DAVIS",
+    "RODRIGUEZ", "MARTINEZ", "HERNANDEZ", "LOPEZ",   "GONZALEZ", "WILSON",   "ANDERSON", "THOMAS",
+    "TAYLOR",    "MOORE",    "JACKSON",   "MARTIN",  "LEE",      "PEREZ",    "THOMPSON", "WHITE",
+    "HARRIS",    "SANCHEZ",  "CLARK",     "RAMIREZ", "LEWIS",    "ROBINSON", "WALKER",   "YOUNG",
+    "ALLEN",     "KING",     "WRIGHT",    "SCOTT",   "TORRES",   "NGUYEN",   "HILL",     "FLORES"};
 
 // The rest of the few thousand: made of syllables, each name once.
 std::vector<std::string> lastNames() {
-  static const char* head[] = {"AB", "BAR", "CAL", "DEN", "EB",  "FAL", "GOR", "HAL", "IV",  "JAN",
-                               "KOR", "LAM", "MOR", "NEL", "OS",  "PAL", "QUIN", "RAN", "SAL", "TOR",
-                               "UL", "VAL", "WAR", "YAR", "ZEL", "BRO", "CRA", "DRE", "FRI", "GRE"};
+  static const char* head[] = {"AB",   "BAR", "CAL", "DEN", "EB",  "FAL", "GOR", "HAL",
+                               "IV",   "JAN", "KOR", "LAM", "MOR", "NEL", "OS",  "PAL",
+                               "QUIN", "RAN", "SAL", "TOR", "UL",  "VAL", "WAR", "YAR",
+                               "ZEL",  "BRO", "CRA", "DRE", "FRI", "GRE"};
   static const char* mid[] = {"", "A", "E", "I", "O", "U", "AN", "ER", "IN", "OL"};
-  static const char* tail[] = {"SON", "MAN", "LEY", "TON", "BERG", "SKI", "EZ", "WOOD", "FIELD",
-                               "STEIN"};
+  static const char* tail[] = {"SON", "MAN", "LEY",  "TON",   "BERG",
+                               "SKI", "EZ",  "WOOD", "FIELD", "STEIN"};
   std::vector<std::string> names(std::begin(kCommonNames), std::end(kCommonNames));
   for (const char* h : head)
     for (const char* m : mid)
@@ -54,19 +54,19 @@ std::vector<std::string> lastNames() {
   return names;  // 40 + 3000
 }
 
-const char* const kFirstNames[] = {"JAMES", "MARY", "ROBERT", "PATRICIA", "JOHN",   "JENNIFER",
-                                   "MICHAEL", "LINDA", "DAVID", "ELIZABETH", "WILLIAM", "BARBARA",
-                                   "RICHARD", "SUSAN", "JOSEPH", "JESSICA", "THOMAS", "SARAH",
-                                   "CARLOS", "MARIA", "KEVIN",  "ANGELA",   "BRIAN",  "NANCY"};
+const char* const kFirstNames[] = {"JAMES",   "MARY",  "ROBERT", "PATRICIA",  "JOHN",    "JENNIFER",
+                                   "MICHAEL", "LINDA", "DAVID",  "ELIZABETH", "WILLIAM", "BARBARA",
+                                   "RICHARD", "SUSAN", "JOSEPH", "JESSICA",   "THOMAS",  "SARAH",
+                                   "CARLOS",  "MARIA", "KEVIN",  "ANGELA",    "BRIAN",   "NANCY"};
 const char* const kCities[] = {"SPRINGFIELD", "RIVERSIDE", "FRANKLIN", "GREENVILLE", "BRISTOL",
                                "CLINTON",     "FAIRVIEW",  "SALEM",    "MADISON",    "GEORGETOWN"};
 const char* const kStates[] = {"IL", "OH", "PA", "MI", "IN", "WI", "MO", "KY"};
-const char* const kStreets[] = {"MAIN ST", "OAK AVE", "ELM ST", "MAPLE DR", "PARK RD",
-                                "CEDAR LN", "LAKE ST", "HILL RD", "PINE ST", "WASHINGTON AVE"};
-const char* const kMakes[] = {"FORD F-150",    "CHEVY SILVERADO", "TOYOTA CAMRY", "HONDA ACCORD",
-                              "HONDA CIVIC",   "NISSAN ALTIMA",   "JEEP CHEROKEE", "DODGE RAM",
-                              "TOYOTA COROLLA", "FORD ESCAPE",    "SUBARU OUTBACK", "VW JETTA",
-                              "CHEVY MALIBU",  "GMC SIERRA",      "HYUNDAI SONATA", "KIA SORENTO"};
+const char* const kStreets[] = {"MAIN ST",  "OAK AVE", "ELM ST",  "MAPLE DR", "PARK RD",
+                                "CEDAR LN", "LAKE ST", "HILL RD", "PINE ST",  "WASHINGTON AVE"};
+const char* const kMakes[] = {"FORD F-150",     "CHEVY SILVERADO", "TOYOTA CAMRY",   "HONDA ACCORD",
+                              "HONDA CIVIC",    "NISSAN ALTIMA",   "JEEP CHEROKEE",  "DODGE RAM",
+                              "TOYOTA COROLLA", "FORD ESCAPE",     "SUBARU OUTBACK", "VW JETTA",
+                              "CHEVY MALIBU",   "GMC SIERRA",      "HYUNDAI SONATA", "KIA SORENTO"};
 const char* const kMechanics[] = {"JOE", "PETE", "SAM", "MIKE", "ROB", "TONY", "DAN", "LUIS"};
 const char* const kWriters[] = {"ANN", "BOB", "KIM", "RAY"};
 const char* const kLabor[] = {"REPLACE FRONT BRAKE PADS AND RESURFACE ROTORS",
@@ -86,15 +86,15 @@ const char* const kLabor[] = {"REPLACE FRONT BRAKE PADS AND RESURFACE ROTORS",
                               "REPLACE STRUTS FRONT PAIR",
                               "TRANSMISSION SERVICE"};
 const char* const kPartNouns[] = {
-    "BRAKE PAD SET", "OIL FILTER",   "AIR FILTER",    "SPARK PLUG",    "WIPER BLADE",
-    "BRAKE ROTOR",   "WATER PUMP",   "THERMOSTAT",    "SERPENTINE BELT", "TIMING BELT",
-    "FUEL FILTER",   "CABIN FILTER", "HEADLAMP BULB", "BATTERY",       "ALTERNATOR",
-    "STARTER",       "STRUT ASSY",   "TIE ROD END",   "BALL JOINT",    "WHEEL BEARING",
-    "CV AXLE",       "RADIATOR HOSE", "HEATER HOSE",  "O2 SENSOR",     "IGNITION COIL",
-    "FUEL PUMP",     "MUFFLER",      "CAT CONVERTER", "GASKET SET",    "PCV VALVE",
+    "BRAKE PAD SET", "OIL FILTER",    "AIR FILTER",    "SPARK PLUG",      "WIPER BLADE",
+    "BRAKE ROTOR",   "WATER PUMP",    "THERMOSTAT",    "SERPENTINE BELT", "TIMING BELT",
+    "FUEL FILTER",   "CABIN FILTER",  "HEADLAMP BULB", "BATTERY",         "ALTERNATOR",
+    "STARTER",       "STRUT ASSY",    "TIE ROD END",   "BALL JOINT",      "WHEEL BEARING",
+    "CV AXLE",       "RADIATOR HOSE", "HEATER HOSE",   "O2 SENSOR",       "IGNITION COIL",
+    "FUEL PUMP",     "MUFFLER",       "CAT CONVERTER", "GASKET SET",      "PCV VALVE",
     "IDLER PULLEY",  "BRAKE CALIPER"};
-const char* const kPartQualifiers[] = {"FRONT", "REAR", "LEFT", "RIGHT", "UPPER", "LOWER",
-                                       "HD",    "OE",   "ECON", "PREM"};
+const char* const kPartQualifiers[] = {"FRONT", "REAR", "LEFT", "RIGHT", "UPPER",
+                                       "LOWER", "HD",   "OE",   "ECON",  "PREM"};
 const char* const kVinAlphabet = "ABCDEFGHJKLMNPRSTUVWXYZ0123456789";
 
 int vinValue(char c) {
@@ -214,10 +214,10 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
     why = "the parts tables could not be made: " + d.parts.openFailure;
     return false;
   }
-  static const char* classNames[16] = {"ENGINE",      "BRAKES",  "SUSPENSION", "ELECTRICAL",
-                                       "FILTERS",     "COOLING", "EXHAUST",    "FUEL",
-                                       "STEERING",    "DRIVETRAIN", "LIGHTING", "BODY",
-                                       "A/C HEATING", "IGNITION", "FLUIDS",    "TIRES"};
+  static const char* classNames[16] = {"ENGINE",      "BRAKES",     "SUSPENSION", "ELECTRICAL",
+                                       "FILTERS",     "COOLING",    "EXHAUST",    "FUEL",
+                                       "STEERING",    "DRIVETRAIN", "LIGHTING",   "BODY",
+                                       "A/C HEATING", "IGNITION",   "FLUIDS",     "TIRES"};
   for (int n = 1; n <= 16; ++n) d.parts.settings.className(n) = classNames[n - 1];
   d.parts.settings.CompanyName = "MAIN STREET AUTO REPAIR";
   d.parts.settings.CompanyAddress[0] = "1200 MAIN ST";
@@ -305,8 +305,8 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
       d.files.addKey(d.parts.parts1, parts::kPartsKeyDescription, r,
                      parts::descriptionKey(p.PartDescription.view()));
     if (!d.files.fileServiceOk()) {
-      why = "part " + p.PartNo.str() + " was refused: " +
-            keyfiles::FileService::errorText(d.files.isamError());
+      why = "part " + p.PartNo.str() +
+            " was refused: " + keyfiles::FileService::errorText(d.files.isamError());
       return false;
     }
     d.files.unlockFileblock(d.parts.parts1);
@@ -347,10 +347,10 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
     o.City = pick(rng, kCities);
     o.State = pick(rng, kStates);
     o.Zip = digits(rng, 5);
-    o.HomePhone = "(" + std::to_string(200 + rng() % 800) + ") " + digits(rng, 3) + "-" +
-                  digits(rng, 4);
-    o.BusinessPhone = "(" + std::to_string(200 + rng() % 800) + ") " + digits(rng, 3) + "-" +
-                      digits(rng, 4);
+    o.HomePhone =
+        "(" + std::to_string(200 + rng() % 800) + ") " + digits(rng, 3) + "-" + digits(rng, 4);
+    o.BusinessPhone =
+        "(" + std::to_string(200 + rng() % 800) + ") " + digits(rng, 3) + "-" + digits(rng, 4);
     if (rng() % 3 == 0) o.BusinessExt = digits(rng, 3);
     o.Vin = vinWithCheckDigit((static_cast<std::uint64_t>(spec.seed) << 32) ^
                               static_cast<std::uint64_t>(i));
@@ -445,8 +445,7 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
   std::shuffle(facts.rareNames.begin(), facts.rareNames.end(), rng);
   std::shuffle(facts.partNumbers.begin(), facts.partNumbers.end(), rng);
   std::shuffle(facts.descriptions.begin(), facts.descriptions.end(), rng);
-  facts.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;
 }
 

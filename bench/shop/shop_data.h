@@ -21,15 +21,15 @@ struct ShopSpec {
 // that are on file, taken while generating.
 struct ShopFacts {
   std::string firstRoNumber, lastRoNumber;
-  std::string commonName;  // the most frequent last name
-  long commonCount = 0;    // repair orders under it
-  std::vector<std::string> rareNames;    // last names with one to three repair orders
-  std::vector<std::string> roNumbers;    // RO numbers on file, in random order
-  std::vector<std::string> partNumbers;  // part numbers on file (stocked, not on reorder)
+  std::string commonName;                 // the most frequent last name
+  long commonCount = 0;                   // repair orders under it
+  std::vector<std::string> rareNames;     // last names with one to three repair orders
+  std::vector<std::string> roNumbers;     // RO numbers on file, in random order
+  std::vector<std::string> partNumbers;   // part numbers on file (stocked, not on reorder)
   std::vector<std::string> descriptions;  // part descriptions on file
-  std::vector<std::string> makeModels;   // a make and model of some order, for the scan
-  long reorderListed = 0;                // parts on the reorder list
-  double seconds = 0;                    // the time the generation took
+  std::vector<std::string> makeModels;    // a make and model of some order, for the scan
+  long reorderListed = 0;                 // parts on the reorder list
+  double seconds = 0;                     // the time the generation took
 
   std::string serialise() const;
   static ShopFacts parse(const std::string& text);
