@@ -438,4 +438,41 @@ bool appendDeletedPart(PartsContext& cx, const PartRecord& part) {
   return ok;
 }
 
+bool readDeletedLog(PartsContext& cx, std::vector<PartRecord>& records, bool& existed) {
+  records.clear();
+  FileIo& io = ioOf(cx.st);
+  const std::string path = smallFilePath(cx.st, kDeletedLogPrintName);
+  int h = io.open(path, FileIo::Mode::ReadOnly);
+  existed = h != -2 /* ENOENT */;
+  if (!existed) h = io.open(path, FileIo::Mode::Create);
+  if (h < 0) return false;
+  bool ok = true;
+  const long long size = io.size(h);
+  if (size < 0) ok = false;
+  // Whole records only: a partial record at the end is what a failed append left.
+  for (long long off = 0; ok && off + static_cast<long long>(sizeof(PartRecord)) <= size;
+       off += static_cast<long long>(sizeof(PartRecord))) {
+    PartRecord p{};
+    std::size_t got = 0;
+    while (ok && got < sizeof(PartRecord)) {
+      const long long n =
+          io.read(h, bytesOf(p) + got, sizeof(PartRecord) - got, off + static_cast<long long>(got));
+      ok = n > 0;
+      if (ok) got += static_cast<std::size_t>(n);
+    }
+    if (ok) records.push_back(p);
+  }
+  if (io.close(h) != 0) ok = false;
+  return ok;
+}
+
+bool emptyDeletedLog(PartsContext& cx) {
+  FileIo& io = ioOf(cx.st);
+  const int h = io.open(smallFilePath(cx.st, kDeletedLogPrintName), FileIo::Mode::ReadWrite);
+  if (h < 0) return false;
+  bool ok = io.truncate(h, 0) == 0 && io.commit(h) == 0;
+  if (io.close(h) != 0) ok = false;
+  return ok;
+}
+
 }  // namespace ferrolin::parts

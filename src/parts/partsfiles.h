@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "parts/records.h"
 #include "parts/state.h"
@@ -97,5 +98,11 @@ bool appendDeletedPart(PartsContext& cx, const PartRecord& part);
 // The path of a small file: an existing file of that name in any letter case, otherwise
 // the name as given.
 std::string smallFilePath(PartsState& st, std::string_view fileName);
+
+// The records of the deleted-parts log, in the order they were logged; a missing log is
+// created empty (existed then says false). False when the log cannot be read or created.
+bool readDeletedLog(PartsContext& cx, std::vector<PartRecord>& records, bool& existed);
+// Empties the deleted-parts log (after it was printed whole). False when that failed.
+bool emptyDeletedLog(PartsContext& cx);
 
 }  // namespace ferrolin::parts

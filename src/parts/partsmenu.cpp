@@ -45,7 +45,7 @@ void drawBanner(PartsContext& cx) {
 }
 
 void buildMenu(ui::Menu& m, const PartsSettings& settings, const std::string& leaveText) {
-  const std::string days = std::to_string(settings.NoSaleDays);
+  const std::string days = std::to_string(noSaleDaysOf(settings));
   m.openLevel({23, 10, ui::MenuFrame::doubleLine(), ui::MenuColours{}, "", 24});
   m.addItem("Search for Parts", 1, 1, item::kSearch,
             "Allows operator to recall parts and produce receipts", hi::kSearch);
@@ -105,6 +105,7 @@ void printWaitingReceipt(PartsContext& cx) {
   const bool aborted = hooks.receiptHeaderScreen(cx);
   if (!aborted) hooks.printReceipt(cx);
   cx.st.bill.clear();
+  cx.st.receiptHeader = ReceiptHeader{};
 }
 
 }  // namespace
@@ -206,6 +207,7 @@ void partsMenu(PartsContext& cx, const std::string& leaveText, bool escLeaves) {
         return;
       case keys::F8:
         cx.st.bill.clear();
+        cx.st.receiptHeader = ReceiptHeader{};
         return;
       default:
         cx.scr.showErrorLine("Invalid keystroke detected, contact QVX as soon as possible ");

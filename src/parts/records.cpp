@@ -118,4 +118,12 @@ int offeredClassCount(const PartsSettings& settings) {
   return n;
 }
 
+int itemsPerPageOf(const PartsSettings& s) {
+  return s.ItemsPerPage == 0 ? kDefaultItemsPerPage : s.ItemsPerPage;
+}
+
+int noSaleDaysOf(const PartsSettings& s) {
+  return s.NoSaleDays == 0 ? kDefaultNoSaleDays : s.NoSaleDays;
+}
+
 }  // namespace ferrolin::parts

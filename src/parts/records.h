@@ -180,4 +180,11 @@ static_assert(sizeof(PartsSettings) == 1302 && alignof(PartsSettings) == 1);
 // empty name after class 1 (class 1 is always offered), at most 16.
 int offeredClassCount(const PartsSettings& settings);
 
+// What a receipt or printout uses where the settings still hold 0 (the receipt control
+// screen was never saved): the values that screen shows for 0.
+inline constexpr int kDefaultItemsPerPage = 34;
+inline constexpr int kDefaultNoSaleDays = 90;
+int itemsPerPageOf(const PartsSettings& s);
+int noSaleDaysOf(const PartsSettings& s);
+
 }  // namespace ferrolin::parts

@@ -106,6 +106,35 @@ struct PartsMenuHooks {
   std::function<void(PartsContext&)> printReceipt;
 };
 
+// The receipt header of the waiting bill (158 bytes, in memory only), filled by the receipt
+// header screen.
+//   OFFSET  SIZE  FIELD
+//   0       21    CustomerName      string[20], "CASH" by default
+//   21      81    CustomerAddress   string[80]
+//   102     2     CashMark          string[1], "X" by default
+//   104     2     PaidMark          string[1]
+//   106     2     ChargeMark        string[1]
+//   108     2     ReceivedMark      string[1], no field on the screen
+//   110     2     ReturnedMark      string[1]
+//   112     21    SalesPerson       string[20]
+//   133     21    Terms             string[20]
+//   154     2     StateTaxable      string[1], "Y" by default
+//   156     2     FederalTaxable    string[1], "N" without federal tax, else "Y"
+struct ReceiptHeader {
+  PString<20> CustomerName;
+  PString<80> CustomerAddress;
+  PString<1> CashMark;
+  PString<1> PaidMark;
+  PString<1> ChargeMark;
+  PString<1> ReceivedMark;
+  PString<1> ReturnedMark;
+  PString<20> SalesPerson;
+  PString<20> Terms;
+  PString<1> StateTaxable;
+  PString<1> FederalTaxable;
+};
+static_assert(sizeof(ReceiptHeader) == 158 && alignof(ReceiptHeader) == 1);
+
 struct PartsState {
   // Directory of the parts files; empty = the current directory (where the program keeps
   // its data). Tests point it at a scratch directory.
@@ -137,6 +166,7 @@ struct PartsState {
   bool stay = true;
 
   Bill bill;
+  ReceiptHeader receiptHeader{};
 
   // The part form's working areas.
   PartWorkArea work;

@@ -10,6 +10,7 @@
 #include "printing/messages_editor.h"
 #include "repairorders/system_info.h"
 #include "repairorders/tax_constants.h"
+#include "typewriter/typewriter.h"
 
 namespace ferrolin::program {
 
@@ -45,6 +46,7 @@ Program::Program(platform::Terminal& terminal, platform::Clock& clock, ProgramSe
     parts::PartsContext cx = partsContext();
     parts::partsMenu(cx, leaveText, escLeaves);
   };
+  parts_.menu.typewriter = [this](parts::PartsContext&) { typewriterFunction(); };
   buildRoForms = [this] {
     const EntryColours entry = colours_.entry.value_or(EntryColours{});
     return std::make_unique<ro::RoForms>(scr_, forms_, ro_,
@@ -106,7 +108,10 @@ void Program::startServices() {
         std::pair{36, keys::F8}, std::pair{37, keys::F9}, std::pair{28, keys::F10}})
     browser_.bindBrowseKey(command, 1, key, 0);
   line("INVEN_00 Initialized successfully ");
-  // The typewriter unit has nothing to prepare before its first use.
+  // The typewriter unit: its printer codes, read once for the whole run, and the margins and
+  // tab stops of a new run.
+  if (!typewriter::loadTypewriterCodes(typewriter_, settings_.dataDirectory))
+    scr_.showErrorLine(typewriter::kShortCodesMessage);
   // The parts unit: its working areas and today's date.
   line("Initializing FERRIN1");
   startPartsUnit(parts_, clock_);
@@ -289,6 +294,11 @@ void Program::printedMessagesFunction() {
   printing::MessagesEditor editor(scr_, forms_, messages_,
                                   printing::PrintedMessagesPlace{settings_.dataDirectory, nullptr});
   editor.printedMessagesFunction();
+}
+
+void Program::typewriterFunction() {
+  typewriter::TypewriterContext cx{scr_, typewriter_, lpt1_, lpt2_};
+  typewriter::runTypewriter(cx);
 }
 
 void Program::showSystemInfo() {

@@ -35,6 +35,7 @@
 #include "repairorders/ro_files.h"
 #include "repairorders/ro_printouts.h"
 #include "repairorders/ro_state.h"
+#include "typewriter/typewriter_codes.h"
 #include "ui/console.h"
 #include "ui/entryform.h"
 #include "ui/menu.h"
@@ -141,6 +142,9 @@ class Program {
 
   // Puts the repair-order functions (create, duplicate, edit, delete) into functions.
   void installRepairOrderFunctions();
+  // Puts the counter sale, its receipt, the reorder list, the inventory printouts and the
+  // parts settings screens into the parts menu.
+  void installCounterFunctions();
 
   // The pieces, for the screens and the tests.
   ui::Console& console() { return con_; }
@@ -153,6 +157,7 @@ class Program {
   ro::RoFiles& roFiles() { return roFiles_; }
   parts::PartsState& partsState() { return parts_; }
   parts::PartsContext partsContext();
+  typewriter::TypewriterState& typewriterState() { return typewriter_; }
   printing::PrintedMessages& printedMessages() { return messages_; }
   ui::FormSettings& formSettings() { return forms_; }
   const ScreenColours& colours() const { return colours_; }
@@ -164,6 +169,8 @@ class Program {
   void editTaxConstants();
   void printedMessagesFunction();
   void showSystemInfo();
+  // The typewriter, reached from the parts menu.
+  void typewriterFunction();
 
  private:
   void line(const std::string& text);  // a start-up or shutdown line, shown at once
@@ -191,6 +198,7 @@ class Program {
   parts::PartsState parts_;
   printing::PrintedMessages messages_{};
   ui::FormSettings forms_;
+  typewriter::TypewriterState typewriter_;
   ScreenColours colours_;
   ProgramState state_;
   std::unique_ptr<ro::RoForms> roForms_;

@@ -85,6 +85,7 @@ int runProgram(int argc, char** argv) {
     platform::SystemClock clock;
     auto p = std::make_unique<program::Program>(terminal, clock, std::move(settings));
     p->installRepairOrderFunctions();
+    p->installCounterFunctions();
     try {
       code = p->run();
       farewell = p->screenLines();

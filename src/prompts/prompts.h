@@ -79,6 +79,9 @@ class Prompts {
   bool printLine(std::string_view text);
   // The same for text without a line end.
   bool printText(std::string_view text);
+  // The bytes to the printer output once, without a notice: the I/O result (0 = printed),
+  // for the listings that report a failed line in words of their own.
+  int writePrinter(std::string_view bytes) { return printer_.write(bytes); }
 
   static constexpr const char* kLockQuestion = "Another user has this record locked. Try again?";
 

@@ -27,6 +27,35 @@ class NoPrinter final : public prompts::PrinterDevice {
   std::string name_ = "LPT1";
 };
 
+// A printer that keeps what each port was sent; writes fail while failWrites counts down.
+class RecordingPrinter final : public prompts::PrinterDevice {
+ public:
+  std::uint8_t statusByte = prompts::kPrinterReadyStatus;
+  int failWrites = 0;
+  std::string lpt1, lpt2;  // the bytes each port received
+  int jobs = 0;            // jobs opened
+
+  std::uint8_t status(int) override { return statusByte; }
+  void bind(const std::string& name) override { name_ = name; }
+  const std::string& boundName() const override { return name_; }
+  int open() override {
+    ++jobs;
+    return 0;
+  }
+  int close() override { return 0; }
+  int write(std::string_view bytes) override {
+    if (failWrites > 0) {
+      --failWrites;
+      return 160;  // device write fault
+    }
+    (name_ == "LPT2" ? lpt2 : lpt1).append(bytes);
+    return 0;
+  }
+
+ private:
+  std::string name_ = "LPT1";
+};
+
 class FlakyIo final : public keyfiles::FileIo {
  public:
   // Writes fail with -writeErrno while failWrites runs down; with failWritesTo set, only

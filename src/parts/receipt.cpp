@@ -1,0 +1,245 @@
+#include "parts/receipt.h"
+
+#include <cctype>
+
+#include "help/helpindex.h"
+#include "parts/partform.h"
+#include "parts/partsfiles.h"
+#include "parts/settings_screens.h"
+#include "prompts/form_commands.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
+#include "ui/textscreen.h"
+
+namespace ferrolin::parts {
+
+namespace {
+
+constexpr const char* kNotResponding = "Printer not responding!!! ... ";
+constexpr int kCountDownFrom = 5000;
+constexpr int kCountDownStepMs = 30;
+constexpr int kEmptyLinesBetweenPages = 14;
+constexpr int kEmptyLinesAfterTotals = 11;
+
+// The text in the middle of a line of w characters of fill; unchanged when it is as long
+// as the line or longer.
+std::string centred(const std::string& text, int w, char fill = ' ') {
+  if (static_cast<int>(text.size()) >= w) return text;
+  std::string line(static_cast<std::size_t>(w), fill);
+  line.replace(static_cast<std::size_t>((w - static_cast<int>(text.size())) / 2), text.size(),
+               text);
+  return line;
+}
+
+std::string rightIn(const std::string& s, std::size_t w) {
+  return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
+}
+
+std::string amount(const BcdReal& v, int width) {
+  return v.toText(width, 2);
+}
+
+class ReceiptWriter {
+ public:
+  ReceiptWriter(const ReceiptHeader& h, const PartsSettings& s, const Date1900& today,
+                std::int32_t invoice)
+      : h_(h), s_(s), today_(today), invoice_(invoice) {}
+
+  void line(const std::string& text = {}) { out_ += text + "\r\n"; }
+
+  void pageHeader() {
+    const int w = s_.HeaderWidth;
+    line(centred(s_.CompanyName.str(), w) + " " + std::to_string(invoice_));
+    for (const auto& a : s_.CompanyAddress) line(centred(a.str(), w));
+    line(
+        centred(s_.CompanyCity.str() + " " + s_.CompanyState.str() + " " + s_.CompanyZip.str(), w));
+    line(centred("Ph:" + s_.CompanyPhone.str(), w));
+    line(s_.CompanyFax.empty() ? std::string() : centred("FAX:" + s_.CompanyFax.str(), w));
+    for (const auto& n : s_.ReceiptNotes) line(centred(n.str(), w));
+    line();
+    line("Name: " + padTo(h_.CustomerName.str(), 20) + std::string(32, ' ') +
+         std::to_string(today_.month) + "/" + std::to_string(today_.day) + "/" +
+         std::to_string(today_.year));
+    line("Address: " + h_.CustomerAddress.str());
+    line();
+    line("      CASH  PAID  CHARGE  RECD  RETD      SALES PERSON   TERMS");
+    line(std::string(8, ' ') + h_.CashMark.str() + std::string(5, ' ') + h_.PaidMark.str() +
+         std::string(6, ' ') + h_.ChargeMark.str() + std::string(6, ' ') + h_.ReceivedMark.str() +
+         std::string(5, ' ') + h_.ReturnedMark.str() + std::string(7, ' ') +
+         h_.SalesPerson.str().substr(0, 15) + "  " + h_.Terms.str().substr(0, 15));
+    line();
+    line(centred("QUAN", 6, '-') + " " + centred("P/N", 20, '-') + " " +
+         centred("PART DESCRIPTION", 30, '-') + "  UNIT    TOTAL");
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  const ReceiptHeader& h_;
+  const PartsSettings& s_;
+  Date1900 today_;
+  std::int32_t invoice_;
+  std::string out_;
+};
+
+// The receipt's printer output: a failed write is remembered until the next check, which
+// then reports it once.
+class ReceiptPrinter {
+ public:
+  explicit ReceiptPrinter(PartsContext& cx) : cx_(cx) {}
+  void send(const std::string& bytes) {
+    if (cx_.prompts.writePrinter(bytes) != 0) failed_ = true;
+  }
+  void check() {
+    if (failed_) cx_.scr.waitAnyKey(kNotResponding);
+    failed_ = false;
+  }
+
+ private:
+  PartsContext& cx_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+BcdReal lineAmount(const BillLine& line) {
+  const BcdReal share = BcdReal::fromInt(1) - line.LineDiscount / BcdReal::fromInt(100);
+  return (line.LineUnitPrice * BcdReal::fromInt(line.LineQty) * share).rounded(2);
+}
+
+ReceiptHeader defaultReceiptHeader(const PartsSettings& settings) {
+  ReceiptHeader h{};
+  h.CustomerName = "CASH";
+  h.CashMark = "X";
+  h.StateTaxable = "Y";
+  h.FederalTaxable = settings.FederalTaxRate.isZero() ? "N" : "Y";
+  return h;
+}
+
+std::string receiptText(const Bill& bill, const ReceiptHeader& header,
+                        const PartsSettings& settings, const Date1900& today,
+                        std::int32_t invoiceNumber) {
+  const int perPage = itemsPerPageOf(settings);
+  ReceiptWriter w(header, settings, today, invoiceNumber);
+  w.pageHeader();
+  BcdReal subtotal;
+  int onPage = 0;
+  for (int k = 1; k <= bill.itemCount; ++k) {
+    const BillLine& l = bill.lines[static_cast<std::size_t>(k)];
+    const BcdReal a = lineAmount(l);
+    w.line(rightIn(std::to_string(l.LineQty), 4) + "   " + padTo(l.LinePartNo, 20) + " " +
+           padTo(l.LineDescription, 30) + amount(l.LineUnitPrice, 6) + " " + amount(a, 8));
+    subtotal += a;
+    ++onPage;
+    if (k % perPage == 0 && k < bill.itemCount) {
+      for (int i = 0; i < kEmptyLinesBetweenPages; ++i) w.line();
+      w.pageHeader();
+      onPage = 0;
+    }
+  }
+  for (; onPage < perPage; ++onPage) w.line();
+
+  const BcdReal hundred = BcdReal::fromInt(100);
+  const BcdReal stateTax =
+      header.StateTaxable.str() == "Y" ? subtotal * settings.StateTaxRate / hundred : BcdReal();
+  const BcdReal federalTax =
+      header.FederalTaxable.str() == "Y" ? subtotal * settings.FederalTaxRate / hundred : BcdReal();
+  const BcdReal total = subtotal + stateTax + federalTax;
+  const std::string margin(55, ' ');
+  w.line(margin + "SubTotal:   " + amount(subtotal, 8));
+  w.line(margin + "Local Tax:      " + amount(stateTax, 8));
+  if (!settings.FederalTaxRate.isZero())
+    w.line(margin + "Federal Tax:    " + amount(federalTax, 8));
+  else
+    w.line();
+  w.line(margin + "Total:          " + amount(total, 8));
+  for (int i = 0; i < kEmptyLinesAfterTotals; ++i) w.line();
+  return w.take();
+}
+
+bool receiptHeaderScreen(PartsContext& cx) {
+  cx.scr.flushKeyboard();
+  ReceiptHeader& h = cx.st.receiptHeader;
+  h = defaultReceiptHeader(cx.st.settings);
+
+  ui::FormSettings settings = partsFormSettings(cx);
+  settings.commands.bind(keys::F5, prompts::formkeys::kAccept);
+  ui::EntryForm form(cx.console(), settings);
+  const int helpIndex = help::receipt::kHeaderField;
+  form.textField(4, 30, 20, h.CustomerName).prompt("Customer Name:  ", 4, 10).help(helpIndex);
+  form.pictureField(5, 30, std::string(80, 'X'), h.CustomerAddress, 30)
+      .prompt("Customer Address:  ", 5, 10)
+      .help(helpIndex);
+  form.textField(7, 18, 1, h.CashMark).prompt("Cash:  ", 7, 10).help(helpIndex);
+  form.textField(7, 31, 1, h.PaidMark).prompt("Paid:  ", 7, 25).help(helpIndex);
+  form.textField(7, 48, 1, h.ChargeMark).prompt("Charge:  ", 7, 40).help(helpIndex);
+  form.textField(7, 61, 1, h.ReturnedMark).prompt("Rtnd:", 7, 55).help(helpIndex);
+  form.textField(9, 30, 20, h.SalesPerson).prompt("Sales Person:", 9, 10).help(helpIndex);
+  form.textField(11, 30, 20, h.Terms).prompt("Terms:", 11, 10).help(helpIndex);
+  form.pictureField(13, 30, "A", h.StateTaxable)
+      .prompt("Taxable, State ? ", 13, 10)
+      .help(helpIndex);
+  ui::Field& federal = form.pictureField(14, 30, "A", h.FederalTaxable)
+                           .prompt("Taxable, Federal ? ", 14, 10)
+                           .help(helpIndex);
+  if (cx.st.settings.FederalTaxRate.isZero()) federal.options(ui::fieldopt::kDim);
+
+  ui::TextScreen& s = cx.scr.screen();
+  s.resetWindow();
+  s.setColours(15, 0);
+  s.clrScr();
+  cx.scr.centreTitle(1, 1, 15, 13, kReceiptHeaderTitle);
+  cx.scr.centreTitle(1, 2, 15, 13, "Header Information");
+  cx.scr.showMessageLine("Push the END key or the \"F5\" key to send the invoice to your printer.",
+                         0, 3);
+  cx.scr.showMessageLine(
+      "Push the \"ESC\" key to abort all printing.  NOTE: Inventory has already been", 1, 3);
+  cx.scr.showMessageLine(
+      "adjusted. If you \"ESC\" now you will have to manually adjust inventory by", 2, 3);
+  cx.scr.showMessageLine("using the EDIT function.", 3, 3);
+  for (;;) {
+    const int cmd = form.run();
+    if (cmd == ui::formcmd::kEsc) return true;
+    if (cmd == prompts::formkeys::kAccept || cmd == ui::formcmd::kDone) return false;
+  }
+}
+
+void printReceipt(PartsContext& cx) {
+  ReceiptPrinter printer(cx);
+  cx.prompts.bindPrinter("LPT1");
+  ui::TextScreen& s = cx.scr.screen();
+  for (;;) {
+    cx.prompts.openPrinter();
+    printer.check();
+    printer.send(receiptText(cx.st.bill, cx.st.receiptHeader, cx.st.settings, cx.st.todayDate,
+                             cx.st.invoiceNumber));
+    printer.check();
+    cx.prompts.closePrinter();
+
+    s.resetWindow();
+    s.setColours(15, 0);
+    s.clrScr();
+    s.writeAt(1, 13, "  Did the receipt print OK  ( `Y` to exit or `N` to reprint immediately ). ",
+              s.textAttr());
+    bool reprint = false;
+    for (int count = kCountDownFrom - 1; count >= 1; --count) {
+      s.writeAt(
+          1, 25,
+          "Counting Down, Main menu will reappear at 0 -- > " + rightIn(std::to_string(count), 4),
+          14);
+      if (!cx.scr.waitOrKey(kCountDownStepMs)) continue;
+      const int c = std::toupper(keyChar(cx.scr.readKey()));
+      if (c == 'Y') break;
+      if (c == 'N') {
+        reprint = true;
+        break;
+      }
+      cx.scr.beep();
+    }
+    if (!reprint) break;
+  }
+  advanceInvoiceNumber(cx);
+  printer.check();
+}
+
+}  // namespace ferrolin::parts

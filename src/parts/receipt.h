@@ -1,0 +1,35 @@
+// The receipt of a counter sale: the receipt header screen (customer, payment marks, sales
+// person, terms, taxability), the printed receipt with its pages, taxes and total, the
+// reprint question with its count-down, and the invoice number that every printed receipt
+// takes.
+#pragma once
+
+#include <string>
+
+#include "parts/state.h"
+
+namespace ferrolin::parts {
+
+// The amount of a bill line: unit price x quantity x (1 - discount / 100), rounded half
+// away from zero to cents (the value printed and added up).
+BcdReal lineAmount(const BillLine& line);
+
+// The defaults of a fresh receipt header ("CASH", cash marked, state taxable, federal
+// taxable unless there is no federal tax).
+ReceiptHeader defaultReceiptHeader(const PartsSettings& settings);
+
+// The whole receipt as printed once (lines ending in CR LF).
+std::string receiptText(const Bill& bill, const ReceiptHeader& header,
+                        const PartsSettings& settings, const Date1900& today,
+                        std::int32_t invoiceNumber);
+
+inline constexpr const char* kReceiptHeaderTitle =
+    " Receipt Print Screen and Part Class Assignments ";
+
+// The receipt header screen over the state's header: true when left with Esc (aborted).
+bool receiptHeaderScreen(PartsContext& cx);
+// Prints the receipt of the waiting bill to LPT1, again while the operator asks for a
+// reprint, then advances the invoice number.
+void printReceipt(PartsContext& cx);
+
+}  // namespace ferrolin::parts

@@ -1,0 +1,110 @@
+#include "parts/reorder_list.h"
+
+#include <string>
+
+#include "parts/partsfiles.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
+#include "ui/textscreen.h"
+
+namespace ferrolin::parts {
+
+namespace {
+
+constexpr int kWindowTop = 8;
+constexpr int kWindowBottom = 21;
+constexpr int kLinesPerPause = 11;
+constexpr std::uint8_t kEsc = 27;
+
+// A number left-aligned in four columns, longer numbers cut to four characters.
+std::string leftIn4(int n) {
+  std::string s = std::to_string(n);
+  s.resize(4, ' ');
+  return s;
+}
+
+bool isEsc(KeyCode k) {
+  return keyChar(k) == kEsc;
+}
+
+}  // namespace
+
+std::string reorderListLine(const ReorderRecord& r) {
+  const Date1900 d = dateOfDayNumber(r.DateListed);
+  return padTo(r.ReorderPartNo.str(), 20) + "  " + padTo(r.ReorderDescription.str(), 18) +
+         std::string(11, ' ') + leftIn4(r.ReorderLevel) + std::string(8, ' ') +
+         std::to_string(d.day) + "/" + std::to_string(d.month) + "/" + std::to_string(d.year);
+}
+
+void reorderList(PartsContext& cx) {
+  ui::TextScreen& s = cx.scr.screen();
+  s.resetWindow();
+  s.setColours(15, 0);
+  s.clrScr();
+  const std::string name = (" " + cx.st.settings.className(1).str() + " ").substr(0, 20);
+  s.setColours(0, 7);
+  s.gotoXY(1, 1);
+  s.write("                          Reorder Screen for " + name);
+  s.clrEol();
+  s.setColours(15, 0);
+  s.writeAt(1, 6, " Part Number              Description             Flag Qn.      Date", 0x0F);
+
+  cx.scr.showMessageLine("Be sure printer is set up and ready before answering `Y`", 1, 3);
+  s.writeAt(1, 20, "Send output to PRINTER (Y/N)? ", s.textAttr());
+  s.setCursorAbs(31, 20);
+  const bool printing = std::toupper(keyChar(cx.scr.readKey())) == 'Y';
+  s.writeAt(1, 20, std::string(80, ' '), s.textAttr());
+  cx.scr.showMessageLine("Push the `Esc` key to return to the menu (or stop print)", 1, 3);
+  if (!printing) cx.scr.showMessageLine("Push any other key to scroll the display", 2, 3);
+
+  s.setWindow(1, kWindowTop, 80, kWindowBottom);
+  s.gotoXY(1, 1);
+  if (printing) {
+    cx.prompts.bindPrinter("LPT1");
+    cx.prompts.openPrinter();
+  }
+
+  keyfiles::FileService& f = cx.files;
+  bool stopped = false;
+  if (f.liveRecordCount(cx.st.reorder1) <= 0) {
+    cx.scr.beep();
+    s.gotoXY(10, 6);
+    s.write("**  NO ITEMS ARE CURRENTLY LISTED FOR REORDER  **");
+    cx.console().delay(3000);
+  } else {
+    const std::int32_t slots = f.recordSlotCount(cx.st.reorder1);
+    int shown = 0;
+    for (std::int32_t r = 1; r < slots && !stopped; ++r) {
+      ReorderRecord rec{};
+      do {
+        f.readRecord(cx.st.reorder1, r, &rec);
+        cx.console().delay(2);
+      } while (retryAfterLockConflict(cx, true));
+      if (!f.fileServiceOk()) {
+        cx.scr.waitAnyKey("ERROR in REORDER DATA FILE or LOCK retry exceeded. ABORTING ");
+        stopped = true;
+        break;
+      }
+      if (rec.RecordHeader != 0) continue;
+      const std::string line = reorderListLine(rec);
+      s.writeLine(line);
+      if (printing && cx.prompts.writePrinter(line + "\r\n") != 0)
+        cx.scr.waitAnyKey("ERROR.. Printer not responding!... ");
+      if (!printing && ++shown % kLinesPerPause == 0) {
+        if (isEsc(cx.scr.readKey())) stopped = true;
+        continue;
+      }
+      if (cx.console().keyWaiting() && isEsc(cx.scr.readKey())) stopped = true;
+    }
+    if (!printing && !stopped) {
+      cx.scr.readKey();
+      if (cx.console().keyWaiting()) cx.scr.readKey();
+    }
+  }
+  if (printing) cx.prompts.closePrinter();
+  s.resetWindow();
+  cx.scr.showMessageLine("", 1, 15);
+  cx.scr.showMessageLine("", 2, 15);
+}
+
+}  // namespace ferrolin::parts

@@ -1,0 +1,227 @@
+// The counter receipt: line amounts, the printed receipt with its pages and taxes, the
+// header screen, the reprint count-down and the invoice numbers.
+#include "parts/receipt.h"
+
+#include <gtest/gtest.h>
+
+#include "parts/partsfiles.h"
+#include "parts_support.h"
+#include "platform/keys.h"
+
+namespace ferrolin::parts::testing {
+namespace {
+
+using platform::keyForChar;
+
+BcdReal num(const char* text) {
+  return BcdReal::fromText(text).value;
+}
+
+BillLine line(int qty, const char* partNo, const char* description, const char* price,
+              const char* discount = "0") {
+  BillLine l;
+  l.LineQty = static_cast<std::int16_t>(qty);
+  l.LinePartNo = padTo(partNo, 20);
+  l.LineDescription = padTo(description, 30);
+  l.LineUnitPrice = num(price);
+  l.LineDiscount = num(discount);
+  return l;
+}
+
+TEST(ReceiptLine, AmountIsRoundedToCentsAfterTheDiscount) {
+  struct Case {
+    int qty;
+    const char *price, *discount, *amount;
+  } const cases[] = {{3, "10.00", "10", "27.00"},
+                     {1, "0.333", "0", "0.33"},
+                     {1, "0.335", "0", "0.34"},
+                     {-2, "4.99", "0", "-9.98"},
+                     {7, "1.15", "15", "6.84"}};  // 6.8425
+  for (const Case& c : cases)
+    EXPECT_EQ(lineAmount(line(c.qty, "1-X", "X", c.price, c.discount)), num(c.amount))
+        << c.qty << " x " << c.price << " less " << c.discount;
+}
+
+struct ReceiptCase : ::testing::Test {
+  PartsSettings s{};
+  Bill bill;
+  ReceiptHeader h{};
+  Date1900 today{5, 3, 1995};
+
+  ReceiptCase() {
+    s.HeaderWidth = 40;
+    s.ItemsPerPage = 3;
+    s.CompanyName = "MAIN STREET AUTO";
+    s.CompanyAddress[0] = "12 MAIN ST";
+    s.CompanyCity = "SPRINGFIELD";
+    s.CompanyState = "IL";
+    s.CompanyZip = "62701";
+    s.CompanyPhone = "555-0100";
+    s.ReceiptNotes[0] = "THANK YOU";
+    s.StateTaxRate = num("6.25");
+    h = defaultReceiptHeader(s);
+    h.SalesPerson = "BOB";
+  }
+  void add(const BillLine& l) { bill.lines[static_cast<std::size_t>(++bill.itemCount)] = l; }
+  std::string text() { return receiptText(bill, h, s, today, 1001); }
+};
+
+TEST_F(ReceiptCase, AWholeReceipt) {
+  add(line(3, "1-AB12", "BRAKE PADS", "3.00", "10"));  // 8.10
+  add(line(1, "2-OF7", "OIL FILTER", "1.90"));
+  const std::string expected =
+      "            MAIN STREET AUTO             1001\r\n"
+      "               12 MAIN ST               \r\n"
+      "                                        \r\n"
+      "                                        \r\n"
+      "          SPRINGFIELD IL 62701          \r\n"
+      "              Ph:555-0100               \r\n"
+      "\r\n"
+      "               THANK YOU                \r\n"
+      "                                        \r\n"
+      "                                        \r\n"
+      "\r\n"
+      "Name: CASH" +
+      std::string(16 + 32, ' ') +
+      "3/5/1995\r\n"
+      "Address: \r\n"
+      "\r\n"
+      "      CASH  PAID  CHARGE  RECD  RETD      SALES PERSON   TERMS\r\n"
+      "        X" +
+      std::string(5 + 6 + 6 + 5 + 7, ' ') +
+      "BOB  \r\n"
+      "\r\n"
+      "-QUAN- --------P/N--------- -------PART DESCRIPTION-------  UNIT    TOTAL\r\n"
+      "   3   1-AB12               BRAKE PADS                      3.00     8.10\r\n"
+      "   1   2-OF7                OIL FILTER                      1.90     1.90\r\n"
+      "\r\n"
+      "                                                       SubTotal:      10.00\r\n"
+      "                                                       Local Tax:          0.63\r\n"
+      "\r\n"
+      "                                                       Total:             10.63\r\n"
+      "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+  EXPECT_EQ(text(), expected);
+}
+
+TEST_F(ReceiptCase, TaxesFollowTheExactMarksAndTheFederalRate) {
+  add(line(1, "1-A", "A", "10.00"));
+  h.StateTaxable = "y";
+  EXPECT_NE(text().find("Local Tax:          0.00\r\n"), std::string::npos);
+  EXPECT_NE(text().find("Total:             10.00\r\n"), std::string::npos);
+
+  s.FederalTaxRate = num("2.5");
+  h = defaultReceiptHeader(s);
+  EXPECT_EQ(h.FederalTaxable.str(), "Y");
+  EXPECT_NE(text().find("Federal Tax:        0.25\r\n"), std::string::npos);
+  EXPECT_NE(text().find("Total:             10.88\r\n"), std::string::npos);  // 10 + 0.625 + 0.25
+}
+
+TEST_F(ReceiptCase, PagesOfTwoItems) {
+  s.ItemsPerPage = 2;
+  for (int i = 1; i <= 5; ++i) add(line(1, "1-A", "PART", "1.00"));
+  const std::string t = text();
+  int headers = 0;
+  for (std::size_t at = t.find("-QUAN-"); at != std::string::npos; at = t.find("-QUAN-", at + 1))
+    ++headers;
+  EXPECT_EQ(headers, 3);
+  // The last page: one line, one empty line, then the totals.
+  const std::size_t last = t.rfind("-QUAN-");
+  const std::string tail = t.substr(last, t.find("SubTotal") - last);
+  EXPECT_NE(tail.find("UNIT    TOTAL\r\n   1   1-A"), std::string::npos);
+  EXPECT_TRUE(tail.ends_with("1.00\r\n\r\n" + std::string(55, ' ')));
+  // Between pages: 14 empty lines, then the header again.
+  std::string between = "1.00\r\n";
+  for (int i = 0; i < 14; ++i) between += "\r\n";
+  EXPECT_NE(t.find(between + "            MAIN STREET AUTO"), std::string::npos);
+}
+
+TEST_F(ReceiptCase, NoItemsPerPageSettingCountsAs34) {
+  s.ItemsPerPage = 0;
+  for (int i = 1; i <= 35; ++i) add(line(1, "1-A", "PART", "1.00"));
+  const std::string t = text();
+  int headers = 0;
+  for (std::size_t at = t.find("-QUAN-"); at != std::string::npos; at = t.find("-QUAN-", at + 1))
+    ++headers;
+  EXPECT_EQ(headers, 2);
+}
+
+TEST_F(ReceiptCase, ASpecialOrderPrintsItsTypedNumber) {
+  BillLine l = line(2, "WHEEL-SPECIAL", "CHROME RIM", "80.00");
+  l.SpecialOrder = 1;
+  add(l);
+  EXPECT_NE(
+      text().find("   2   WHEEL-SPECIAL        CHROME RIM                     80.00   160.00"),
+      std::string::npos);
+}
+
+class ReceiptPrinting : public PartsFixture {
+ protected:
+  void SetUp() override {
+    openFreshTables();
+    st.invoiceNumber = 1001;
+    st.settings.HeaderWidth = 40;
+    st.bill.itemCount = 1;
+    st.bill.lines[1] = line(1, "1-A", "PART", "2.00");
+    st.receiptHeader = defaultReceiptHeader(st.settings);
+  }
+  testing_support::RecordingPrinter printed;
+  prompts::Prompts lp{scr, files, printed};
+  PartsContext lcx{scr, lp, files, st};
+};
+
+TEST_F(ReceiptPrinting, CountDownEndsAtOneAndTheNextReceiptGetsTheNextNumber) {
+  printReceipt(lcx);
+  EXPECT_TRUE(term.everShown("Counting Down, Main menu will reappear at 0 -- > 4999", 25));
+  EXPECT_TRUE(term.everShown("Counting Down, Main menu will reappear at 0 -- >    1", 25));
+  EXPECT_FALSE(term.everShown("Counting Down, Main menu will reappear at 0 -- > 5000", 25));
+  EXPECT_EQ(st.invoiceNumber, 1002);
+  EXPECT_EQ(readFile(dir.file(kInvoiceFileName)), "1002\r\n");
+
+  printed.lpt1.clear();
+  keyLater(keyForChar('y'), 100);
+  printReceipt(lcx);
+  EXPECT_NE(printed.lpt1.find(" 1002\r\n"), std::string::npos);
+  EXPECT_EQ(st.invoiceNumber, 1003);
+}
+
+TEST_F(ReceiptPrinting, NReprintsTheSameReceiptAndOtherKeysBeep) {
+  keyLater(keyForChar('q'), 100);
+  keyLater(keyForChar('n'), 100);
+  keyLater(keyForChar('Y'), 100);
+  printReceipt(lcx);
+  int copies = 0;
+  for (std::size_t at = printed.lpt1.find(" 1001\r\n"); at != std::string::npos;
+       at = printed.lpt1.find(" 1001\r\n", at + 1))
+    ++copies;
+  EXPECT_EQ(copies, 2);
+  EXPECT_EQ(st.invoiceNumber, 1002);
+}
+
+TEST_F(ReceiptPrinting, AFailingPrinterIsReportedAndTheReceiptGoesOn) {
+  printed.failWrites = 1;
+  keyLater(keyForChar(' '), 100);  // the notice
+  keyLater(keyForChar('n'), 100);  // reprint
+  keyLater(keyForChar('y'), 100);
+  printReceipt(lcx);
+  EXPECT_TRUE(term.everShown("Printer not responding!!! ... ", 25));
+  EXPECT_NE(printed.lpt1.find(" 1001\r\n"), std::string::npos);
+  EXPECT_EQ(st.invoiceNumber, 1002);
+}
+
+TEST_F(ReceiptPrinting, HeaderScreenDefaultsAndFederalFieldDimWithoutFederalTax) {
+  ui::FormSettings forms;
+  keyLater(keys::Esc);
+  EXPECT_TRUE(receiptHeaderScreen(lcx));
+  EXPECT_TRUE(term.everShown(kReceiptHeaderTitle, 1));
+  EXPECT_EQ(st.receiptHeader.CustomerName.str(), "CASH");
+  EXPECT_EQ(st.receiptHeader.FederalTaxable.str(), "N");
+  EXPECT_EQ(con.screen().cellAt(30, 14).attr, forms.colours.dim);
+
+  for (char c : std::string("SMITH")) keyLater(keyForChar(static_cast<std::uint8_t>(c)));
+  keyLater(keys::F5);
+  EXPECT_FALSE(receiptHeaderScreen(lcx));
+  EXPECT_EQ(st.receiptHeader.CustomerName.str(), "SMITH");
+}
+
+}  // namespace
+}  // namespace ferrolin::parts::testing
