@@ -370,25 +370,29 @@ int main(int argc, char** argv) {
     switch (info.kind) {
       case StepKind::startUp:
         met = st.p99 < 50;
-        goal = "p99 < 50 ms";
+        goal = std::string(met ? "met" : "MISSED") + ": p99 < 50 ms";
         break;
-      case StepKind::interactive:
-        met = st.p99 <= 5 && (q.n == 0 || st.p50 <= q.p50);
-        goal = "p99 <= 5 ms, <= sqlite";
+      case StepKind::interactive: {
+        const bool quick = st.p99 <= 5;
+        const bool asFast = q.n == 0 || st.p50 <= q.p50;
+        met = quick && asFast;
+        goal = std::string(quick ? "met" : "MISSED") + ": p99 <= 5 ms; " +
+               (asFast ? "met" : "MISSED") + ": p50 <= sqlite's";
         break;
+      }
       case StepKind::fullScan: {
         const double bound = s == kSequentialSearch ? roReadMs
                              : s == kReorderList    ? reorderReadMs
                                                     : partsReadMs;
         met = st.p50 <= 2 * bound;
-        std::snprintf(b, sizeof b, "p50 <= 2 x %.2f ms (files read once)", bound);
-        goal = b;
+        std::snprintf(b, sizeof b, ": p50 <= 2 x %.2f ms (its files read once)", bound);
+        goal = std::string(met ? "met" : "MISSED") + b;
         break;
       }
     }
     if (!met) ++missed;
-    std::printf("%-40s %5zu %9.3f %9.3f %9.3f %10.3f %8.2fx  %s%s\n", info.title, st.n, st.p50,
-                st.p99, st.max, q.p50, ratio, met ? "met: " : "MISSED: ", goal.c_str());
+    std::printf("%-40s %5zu %9.3f %9.3f %9.3f %10.3f %8.2fx  %s\n", info.title, st.n, st.p50,
+                st.p99, st.max, q.p50, ratio, goal.c_str());
     std::snprintf(b, sizeof b, "{\"n\":%zu,\"p50_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,", st.n,
                   st.p50, st.p99, st.max);
     json += std::string(first ? "" : ",") + "\"" + info.id + "\":" + b;

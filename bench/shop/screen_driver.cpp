@@ -13,6 +13,7 @@ const std::string& ScriptTerminal::nextText() const {
 
 void ScriptTerminal::startTiming(int step) {
   timing_ = step;
+  adding_ = false;
   started_ = Clock::now();
 }
 
@@ -33,8 +34,12 @@ bool ScriptTerminal::waitForKey(int timeoutMs) {
   if (timeoutMs != 0 && inner_.keysLeft() == 0 && armed_ < 0) {
     const Clock::time_point now = Clock::now();
     if (timing_ >= 0 && !actions_.empty() && onScreen(actions_.front().waitFor)) {
-      samples_[static_cast<std::size_t>(timing_)].push_back(
-          std::chrono::duration<double, std::milli>(now - started_).count());
+      std::vector<double>& v = samples_[static_cast<std::size_t>(timing_)];
+      const double ms = std::chrono::duration<double, std::milli>(now - started_).count();
+      if (adding_ && !v.empty())
+        v.back() += ms;
+      else
+        v.push_back(ms);
       timing_ = -1;
     }
     if (timing_ < 0 && !actions_.empty() && onScreen(actions_.front().waitFor)) {
@@ -43,6 +48,7 @@ bool ScriptTerminal::waitForKey(int timeoutMs) {
       inner_.pushKeys(a.keys);
       if (a.step >= 0) {
         armed_ = a.step;
+        armedAdds_ = a.addToLast;
         keysToGo_ = a.keys.size();
       }
     }
@@ -54,6 +60,7 @@ KeyCode ScriptTerminal::takeKey() {
   const KeyCode k = inner_.readKey();
   if (armed_ >= 0 && --keysToGo_ == 0) {
     timing_ = armed_;
+    adding_ = armedAdds_;
     armed_ = -1;
     started_ = Clock::now();
   }

@@ -22,6 +22,9 @@ struct Action {
   std::string waitFor;        // text that must be on the screen first
   std::vector<KeyCode> keys;  // typed then
   int step = -1;              // the step timed from the last key; -1: not timed
+  // The time is added to the step's last sample: a step of several waits (a counter sale,
+  // the inventory class by class) is one sample.
+  bool addToLast = false;
 };
 
 class ScriptTerminal final : public ferrolin::platform::Terminal {
@@ -59,7 +62,9 @@ class ScriptTerminal final : public ferrolin::platform::Terminal {
   ferrolin::platform::HeadlessTerminal& inner_;
   std::deque<Action> actions_;
   std::vector<std::vector<double>> samples_;
-  int armed_ = -1;  // the step whose last key is still to be taken
+  int armed_ = -1;          // the step whose last key is still to be taken
+  bool armedAdds_ = false;  // its time goes to the last sample
+  bool adding_ = false;     // the time being taken goes to the last sample
   std::size_t keysToGo_ = 0;
   int timing_ = -1;  // the step being timed
   Clock::time_point started_{};

@@ -50,6 +50,14 @@ constexpr const char* kPartNumberField = "Enter the full part number, including 
 constexpr const char* kPartFound = "Enter the quantity for this sale.";
 constexpr const char* kDescriptionField = "Enter the Description of the Part.";
 constexpr const char* kPartsBrowse = "BROWSE For Parts Screen";
+constexpr const char* kTransaction = "Transaction # ";
+constexpr const char* kSaleOptions = "\"P\"=Process Parts";
+constexpr const char* kReceiptWaiting = "Receipt/Invoice waiting to print.";
+constexpr const char* kReceiptHeader = "Header Information";
+constexpr const char* kReceiptPrinted = "Did the receipt print OK";
+constexpr const char* kToPrinter = "Send output to PRINTER (Y/N)?";
+constexpr const char* kPrintSelection = "Print Selection Screen";
+constexpr int kClasses = 16;
 
 // Search-form fields from the RO number: last name 1 Tab, make/model 6.
 std::vector<KeyCode> tabs(int n) {
@@ -68,6 +76,7 @@ program::ProgramSettings settingsFor(const std::string& dataDir, const std::stri
 // The program as main() sets it up.
 void setUpAsMain(program::Program& p) {
   p.installRepairOrderFunctions();
+  p.installCounterFunctions();
 }
 
 // Runs the program until its script is played; the failure, if any.
@@ -127,8 +136,7 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
   ScreenRun run;
   run.samples.assign(kStepCount, {});
   run.available.assign(kStepCount, true);
-  for (int s : {kPrintCustomerRo, kCounterSale, kReorderList, kInventoryPrintout})
-    run.available[static_cast<std::size_t>(s)] = false;
+  for (int s : {kPrintCustomerRo}) run.available[static_cast<std::size_t>(s)] = false;
 
   // ---- start-up, each in a program of its own ------------------------------------------
   for (int i = 0; i < rep.startUps; ++i) {
@@ -202,6 +210,34 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
     term.add({kPartsMenu, {'S'}});
   }
   term.add({kPartNumberField, {keys::Esc}});
+  // A counter sale: three parts looked up, priced at retail and taken out of stock, then the
+  // receipt's header and the receipt. Every wait of the clerk's is added up.
+  for (int i = 0; i < rep.of(kCounterSale); ++i) {
+    term.add({kPartsMenu, {'S'}});
+    for (int k = 0; k < 3; ++k) {
+      const std::string number = Probes::at(pr.partNumbers, 3 * i + k + 300);
+      term.add(
+          {kTransaction + std::to_string(k + 1), typed(number) + keys::Tab, kCounterSale, k > 0});
+      term.add({kPartFound,
+                typed("1") + keys::Tab + keys::ctrl('y') + typed("r") + keys::Tab + keys::End,
+                kCounterSale, true});
+      term.add({kSaleOptions, {k == 2 ? KeyCode{'P'} : KeyCode{'M'}}, kCounterSale, true});
+    }
+    term.add({kReceiptWaiting, {keys::F5}, kCounterSale, true});
+    term.add({kReceiptHeader, {keys::End}, kCounterSale, true});
+    term.add({kReceiptPrinted, {'Y'}, kCounterSale, true});
+  }
+  for (int i = 0; i < rep.of(kReorderList); ++i) {
+    term.add({kPartsMenu, {'R'}});
+    term.add({kToPrinter, {'Y'}, kReorderList});
+  }
+  // The inventory of every part: the sixteen classes one after the other.
+  for (int i = 0; i < rep.of(kInventoryPrintout); ++i)
+    for (int c = 1; c <= kClasses; ++c) {
+      term.add({kPartsMenu, {'I'}});
+      std::vector<KeyCode> down(static_cast<std::size_t>(c - 1), keys::Down);
+      term.add({kPrintSelection, down + keys::Enter, kInventoryPrintout, c > 1});
+    }
   term.add({kPartsMenu, {'Q'}});
   for (int i = 0; i < rep.of(kSequentialSearch); ++i) {
     term.add({kMainMenu, {edit}});
