@@ -47,12 +47,14 @@ struct Options {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: shop-bench [--orders N] [--parts M] [--seed S] [--keep DIR] [--reps R]\n"
+               "usage: shop-bench [--orders N] [--parts M] [--seed S] [--keep DIR] [--reps R] [--only LIST]\n"
                "  --orders N  repair orders to make (default 100000)\n"
                "  --parts M   parts in the inventory (default 20000)\n"
                "  --seed S    the seed of the data and the probes (default 1)\n"
                "  --keep DIR  make the data in DIR and keep it (DIR must be empty or new)\n"
-               "  --reps R    repetitions of each interactive step (default 200)\n");
+               "  --reps R    repetitions of each interactive step (default 200)\n"
+               "  --only LIST only these steps, by their JSON names, comma-separated (for "
+               "profiling)\n");
   return 2;
 }
 
@@ -62,6 +64,22 @@ bool number(const char* text, long lo, long hi, long& out) {
   const long v = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
   out = v;
+  return true;
+}
+
+bool onlySteps(const std::string& list, std::vector<bool>& only) {
+  only.assign(kStepCount, false);
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string id = list.substr(pos, end - pos);
+    bool known = false;
+    for (int s = 0; s < kStepCount; ++s)
+      if (id == stepInfo(s).id) only[static_cast<std::size_t>(s)] = known = true;
+    if (!known) return false;
+    pos = end + 1;
+  }
   return true;
 }
 
@@ -241,6 +259,8 @@ int main(int argc, char** argv) {
       o.repeats.interactive = static_cast<int>(v);
     else if (a == "--keep" && *value)
       o.keep = value;
+    else if (a == "--only" && onlySteps(value, o.repeats.only))
+      ;
     else
       return usage();
   }

@@ -102,6 +102,7 @@ const StepInfo& stepInfo(int step) {
 }
 
 int Repeats::of(int step) const {
+  if (!only.empty() && !only[static_cast<std::size_t>(step)]) return 0;
   switch (stepInfo(step).kind) {
     case StepKind::startUp:
       return startUps;
@@ -139,7 +140,7 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
   for (int s : {kPrintCustomerRo}) run.available[static_cast<std::size_t>(s)] = false;
 
   // ---- start-up, each in a program of its own ------------------------------------------
-  for (int i = 0; i < rep.startUps; ++i) {
+  for (int i = 0; i < rep.of(kStartUp); ++i) {
     platform::VirtualClock clock;
     platform::HeadlessTerminal headless(clock);
     ScriptTerminal term(headless, kStepCount);

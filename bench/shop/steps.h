@@ -43,6 +43,7 @@ struct Repeats {
   int interactive = 200;
   int startUps = 20;
   int scans = 5;
+  std::vector<bool> only;  // empty: every step; else the steps run (the others 0 times)
   int of(int step) const;
 };
 
