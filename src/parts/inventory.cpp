@@ -250,7 +250,10 @@ bool sellForRepairOrder(PartsContext& cx, std::string& partNumber, std::int16_t 
   line.LinePartNo = partKey(rec.PartNo.view());
   line.LineRecord = r;
   line.LineQty = quantity;
-  adjustInventory(cx, 0);
+  // The entry screen looks a part up with quantity 0: a look-up is no sale, so it writes
+  // nothing (a zero sale would start the part's history today and keep it off the no-sale
+  // list).
+  if (quantity != 0) adjustInventory(cx, 0);
   return true;
 }
 

@@ -37,8 +37,10 @@ bool escPressed(PartsContext& cx) {
   return cx.console().keyWaiting() && keyChar(cx.scr.readKey()) == 27;
 }
 
-void startPrinter(PartsContext& cx) {
+// Starts the list's print job on LPT1, named for a printer that files its jobs.
+void startPrinter(PartsContext& cx, const std::string& jobName) {
   cx.prompts.bindPrinter("LPT1");
+  cx.prompts.namePrintJob(jobName);
   cx.prompts.openPrinter();
 }
 
@@ -121,7 +123,7 @@ void inventoryPrintout(PartsContext& cx) {
   const int partClass = printSelection(cx);
   if (partClass == 0) return;
   showPrinting(cx, "Printing Inventory", kStopHint);
-  startPrinter(cx);
+  startPrinter(cx, "inventory-class-" + std::to_string(partClass));
 
   keyfiles::FileService& f = cx.files;
   const std::string classNumber = std::to_string(partClass);
@@ -173,7 +175,7 @@ void noSalePrintout(PartsContext& cx) {
   if (partClass == 0) return;
   showPrinting(cx, "Printing No-Sale Inventory", kStopHint);
   cx.console().delay(1000);
-  startPrinter(cx);
+  startPrinter(cx, "no-sale-class-" + std::to_string(partClass));
 
   keyfiles::FileService& f = cx.files;
   const std::int32_t slots = f.recordSlotCount(cx.st.parts1);
@@ -206,7 +208,7 @@ void deletedPrintout(PartsContext& cx) {
   if (!readDeletedLog(cx, records, existed)) {
     cx.scr.showErrorLine("DISK or DOS error, unable to read deleted parts file Deleted.Dat...");
   } else {
-    startPrinter(cx);
+    startPrinter(cx, "erased-items");
     bool stopped = false;
     int counter = 1;
     for (const PartRecord& part : records) {

@@ -209,6 +209,7 @@ void printReceipt(PartsContext& cx) {
   cx.prompts.bindPrinter("LPT1");
   ui::TextScreen& s = cx.scr.screen();
   for (;;) {
+    cx.prompts.namePrintJob("receipt-" + std::to_string(cx.st.invoiceNumber));
     cx.prompts.openPrinter();
     printer.check();
     printer.send(receiptText(cx.st.bill, cx.st.receiptHeader, cx.st.settings, cx.st.todayDate,

@@ -61,6 +61,7 @@ void reorderList(PartsContext& cx) {
   s.gotoXY(1, 1);
   if (printing) {
     cx.prompts.bindPrinter("LPT1");
+    cx.prompts.namePrintJob("reorder-list");
     cx.prompts.openPrinter();
   }
 

@@ -240,6 +240,13 @@ void Program::startUp() {
   // 20. F1 opens context help.
   forms_.help = help_.hook();
   if (roForms_) roForms_->setHelp(forms_.help);
+  // 21. The printouts of the repair-order workflows, on the RO record buffer, the printed
+  // messages and the parts side.
+  if (!printContext_)
+    printContext_ = std::make_unique<printing::RoPrintContext>(
+        printing::RoPrintContext{scr_, prompts_, ro_, messages_, partsContext()});
+  if (!roPrintouts.printMechanicsOrder && !roPrintouts.printCustomerRo)
+    roPrintouts = printing::roPrintoutsFor(*printContext_);
 }
 
 // ---- shutdown ---------------------------------------------------------------------------

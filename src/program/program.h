@@ -26,6 +26,7 @@
 #include "platform/printer.h"
 #include "platform/terminal.h"
 #include "printing/printed_messages.h"
+#include "printing/repair_order_printouts.h"
 #include "program/colours.h"
 #include "prompts/form_commands.h"
 #include "prompts/printer_output.h"
@@ -137,7 +138,8 @@ class Program {
   // Set before run() by whoever provides these functions.
   MenuFunctions functions;
   RoFormsBuilder buildRoForms;
-  // The printouts the repair-order functions call (empty ones print nothing).
+  // The printouts the repair-order functions call (empty ones print nothing). Start-up puts
+  // the printing subsystem's in place unless some were set before.
   ro::RoPrintouts roPrintouts;
 
   // Puts the repair-order functions (create, duplicate, edit, delete) into functions.
@@ -202,6 +204,7 @@ class Program {
   ScreenColours colours_;
   ProgramState state_;
   std::unique_ptr<ro::RoForms> roForms_;
+  std::unique_ptr<printing::RoPrintContext> printContext_;
 };
 
 }  // namespace ferrolin::program

@@ -233,6 +233,23 @@ TEST_F(Inventory, RepairOrderLookupFillsTheLineAndTakesTheStock) {
   // Every call takes the quantity again.
   ASSERT_TRUE(sellForRepairOrder(cx, number, 3, found));
   EXPECT_EQ(readPart(r).OnHand, 4);
+  // A look-up with quantity 0 (the entry screen's) finds the part and writes nothing.
+  const std::string before = partBytes(r);
+  ASSERT_TRUE(sellForRepairOrder(cx, number, 0, found));
+  EXPECT_EQ(found.description, "BRAKE PAD");
+  EXPECT_EQ(partBytes(r), before);
+}
+
+TEST_F(Inventory, ARepairOrderLookUpStartsNoSalesHistory) {
+  keyfiles::RecordRef r = addPart("3-NEW1", "WIPER", 4);
+  PartRecord p = readPart(r);
+  p.HistoryIndex = 0;  // never sold
+  writePart(r, p);
+  const std::string before = partBytes(r);
+  std::string number = "3-NEW1";
+  RepairOrderPart found;
+  ASSERT_TRUE(sellForRepairOrder(cx, number, 0, found));
+  EXPECT_EQ(partBytes(r), before);
 }
 
 TEST_F(Inventory, RepairOrderLookupOfUnknownNumbersAndClassMarkers) {

@@ -68,6 +68,7 @@ TEST_F(PartsLists, InventoryOfAClassWithItsValueAtCost) {
       "3-C                   DESC 3-C                         1234       0.00     0.0%\r\n"
       "-----------------    Total=$    67.38\r\n";  // 12 x 1.50 + 12345 x 0.004
   EXPECT_EQ(printed.lpt1, expected);
+  EXPECT_EQ(printed.jobNames, std::vector<std::string>{"inventory-class-3"});
 }
 
 TEST_F(PartsLists, AnEmptyClassPrintsOnlyItsTotal) {

@@ -182,6 +182,8 @@ TEST_F(ReceiptPrinting, CountDownEndsAtOneAndTheNextReceiptGetsTheNextNumber) {
   printReceipt(lcx);
   EXPECT_NE(printed.lpt1.find(" 1002\r\n"), std::string::npos);
   EXPECT_EQ(st.invoiceNumber, 1003);
+  // A printer that files its jobs files each receipt under its invoice number.
+  EXPECT_EQ(printed.jobNames, (std::vector<std::string>{"receipt-1001", "receipt-1002"}));
 }
 
 TEST_F(ReceiptPrinting, NReprintsTheSameReceiptAndOtherKeysBeep) {

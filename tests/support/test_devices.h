@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keyfiles/fileio.h"
 #include "prompts/printer_output.h"
@@ -32,8 +33,9 @@ class RecordingPrinter final : public prompts::PrinterDevice {
  public:
   std::uint8_t statusByte = prompts::kPrinterReadyStatus;
   int failWrites = 0;
-  std::string lpt1, lpt2;  // the bytes each port received
-  int jobs = 0;            // jobs opened
+  std::string lpt1, lpt2;             // the bytes each port received
+  int jobs = 0;                       // jobs opened
+  std::vector<std::string> jobNames;  // the names given to jobs, in order
 
   std::uint8_t status(int) override { return statusByte; }
   void bind(const std::string& name) override { name_ = name; }
@@ -43,6 +45,7 @@ class RecordingPrinter final : public prompts::PrinterDevice {
     return 0;
   }
   int close() override { return 0; }
+  void nameJob(const std::string& name) override { jobNames.push_back(name); }
   int write(std::string_view bytes) override {
     if (failWrites > 0) {
       --failWrites;

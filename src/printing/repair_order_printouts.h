@@ -1,0 +1,89 @@
+// The two printouts of a repair order: the mechanics order for the shop floor and the
+// itemised customer repair order with the shop's header, taxes and total. Both print the
+// repair order in the RO record buffer, one copy per call, to the printer output as it is
+// bound (the workflow binds it to LPT1 or LPT2 and loops over the copies), and end with the
+// shop's own message lines framed by its printer codes.
+//
+// Every line goes through printLine and every code through printText of the prompts, so a
+// printer that fails in the middle is asked about line by line and the printout goes on with
+// the next line once the operator has answered.
+//
+// The customer repair order is also the moment its parts leave the inventory: each printed
+// parts line is sold through the parts side, but only when asked to (the first copy of a
+// print request), so the copies of one request take each part out of stock once.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parts/records.h"
+#include "parts/state.h"
+#include "printing/printed_messages.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
+#include "repairorders/repair_order.h"
+#include "repairorders/ro_printouts.h"
+#include "repairorders/ro_state.h"
+
+namespace ferrolin::printing {
+
+// ---- the text helpers of the printouts (pure) -------------------------------------------
+
+// s followed by blanks up to n characters; s unchanged when it has n or more.
+std::string padRight(std::string_view s, std::size_t n);
+// Blanks in front of s up to n characters; s unchanged when it has n or more.
+std::string padLeft(std::string_view s, std::size_t n);
+// s in the middle of n blanks, from position ((n - length) div 2) + 1; s unchanged when it
+// has n or more.
+std::string centred(std::string_view s, std::size_t n);
+
+// ---- the lines (pure) -------------------------------------------------------------------
+
+// The 35 lines of the mechanics order before its message section.
+std::vector<std::string> mechanicsOrderLines(const ro::RepairOrder& ro);
+
+// The company header of the customer repair order, centred in the header width: empty
+// address lines 2 and 3 take no line, the other fields leave an empty line when empty.
+std::vector<std::string> companyHeaderLines(const parts::PartsSettings& settings);
+
+// The seven lines of the customer and vehicle block. The VIN as printed (padded to 17) is
+// written back into the record, which the workflow stores after printing.
+std::vector<std::string> customerBlockLines(ro::RepairOrder& ro);
+
+// The parts cell of a parts line; empty when the line has no part number.
+std::string partsCell(const ro::PartsLine& line);
+// The labor cell of a labor line; empty when the line has no procedure text.
+std::string laborCell(const ro::LaborLine& line);
+// Table row n (1..28): the parts cell of parts line n, then the labor cell of labor line n
+// (rows 1..17) or the charge totals (rows 22..28).
+std::string customerTableRow(const ro::RepairOrder& ro, int n);
+
+// The three lubricant lines and the tax and total lines after the table.
+std::vector<std::string> customerTotalLines(const ro::RepairOrder& ro);
+
+// ---- printing ---------------------------------------------------------------------------
+
+// What the printouts work with: the screen (for the standby notice), the prompts (printer
+// lines), the RO record buffer, the printed messages and the parts side (company header and
+// the inventory the parts are posted to).
+struct RoPrintContext {
+  prompts::Scrunit& scr;
+  prompts::Prompts& prompts;
+  ro::RoState& ro;
+  const PrintedMessages& messages;
+  parts::PartsContext parts;
+};
+
+// One copy of the mechanics order of the RO record buffer.
+void printMechanicsOrder(RoPrintContext& cx);
+
+// One copy of the customer repair order of the RO record buffer; with postParts every
+// printed parts line's quantity is taken out of the inventory. Always true (the workflow
+// stores the buffer again after it).
+bool printCustomerRo(RoPrintContext& cx, bool postParts);
+
+// The hooks the repair-order workflows call, on the given context (which must outlive them).
+ro::RoPrintouts roPrintoutsFor(RoPrintContext& cx);
+
+}  // namespace ferrolin::printing
