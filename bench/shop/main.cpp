@@ -47,7 +47,8 @@ struct Options {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: shop-bench [--orders N] [--parts M] [--seed S] [--keep DIR] [--reps R] [--only LIST]\n"
+               "usage: shop-bench [--orders N] [--parts M] [--seed S] [--keep DIR] [--reps R] "
+               "[--only LIST]\n"
                "  --orders N  repair orders to make (default 100000)\n"
                "  --parts M   parts in the inventory (default 20000)\n"
                "  --seed S    the seed of the data and the probes (default 1)\n"

@@ -137,7 +137,6 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
   ScreenRun run;
   run.samples.assign(kStepCount, {});
   run.available.assign(kStepCount, true);
-  for (int s : {kPrintCustomerRo}) run.available[static_cast<std::size_t>(s)] = false;
 
   // ---- start-up, each in a program of its own ------------------------------------------
   for (int i = 0; i < rep.of(kStartUp); ++i) {
@@ -194,6 +193,13 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
                   typed("HONDA ACCORD") + tabs(3) + typed("NEWCUSTOMER") + keys::Tab +
                   typed("PAT") + keys::End,
               kStoreNew});
+  }
+  // The customer repair order on F6 of the edit screen: printed, and each printed parts
+  // line's quantity taken out of the inventory.
+  for (int i = 0; i < rep.of(kPrintCustomerRo); ++i) {
+    term.add({kMainMenu, {edit}});
+    term.add({kSearchForm, typed(Probes::at(pr.roNumbers, i + 1000)) + keys::End});
+    term.add({kEntryScreen, {keys::F6}, kPrintCustomerRo});
   }
   term.add({kMainMenu, {partsSales}});
   term.add({kPartsMenu, {'S'}});
