@@ -147,12 +147,19 @@ std::string samplesText(const ScreenRun& run) {
       out += b;
     }
     out += "\n";
+    out += "W" + std::to_string(s);
+    for (double v : run.waits[static_cast<std::size_t>(s)]) {
+      std::snprintf(b, sizeof b, " %.1f", v);
+      out += b;
+    }
+    out += "\n";
   }
   return out;
 }
 
 struct Figures {
   std::vector<std::vector<double>> samples = std::vector<std::vector<double>>(kStepCount);
+  std::vector<std::vector<double>> waits = std::vector<std::vector<double>>(kStepCount);
   std::vector<bool> available = std::vector<bool>(kStepCount, false);
 };
 
@@ -166,9 +173,20 @@ Figures parseSamples(const std::string& text) {
     pos = end + 1;
     char* p = const_cast<char*>(line.c_str());
     char* next = nullptr;
+    const bool waits = *p == 'W';
+    if (waits) ++p;
     const long step = std::strtol(p, &next, 10);
     if (next == p || step < 0 || step >= kStepCount) continue;
     p = next;
+    if (waits) {
+      for (;;) {
+        const double v = std::strtod(p, &next);
+        if (next == p) break;
+        f.waits[static_cast<std::size_t>(step)].push_back(v);
+        p = next;
+      }
+      continue;
+    }
     const long avail = std::strtol(p, &next, 10);
     p = next;
     f.available[static_cast<std::size_t>(step)] = avail == 1;
@@ -315,6 +333,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const ShopFacts facts = ShopFacts::parse(gen.text);
+  // The files as made, before the screens change them.
+  const char* names[] = {"RO_File.DAT", "RO_File.IX", "RO_Nfile.DAT", "RO_Nfile.IX",
+                         "PARTS1.DAT",  "PARTS1.IX",  "REORDER1.DAT", "REORDER1.IX"};
+  std::vector<long long> sizes;
+  for (const char* n : names) sizes.push_back(fileSize(dataDir + "/" + n));
   const Probes probes = Probes::from(facts, o.seed);
   std::printf(
       "made in %.1f s: RO %s..%s, most common name %s (%ld orders), %zu rare names, "
@@ -367,8 +390,8 @@ int main(int argc, char** argv) {
       pageCacheReadMs({dataDir + "/REORDER1.DAT", dataDir + "/REORDER1.IX"});
 
   // ---- the table -----------------------------------------------------------------------
-  std::printf("\n%-40s %5s %9s %9s %9s %10s %9s  %s\n", "step (ms)", "n", "p50", "p99", "max",
-              "sqlite p50", "ratio", "goal");
+  std::printf("\n%-40s %5s %9s %9s %9s %10s %9s %9s  %s\n", "step (ms)", "n", "p50", "p99", "max",
+              "sqlite p50", "ratio", "waits p50", "goal");
   std::string json = "{\"orders\":" + std::to_string(o.orders) +
                      ",\"parts\":" + std::to_string(o.parts) +
                      ",\"seed\":" + std::to_string(o.seed) + ",\"steps\":{";
@@ -412,26 +435,27 @@ int main(int argc, char** argv) {
       }
     }
     if (!met) ++missed;
-    std::printf("%-40s %5zu %9.3f %9.3f %9.3f %10.3f %8.2fx  %s\n", info.title, st.n, st.p50,
-                st.p99, st.max, q.p50, ratio, goal.c_str());
+    const Stats w = statsOf(ours.waits[static_cast<std::size_t>(s)]);
+    std::printf("%-40s %5zu %9.3f %9.3f %9.3f %10.3f %8.2fx %9.0f  %s\n", info.title, st.n, st.p50,
+                st.p99, st.max, q.p50, ratio, w.p50, goal.c_str());
     std::snprintf(b, sizeof b, "{\"n\":%zu,\"p50_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,", st.n,
                   st.p50, st.p99, st.max);
     json += std::string(first ? "" : ",") + "\"" + info.id + "\":" + b;
     std::snprintf(b, sizeof b, "\"sqlite_p50_ms\":%.4f,\"sqlite_p99_ms\":%.4f,\"ratio\":%.3f,",
                   q.p50, q.p99, ratio);
     json += b;
+    std::snprintf(b, sizeof b, "\"waits_ms_p50\":%.1f,", w.p50);
+    json += b;
     json += std::string("\"goal_met\":") + (met ? "true" : "false") + "}";
     first = false;
   }
   json += "}";
 
-  const char* names[] = {"RO_File.DAT", "RO_File.IX", "RO_Nfile.DAT", "RO_Nfile.IX",
-                         "PARTS1.DAT",  "PARTS1.IX",  "REORDER1.DAT", "REORDER1.IX"};
-  std::printf("\nfiles:");
+  std::printf("\nfiles as made:");
   json += ",\"files\":{";
   long long total = 0;
   for (std::size_t i = 0; i < std::size(names); ++i) {
-    const long long n = fileSize(dataDir + "/" + names[i]);
+    const long long n = sizes[i];
     total += std::max(0LL, n);
     std::printf(" %s %lld", names[i], n);
     json += std::string(i ? "," : "") + "\"" + names[i] + "\":" + std::to_string(n);

@@ -14,6 +14,7 @@ const std::string& ScriptTerminal::nextText() const {
 void ScriptTerminal::startTiming(int step) {
   timing_ = step;
   adding_ = false;
+  virtualStart_ = clock_.monotonicMs();
   started_ = Clock::now();
 }
 
@@ -35,11 +36,16 @@ bool ScriptTerminal::waitForKey(int timeoutMs) {
     const Clock::time_point now = Clock::now();
     if (timing_ >= 0 && !actions_.empty() && onScreen(actions_.front().waitFor)) {
       std::vector<double>& v = samples_[static_cast<std::size_t>(timing_)];
+      std::vector<double>& w = waits_[static_cast<std::size_t>(timing_)];
       const double ms = std::chrono::duration<double, std::milli>(now - started_).count();
-      if (adding_ && !v.empty())
+      const double waited = static_cast<double>(clock_.monotonicMs() - virtualStart_);
+      if (adding_ && !v.empty()) {
         v.back() += ms;
-      else
+        w.back() += waited;
+      } else {
         v.push_back(ms);
+        w.push_back(waited);
+      }
       timing_ = -1;
     }
     if (timing_ < 0 && !actions_.empty() && onScreen(actions_.front().waitFor)) {
@@ -62,6 +68,7 @@ KeyCode ScriptTerminal::takeKey() {
     timing_ = armed_;
     adding_ = armedAdds_;
     armed_ = -1;
+    virtualStart_ = clock_.monotonicMs();
     started_ = Clock::now();
   }
   return k;

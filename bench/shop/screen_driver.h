@@ -29,8 +29,13 @@ struct Action {
 
 class ScriptTerminal final : public ferrolin::platform::Terminal {
  public:
-  explicit ScriptTerminal(ferrolin::platform::HeadlessTerminal& inner, int stepCount)
-      : inner_(inner), samples_(static_cast<std::size_t>(stepCount)) {}
+  // clock: the virtual clock of the headless terminal, to tell the program's own waits.
+  ScriptTerminal(ferrolin::platform::HeadlessTerminal& inner, ferrolin::platform::Clock& clock,
+                 int stepCount)
+      : inner_(inner),
+        clock_(clock),
+        samples_(static_cast<std::size_t>(stepCount)),
+        waits_(static_cast<std::size_t>(stepCount)) {}
 
   void add(Action a) { actions_.push_back(std::move(a)); }
   std::size_t actionsLeft() const { return actions_.size(); }
@@ -40,6 +45,9 @@ class ScriptTerminal final : public ferrolin::platform::Terminal {
 
   // Milliseconds of every completed sample of each step.
   const std::vector<std::vector<double>>& samples() const { return samples_; }
+  // The program's own waits in each sample (pauses, tones, notices), in virtual
+  // milliseconds: not in the samples, but felt at the desk all the same.
+  const std::vector<std::vector<double>>& waits() const { return waits_; }
 
   void present(const ferrolin::platform::CellBuffer& cells,
                const ferrolin::platform::CursorState& cursor) override {
@@ -60,8 +68,11 @@ class ScriptTerminal final : public ferrolin::platform::Terminal {
   bool onScreen(const std::string& text) const;
 
   ferrolin::platform::HeadlessTerminal& inner_;
+  ferrolin::platform::Clock& clock_;
   std::deque<Action> actions_;
   std::vector<std::vector<double>> samples_;
+  std::vector<std::vector<double>> waits_;
+  std::int64_t virtualStart_ = 0;
   int armed_ = -1;          // the step whose last key is still to be taken
   bool armedAdds_ = false;  // its time goes to the last sample
   bool adding_ = false;     // the time being taken goes to the last sample

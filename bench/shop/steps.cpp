@@ -136,13 +136,14 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
                      const Repeats& rep) {
   ScreenRun run;
   run.samples.assign(kStepCount, {});
+  run.waits.assign(kStepCount, {});
   run.available.assign(kStepCount, true);
 
   // ---- start-up, each in a program of its own ------------------------------------------
   for (int i = 0; i < rep.of(kStartUp); ++i) {
     platform::VirtualClock clock;
     platform::HeadlessTerminal headless(clock);
-    ScriptTerminal term(headless, kStepCount);
+    ScriptTerminal term(headless, clock, kStepCount);
     term.add({kMainMenu, {'Q'}});
     term.startTiming(kStartUp);
     program::Program p(term, clock, settingsFor(dataDir, helpDir));
@@ -150,12 +151,13 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
     run.failure = play(p, term, headless);
     if (!run.failure.empty()) return run;
     for (double ms : term.samples()[kStartUp]) run.samples[kStartUp].push_back(ms);
+    for (double ms : term.waits()[kStartUp]) run.waits[kStartUp].push_back(ms);
   }
 
   // ---- everything else in one program, as a day at the desk ------------------------------
   platform::VirtualClock clock;
   platform::HeadlessTerminal headless(clock);
-  ScriptTerminal term(headless, kStepCount);
+  ScriptTerminal term(headless, clock, kStepCount);
   const KeyCode edit = 'E', create = 'C', partsSales = 'O';
 
   for (int i = 0; i < rep.of(kFindRoNumber); ++i) {
@@ -256,9 +258,11 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
   program::Program p(term, clock, settingsFor(dataDir, helpDir));
   setUpAsMain(p);
   run.failure = play(p, term, headless);
-  for (int s = 0; s < kStepCount; ++s)
-    if (s != kStartUp)
-      run.samples[static_cast<std::size_t>(s)] = term.samples()[static_cast<std::size_t>(s)];
+  for (std::size_t s = 0; s < kStepCount; ++s)
+    if (s != kStartUp) {
+      run.samples[s] = term.samples()[s];
+      run.waits[s] = term.waits()[s];
+    }
   return run;
 }
 

@@ -68,7 +68,8 @@ struct Probes {
 // The screens' figures: milliseconds per sample of each step; why the run failed, if it did.
 struct ScreenRun {
   std::vector<std::vector<double>> samples;
-  std::vector<bool> available;  // false: the program has no such screen yet
+  std::vector<std::vector<double>> waits;  // the program's own waits per sample, virtual ms
+  std::vector<bool> available;             // false: the program has no such screen yet
   std::string failure;
 };
 
