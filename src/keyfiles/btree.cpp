@@ -839,11 +839,13 @@ std::int32_t FileService::indexKeyCount(FileblockHandle h, int k) {
 
 void FileService::addKey(FileblockHandle h, int k, RecordRef r, const KeyString& key) {
   Impl::Op op(*impl_);
+  op.changes = true;
   if (IndexState* ix = op.index(h, k)) op.done(Tree(*impl_, *op.fb, *ix, k).addKey(r, key));
 }
 
 void FileService::deleteKey(FileblockHandle h, int k, RecordRef r, const KeyString& key) {
   Impl::Op op(*impl_);
+  op.changes = true;
   if (IndexState* ix = op.index(h, k)) op.done(Tree(*impl_, *op.fb, *ix, k).deleteKey(r, key));
 }
 

@@ -463,8 +463,8 @@ CheckReport run(std::string_view baseName, int listIndex,
   std::int64_t expectIx = (static_cast<std::int64_t>(R) + 1) * lay.rowSize;
   if (index.size() != expectIx)
     rep.defects.push_back("the index file is " + std::to_string(index.size()) + " bytes; " +
-                          std::to_string(R + 1) + " rows of " + std::to_string(lay.rowSize) +
-                          " bytes make " + std::to_string(expectIx));
+                          std::to_string(static_cast<std::int64_t>(R) + 1) + " rows of " +
+                          std::to_string(lay.rowSize) + " bytes make " + std::to_string(expectIx));
   std::int64_t fileRows = index.size() / lay.rowSize - 1;
   for (CheckedIndex& ci : rep.indexes) {
     if (listIndex && ci.number != listIndex) continue;

@@ -128,6 +128,11 @@ class Fileblock {
   bool inUse = false;
   // A failed write whose effect on disk could not be undone: the in-use mark must stay set.
   IsamError damaged = 0;
+  // A change failed on the disk while the fileblock was in use: the caller's change (a record
+  // and its keys) may be half made, so the in-use mark stays set on disk for the rest of the
+  // session -- until the caller flushes, which says its change is complete -- and a close or
+  // the exit hook leaves it for the next open to ask for a rebuild.
+  bool keepMark = false;
   // Nothing has been written to the file since it was last committed: committing it again
   // would change nothing on the disk, so a flush passes it over. Every write clears it
   // (and the truncates that undo a failed write follow a write to the same file).
@@ -220,6 +225,7 @@ struct FileService::Impl {
   void encodeDataHeader(const Fileblock& fb, std::uint8_t* out, bool inUse) const;
   void encodeIndexHeader(const IndexState& ix, std::uint8_t* out) const;
   IsamError closeFiles(Fileblock& fb);
+  IsamError checkSizes(Fileblock& fb);
   IsamError handleDialog(Fileblock& fb, int dialogFd, bool readOnly);
   IsamError replayJournal(Fileblock& fb, int dialogFd, long long size);
   IsamError appendRows(Fileblock& fb, std::int32_t upTo);
@@ -242,6 +248,7 @@ struct FileService::Impl {
     Impl& impl;
     Fileblock* fb = nullptr;
     bool entered = false;
+    bool changes = false;  // a record or key change (see keepMark)
     explicit Op(Impl& i) : impl(i) {
       impl.status() = 0;
       if (!impl.self.failure_.path.empty()) impl.self.failure_ = FileFailure{};

@@ -138,7 +138,31 @@ Fileblock* FileService::Impl::registered(FileblockHandle h) const {
 
 // ---- Common checks ------------------------------------------------------------------------
 
+namespace {
+
+// Failures of the disk itself, as opposed to refusals of the operation (a duplicate key, a
+// record number out of range), which change nothing.
+bool diskFailure(IsamError e) {
+  switch (e) {
+    case codes::kInvalidPathName:
+    case codes::kTooManyOpenFiles:
+    case codes::kInvalidHandle:
+    case codes::kInvalidAccessCode:
+    case codes::kReadError:
+    case codes::kWriteError:
+    case codes::kDriveNotReady:
+    case codes::kUndefinedError:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 FileService::Impl::Op::~Op() {
+  if (fb && changes && fb->inUse && !fb->readOnly && diskFailure(impl.status()))
+    fb->keepMark = true;
   // 10140 on a fileblock opened read-only means a write was refused.
   if (fb && fb->readOnly && impl.status() == codes::kUndefinedError)
     impl.status() = codes::kLockPrevents;
@@ -267,6 +291,9 @@ void FileService::flushAllFileblocks() {
   if (!op.enter()) return;
   for (const auto& f : impl_->open) {
     if (f->readOnly || !f->inUse) continue;
+    // The caller flushes when its change is complete: a failure it has recovered from (a
+    // retry that worked) no longer needs the mark.
+    f->keepMark = false;
     if (IsamError e = impl_->writeBack(*f, true)) {
       op.done(e);
       return;
@@ -326,13 +353,13 @@ IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
   }
   if (wasInUse || alwaysHeader) {
     std::uint8_t h[kDataHeaderSize];
-    encodeDataHeader(fb, h, false);
+    encodeDataHeader(fb, h, fb.keepMark);
     if (IsamError e = writeAt(fb.dataFd, h, sizeof h, 0)) return e;
   }
   if (wasInUse) {
     if (IsamError e = commitFile(fb, false)) return e;
   }
-  fb.inUse = false;
+  fb.inUse = fb.keepMark;
   return 0;
 }
 
@@ -578,6 +605,43 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
     if (e) return e;
     if (!readOnly) io->remove(dialogPath);
   }
+  return checkSizes(fb);
+}
+
+// Cheap checks of the headers against the files, so that a damaged header is refused at open
+// instead of being written through: the data file holds at least every record the header
+// counts (a longer one is what a crash after an append leaves, and stays usable), the
+// counts and chain heads lie within them, and every index's page numbers lie inside the
+// index file.
+IsamError FileService::Impl::checkSizes(Fileblock& fb) {
+  const std::string& dat = fb.names.data;
+  auto defect = [&](const std::string& path, const char* what) {
+    noteFailure(path, 0, what);
+    return codes::kFileDefect;
+  };
+  const long long L = fb.recordLength;
+  const long long dataSize = io->size(fb.dataFd);
+  if (dataSize < 0) return hostFailure(static_cast<int>(dataSize), dat, false);
+  if (fb.highestRecord < 0 || (fb.highestRecord + 1LL) * L > dataSize)
+    return defect(dat, "shorter than the records its header counts");
+  if (fb.deletedCount < 0 || fb.deletedCount > fb.highestRecord ||
+      (fb.chainHead != -1 && (fb.chainHead < 1 || fb.chainHead > fb.highestRecord)) ||
+      (fb.deletedCount == 0) != (fb.chainHead == -1))
+    return defect(dat, "its header's deleted-record chain does not fit its records");
+  if (fb.keyCount == 0) return 0;
+  const std::string& ixp = fb.names.index;
+  const long long indexSize = io->size(fb.indexFd);
+  if (indexSize < 0) return hostFailure(static_cast<int>(indexSize), ixp, false);
+  if ((fb.rows + 1LL) * fb.rowSize > indexSize)
+    return defect(ixp, "shorter than the pages its headers count");
+  for (const IndexState& ix : fb.indexes) {
+    if (ix.highestPage < 0 || ix.entryCount < 0 || ix.root < 0 || ix.root > ix.highestPage ||
+        (ix.root == 0) != (ix.entryCount == 0) ||
+        (ix.freeHead != -1 && (ix.freeHead < 1 || ix.freeHead > ix.highestPage)) ||
+        ix.freeCount < 0 || ix.freeCount > ix.highestPage ||
+        (ix.freeCount == 0) != (ix.freeHead == -1))
+      return defect(ixp, "an index header names pages outside the index");
+  }
   return 0;
 }
 
@@ -630,6 +694,7 @@ std::uint16_t FileService::stationNumber(FileblockHandle handle) {
 
 void FileService::addRecord(FileblockHandle handle, RecordRef& r, const void* buffer) {
   Impl::Op op(*impl_);
+  op.changes = true;
   if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->addRecord(*fb, r, buffer));
 }
 
@@ -640,17 +705,20 @@ void FileService::readRecord(FileblockHandle handle, RecordRef r, void* buffer, 
 
 void FileService::rewriteRecord(FileblockHandle handle, RecordRef r, const void* buffer, bool) {
   Impl::Op op(*impl_);
+  op.changes = true;
   if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->rewriteRecord(*fb, r, buffer));
 }
 
 void FileService::deleteRecord(FileblockHandle handle, RecordRef r) {
   Impl::Op op(*impl_);
+  op.changes = true;
   if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->deleteRecord(*fb, r));
 }
 
 void FileService::addRecord(FileblockHandle handle, RecordRef& r,
                             std::span<const std::uint8_t> buffer) {
   Impl::Op op(*impl_);
+  op.changes = true;
   Fileblock* fb = op.fileblock(handle);
   if (!fb) return;
   if (buffer.size() != static_cast<std::size_t>(fb->recordLength))
@@ -673,6 +741,7 @@ void FileService::readRecord(FileblockHandle handle, RecordRef r, std::span<std:
 void FileService::rewriteRecord(FileblockHandle handle, RecordRef r,
                                 std::span<const std::uint8_t> buffer, bool) {
   Impl::Op op(*impl_);
+  op.changes = true;
   Fileblock* fb = op.fileblock(handle);
   if (!fb) return;
   if (buffer.size() != static_cast<std::size_t>(fb->recordLength))
@@ -757,6 +826,10 @@ IsamError FileService::Impl::rewriteRecord(Fileblock& fb, RecordRef r, const voi
   // Writing past the highest record would leave a slot outside every count.
   if (r < 0 || r > fb.highestRecord) return codes::kBadRecordNumber;
   if (fb.readOnly) return codes::kUndefinedError;
+  // A rewrite is the first step of a change whose keys follow: marked like every change, so
+  // a crash before the keys are moved leaves files that ask for a rebuild, not an index that
+  // silently disagrees with its record.
+  if (IsamError e = ensureInUse(fb)) return e;
   const long long L = fb.recordLength;
   return writeAt(fb.dataFd, buffer, static_cast<std::size_t>(L), r * L);
 }

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "tables/tables.h"
 
 namespace ferrolin::parts {
 
@@ -101,6 +102,9 @@ PartRecord classMarkerRecord(int n) {
 
 namespace {
 
+// The rebuild command under a "defective" message, on message line 2 in yellow.
+constexpr std::uint8_t kRebuildAdviceColour = 0x0E;
+
 struct TableTexts {
   const char* baseName;
   const char* defective;
@@ -153,6 +157,12 @@ void reportOpenFailure(PartsContext& cx, const TableTexts& t, keyfiles::IsamErro
     text = std::string(t.dataError) + std::to_string(err) +
            (damage ? ". Rebuild it. Aborting." : ". Aborting.");
   cx.st.openFailure = failure.line();
+  // Damage is mended by the file tool: the command to run, above the notice and its line.
+  const std::string advice = tables::rebuildAdvice(cx.st.pathOf(t.baseName));
+  if (damage) {
+    cx.scr.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
+    cx.scr.showMessageLine(advice, 1, kRebuildAdviceColour);
+  }
   cx.scr.waitAnyKey(text, cx.st.openFailure);
 }
 
@@ -168,12 +178,18 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
       // whose records have another length is refused here rather than read past its end.
       const std::size_t want = parts ? sizeof(PartRecord) : sizeof(ReorderRecord);
       const std::int32_t length = fs.recordLength(handle);
-      if (length == static_cast<std::int32_t>(want)) return true;
+      // Indexes whose key lengths or duplicate flags are not the table's are damaged.
+      const bool fits = length == static_cast<std::int32_t>(want);
+      if (fits &&
+          tables::keysFitRule(fs, handle, parts ? tables::partsRule() : tables::reorderRule()))
+        return true;
       fs.closeFileblock(handle);
-      err = codes::kBadRecordLength;
-      failure = keyfiles::FileFailure{
-          name + ".DAT", 0,
-          "records of " + std::to_string(length) + " bytes, not " + std::to_string(want)};
+      err = fits ? codes::kFileDefect : codes::kBadRecordLength;
+      failure = fits ? keyfiles::FileFailure{name + ".IX", 0,
+                                             "key lengths or duplicate flags not the table's"}
+                     : keyfiles::FileFailure{name + ".DAT", 0,
+                                             "records of " + std::to_string(length) +
+                                                 " bytes, not " + std::to_string(want)};
     }
     handle = nullptr;
     if (err != codes::kFileNotFound) {
@@ -181,15 +197,10 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
       return false;
     }
     if (!cx.prompts.askYesNo(t.createQuestion)) return false;
-    KeyDescription keys;
-    if (parts) {
-      keys.set(kPartsKeyPartNo, static_cast<int>(kPartNoLength), false);
-      keys.set(kPartsKeyDescription, static_cast<int>(kDescriptionLength), true);
-      fs.createFileblock(name, sizeof(PartRecord), 2, keys);
-    } else {
-      keys.set(kPartsKeyPartNo, static_cast<int>(kPartNoLength), false);
-      fs.createFileblock(name, sizeof(ReorderRecord), 1, keys);
-    }
+    if (parts)
+      fs.createFileblock(name, sizeof(PartRecord), 2, tables::partsRule().keyDescription());
+    else
+      fs.createFileblock(name, sizeof(ReorderRecord), 1, tables::reorderRule().keyDescription());
     if (!fs.fileServiceOk()) {
       // The operator agreed to a new table that cannot be made here: say why.
       reportOpenFailure(cx, t, fs.isamError(), fs.lastFailure());

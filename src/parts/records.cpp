@@ -1,5 +1,7 @@
 #include "parts/records.h"
 
+#include "tables/tables.h"
+
 namespace ferrolin::parts {
 
 Day1900 dayNumber(int day, int month, int year) {
@@ -48,10 +50,10 @@ Date1900 dateOfDayNumber(Day1900 n) {
   return d;
 }
 
+// The keys of PARTS1 and REORDER1 are padded by the tables' own rule (tables/tables.h), which
+// the file tool checks and rebuilds them with.
 std::string padTo(std::string_view text, std::size_t length) {
-  std::string s(text.substr(0, length));
-  s.resize(length, ' ');
-  return s;
+  return tables::padTo(text, length);
 }
 
 void tidyPartNumber(std::string& number) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/datadir_lock.h"
 #include "platform/exit.h"
 #include "platform/printer.h"
 #include "program/options.h"
@@ -74,6 +75,15 @@ int runProgram(int argc, char** argv) {
   settings.lpt1 = o.lpt1;
   settings.lpt2 = o.lpt2;
   settings.helpSearch = help::HelpSearch::forThisProgram();
+
+  // One program per data directory, taken once the settings are known to be usable (a start
+  // refused for them leaves the directory untouched), before any data file is opened, and
+  // held until the program has ended.
+  platform::DataDirLock dataDirLock;
+  if (!dataDirLock.acquire(".", platform::DataDirHolder::Program)) {
+    tellOperator(dataDirLock.why());
+    return kExitUsage;
+  }
 
   int code = kExitOk;
   std::string why;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tables/tables.h"
+
 namespace ferrolin::ro {
 
 using keyfiles::FileblockHandle;
@@ -15,6 +17,8 @@ namespace codes = keyfiles::codes;
 namespace {
 
 constexpr RecordRef kSettingsRef = 1;
+// The rebuild command under a "defective" message, on message line 2 in yellow.
+constexpr std::uint8_t kRebuildAdviceColour = 0x0E;
 constexpr int kDataDirectoryField = 30;
 
 }  // namespace
@@ -72,6 +76,7 @@ bool RoFiles::declinedLock() const {
 }
 
 void RoFiles::flushAll(int failureLocation) {
+  if (inChange_) return;
   retrying([&] { files_.flushAllFileblocks(); });
   if (!files_.fileServiceOk()) fatal(failureLocation);
 }
@@ -92,6 +97,11 @@ void RoFiles::reportOpenFailure(IsamError e, const keyfiles::FileFailure& failur
            (damage ? ". Rebuild it. Aborting." : ". Aborting.");
   }
   openFailure_ = failure.line();
+  // Damage is mended by the file tool: the command to run, above the notice and its line.
+  if (damage) {
+    scr_.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
+    scr_.showMessageLine(tables::rebuildAdvice(openFailureBase_), 1, kRebuildAdviceColour);
+  }
   scr_.waitAnyKey(text, openFailure_);
 }
 
@@ -99,6 +109,7 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
                        bool& created) {
   created = false;
   openFailure_.clear();
+  openFailureBase_ = name;
   for (;;) {
     retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
     IsamError e = files_.isamError();
@@ -107,14 +118,20 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
       // Every read and write hands the service a buffer of our record's size, so a table
       // whose records have another length is refused here rather than read past its end.
       const std::size_t want = roNumberFile ? kRoNumberRecordLength : kRepairOrderLength;
+      const tables::TableRule& rule =
+          roNumberFile ? tables::roNumberFileRule() : tables::roFileRule();
       const std::int32_t length = files_.recordLength(handle);
-      if (length == static_cast<std::int32_t>(want)) return true;
+      // Indexes whose key lengths or duplicate flags are not the table's are damaged.
+      const bool fits = length == static_cast<std::int32_t>(want);
+      if (fits && tables::keysFitRule(files_, handle, rule)) return true;
       files_.closeFileblock(handle);
       handle = nullptr;
-      e = codes::kBadRecordLength;
-      failure = keyfiles::FileFailure{
-          name + ".DAT", 0,
-          "records of " + std::to_string(length) + " bytes, not " + std::to_string(want)};
+      e = fits ? codes::kFileDefect : codes::kBadRecordLength;
+      failure = fits ? keyfiles::FileFailure{name + ".IX", 0,
+                                             "key lengths or duplicate flags not the table's"}
+                     : keyfiles::FileFailure{name + ".DAT", 0,
+                                             "records of " + std::to_string(length) +
+                                                 " bytes, not " + std::to_string(want)};
     }
     if (e != codes::kFileNotFound) {
       reportOpenFailure(e, failure, roNumberFile);
@@ -354,7 +371,6 @@ RoFiles::StoreResult RoFiles::storeNewRo(RepairOrder& ro) {
     }
     fatal(location::kAddRecord);
   }
-  flushAll(location::kAddRecord);
 
   for (int k = 1; k <= kRoKeyCount; ++k) {
     retrying([&] { files_.addKey(st_.roFile, k, ref, keys[static_cast<std::size_t>(k)]); });
@@ -434,19 +450,27 @@ void RoFiles::positionOnRoNumber(const KeyString& roNumberKey) {
 }
 
 bool RoFiles::storeChangedRo(const RepairOrder& asRead, const RepairOrder& edited, RecordRef ref) {
-  if (!rewriteRo(edited, ref)) return false;
+  inChange_ = true;
+  bool ok = rewriteRo(edited, ref);
   const RoKeys before = buildIndexKeys(asRead);
   const RoKeys after = buildIndexKeys(edited);
-  for (int k = 1; k <= kRoKeyCount; ++k) {
+  for (int k = 1; k <= kRoKeyCount && ok; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    if (before[i] != after[i] && !replaceRoKey(before[i], after[i], ref, k)) return false;
+    if (before[i] != after[i]) ok = replaceRoKey(before[i], after[i], ref, k);
   }
+  inChange_ = false;
+  flushAll(location::kAddKey);
+  if (!ok) return false;
   positionOnRoNumber(after[kRoNumberIndex]);
   return true;
 }
 
 bool RoFiles::deleteRo(const RoKeys& keys, RecordRef ref) {
-  return deleteRoKeys(keys, ref) && deleteRoRecord(ref);
+  inChange_ = true;
+  const bool ok = deleteRoKeys(keys, ref) && deleteRoRecord(ref);
+  inChange_ = false;
+  flushAll(location::kDeleteRecord);
+  return ok;
 }
 
 }  // namespace ferrolin::ro

@@ -19,7 +19,10 @@
 //
 // Every completed change (a repair order stored, rewritten or deleted, the RO-number record
 // written) ends with flushAllFileblocks, so whenever the program waits for the operator the
-// files on disk agree with each other and carry no in-use mark.
+// files on disk agree with each other and carry no in-use mark. Only a completed change is
+// flushed: in the middle of one (a record added but not yet its keys, a record rewritten but
+// its keys not yet moved) the in-use mark stays set, so a crash there leaves files that ask
+// for a rebuild rather than files that open with a record its indexes do not know.
 #pragma once
 
 #include <functional>
@@ -195,7 +198,10 @@ class RoFiles {
 
   bool roNumberFileCreated_ = false;
   std::string openFailure_;
+  std::string openFailureBase_;  // the fileblock the failure concerns, for the rebuild advice
   RoState& st_;
+  // Set while the steps of one change run: their own flushes wait for the change's end.
+  bool inChange_ = false;
   keyfiles::FileService& files_;
   prompts::Scrunit& scr_;
   prompts::Prompts& prompts_;

@@ -1,6 +1,7 @@
 """Start-up meeting bad input in a terminal: a beginning RO number that cannot be counted on
 from, and an RO-number file that has lost its record while repair orders are on file."""
 import os
+import subprocess
 import shutil
 import struct
 import tempfile
@@ -105,6 +106,18 @@ class StartUpInATerminal(unittest.TestCase):
         # In key order "999" comes last; by value 1002 is the highest.
         put_repair_orders(data, ["1001", "999", "1002"])
         os.truncate(os.path.join(data, "RO_Nfile.DAT"), RO_NUMBER_RECORD)
+
+        # A data file shorter than its header's records is refused; the operator runs the
+        # rebuild the program names, which keeps the header and no record.
+        base = os.path.join(data, "RO_Nfile")
+        with Session(BINARY, data) as s:
+            s.wait_for("RO # Index file defective. Delete it. Aborting. PUSH ANY KEY.")
+            self.assertIn("ferrolin-files rebuild " + base, s.screen())
+            s.keys("x")
+            self.assertEqual(s.wait_exit(), 2)
+        tool = os.path.join(os.path.dirname(BINARY), "ferrolin-files")
+        done = subprocess.run([tool, "rebuild", base], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
         with Session(BINARY, data) as s:
             s.wait_for("No RO # Record found  PUSH ANY KEY.")

@@ -4,6 +4,8 @@ set -euo pipefail
 build=${1:-build-fuzz}
 here=$(cd "$(dirname "$0")" && pwd)
 shopt -s nullglob
+# The readers write their scratch files (and the rebuild commits them): keep that in memory.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=${TMPDIR:-/dev/shm}
 for f in "$here"/*_fuzz.cpp; do
   name=$(basename "$f" .cpp)
   bin="$build/tests/fuzz/$name"

@@ -56,10 +56,8 @@ struct Rules {
   bool markWritten = false, markOnDisk = false;
   std::size_t seen = 0;
 
-  // The events since the last call; `plainRewrite`: they rewrite a record in place, which the
-  // mark does not cover and no flush commits.
-  void follow(const std::vector<WatchedIo::Event>& log, bool plainRewrite,
-              const std::string& step) {
+  // The events since the last call.
+  void follow(const std::vector<WatchedIo::Event>& log, const std::string& step) {
     for (; seen < log.size(); ++seen) {
       const WatchedIo::Event& e = log[seen];
       if (e.file != "T.DAT" && e.file != "T.IX") continue;
@@ -72,7 +70,6 @@ struct Rules {
         }
         continue;
       }
-      if (plainRewrite) continue;
       pending[e.file] = true;
       const bool mark = e.file == "T.DAT" && e.off == 20 && e.n == 1;
       const bool header = e.file == "T.DAT" && e.off == 0 && e.n == 21;
@@ -114,14 +111,13 @@ TEST_P(Committed, MarkFirstNothingLeftUncommittedAndNoIdleCommits) {
   rules.seen = io.log.size();  // from the open on
   std::vector<RecordRef> refs;
   std::vector<std::string> names;  // key 2 of each record
-  auto step = [&](const std::string& name, const std::function<void()>& change,
-                  bool plainRewrite = false) {
+  auto step = [&](const std::string& name, const std::function<void()>& change) {
     change();
     EXPECT_TRUE(files.fileServiceOk()) << name << ": " << files.isamError();
-    rules.follow(io.log, plainRewrite, name);
+    rules.follow(io.log, name);
     files.flushAllFileblocks();
     EXPECT_TRUE(files.fileServiceOk()) << name << ": " << files.isamError();
-    rules.follow(io.log, false, name);
+    rules.follow(io.log, name);
     rules.flushed(name);
   };
   std::vector<std::uint8_t> rec(kRecordLength, 7);
@@ -138,8 +134,7 @@ TEST_P(Committed, MarkFirstNothingLeftUncommittedAndNoIdleCommits) {
     refs.push_back(r);
     if (i % 10 == 9) {
       const std::size_t k = static_cast<std::size_t>(i - 5);
-      step(
-          "rewrite", [&] { files.rewriteRecord(h, refs[k], rec.data()); }, true);
+      step("rewrite", [&] { files.rewriteRecord(h, refs[k], rec.data()); });
       step("key changed", [&] {
         files.deleteKey(h, 2, refs[k], names[k]);
         names[k] = "OTHER";

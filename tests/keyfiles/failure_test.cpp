@@ -144,11 +144,9 @@ TEST_F(Damaged, BrokenChainsAreRefused) {
   EXPECT_EQ(files.isamError(), codes::kConsistency);
   EXPECT_EQ(files.deletedRecordCount(h), 1);
   files.closeFileblock(h);
-  patchFile(dat(), 0, {0x09, 0, 0, 0});  // chain head beyond the last record
-  ASSERT_EQ(open(), 0);
-  files.addRecord(h, r, rec.data());
-  EXPECT_EQ(files.isamError(), codes::kConsistency);
-  files.closeFileblock(h);
+  // A chain head beyond the last record is a damaged header: refused at open.
+  patchFile(dat(), 0, {0x09, 0, 0, 0});
+  EXPECT_EQ(open(), codes::kFileDefect);
 }
 
 TEST_F(Damaged, DialogFileAtOpen) {
@@ -312,8 +310,11 @@ TEST_F(FailingWrites, AFailedWriteIsReportedAndLeavesNothingHalfDone) {
   EXPECT_EQ(readFile(base("W") + ".DAT")[20], 1);  // still marked in use
   files.closeFileblock(h);
   EXPECT_NE(h, nullptr);  // stays open
-  // The disk comes back: everything in memory was sound and goes out whole.
+  // The disk comes back: everything in memory was sound and goes out whole once the caller
+  // flushes (a close alone would leave the mark: the caller's change may be half made).
   io.failWrite = nullptr;
+  files.flushAllFileblocks();
+  ASSERT_TRUE(files.fileServiceOk());
   files.closeFileblock(h);
   ASSERT_TRUE(files.fileServiceOk());
   CheckReport rep = check();
@@ -365,6 +366,7 @@ TEST_F(FailingWrites, RecordWritesThatFailChangeNoCounts) {
   EXPECT_EQ(r, 3);
   files.addRecord(h, r, record(30, 'x').data());
   EXPECT_EQ(r, 6);
+  files.flushAllFileblocks();
   files.closeFileblock(h);
   ASSERT_TRUE(files.fileServiceOk());
   EXPECT_EQ(readFile(base("W") + ".DAT").size(), 7u * 30);
@@ -393,9 +395,10 @@ TEST_F(FailingWrites, AShortWriteIsAWriteError) {
   EXPECT_EQ(fs.isamError(), codes::kWriteError);
   EXPECT_EQ(fs.recordSlotCount(s), 1);
   sio.on = false;
+  // Closed at once, the mark stays: the caller never said its change was complete.
   fs.closeFileblock(s);
   EXPECT_TRUE(fs.fileServiceOk());
-  EXPECT_TRUE(checkFileblockFiles(d.file("S")).clean());
+  EXPECT_EQ(readFile(d.file("S") + ".DAT")[20], 1);
 }
 
 TEST_F(FailingWrites, FailedCommitKeepsTheMark) {

@@ -34,7 +34,7 @@ class Tool : public ServiceFixture {
     build();
   }
   void build() {
-    FileblockHandle h = make("PARTS1", 30, {{12, false}, {20, true}});
+    FileblockHandle h = make("SAMPLE", 30, {{12, false}, {20, true}});
     for (int i = 0; i < 300; ++i) {
       RecordRef r = 0;
       files.addRecord(h, r, record(30, 'p').data());
@@ -50,10 +50,10 @@ class Tool : public ServiceFixture {
 };
 
 TEST_F(Tool, CheckInfoAndKeysOnASoundFileblock) {
-  ToolRun c = tool("check " + base("PARTS1"));
+  ToolRun c = tool("check " + base("SAMPLE"));
   EXPECT_EQ(c.exitCode, 0) << c.out;
   EXPECT_NE(c.out.find("No defects found."), std::string::npos);
-  ToolRun i = tool("info " + base("PARTS1"));
+  ToolRun i = tool("info " + base("SAMPLE"));
   EXPECT_EQ(i.exitCode, 0) << i.out;
   EXPECT_NE(i.out.find("record length:        30"), std::string::npos) << i.out;
   EXPECT_NE(i.out.find("deleted records:      1 (chain head 7)"), std::string::npos) << i.out;
@@ -63,17 +63,17 @@ TEST_F(Tool, CheckInfoAndKeysOnASoundFileblock) {
       std::string::npos)
       << i.out;
   EXPECT_NE(i.out.find("index 2: key length 20, duplicates"), std::string::npos) << i.out;
-  ToolRun k = tool("keys " + base("PARTS1") + " 2");
+  ToolRun k = tool("keys " + base("SAMPLE") + " 2");
   EXPECT_EQ(k.exitCode, 0);
   EXPECT_EQ(k.out.substr(0, 14), "\"BRAKE PAD\" 2\n");
   EXPECT_NE(k.out.find("\"FILTER\" 299\n299 entries\n"), std::string::npos);
-  EXPECT_EQ(tool("keys " + base("PARTS1") + " 3").exitCode, 1);
-  EXPECT_EQ(tool("keys " + base("PARTS1") + " x").exitCode, 2);
+  EXPECT_EQ(tool("keys " + base("SAMPLE") + " 3").exitCode, 1);
+  EXPECT_EQ(tool("keys " + base("SAMPLE") + " x").exitCode, 2);
   EXPECT_EQ(tool("frobnicate").exitCode, 2);
 }
 
 TEST_F(Tool, CheckNamesWhatIsWrong) {
-  const std::string dat = base("PARTS1") + ".DAT", ix = base("PARTS1") + ".IX";
+  const std::string dat = base("SAMPLE") + ".DAT", ix = base("SAMPLE") + ".IX";
   const std::size_t P1 = 62 * 21 + 6, S = P1 + 62 * 29 + 6;
   struct Case {
     const char* what;
@@ -102,7 +102,7 @@ TEST_F(Tool, CheckNamesWhatIsWrong) {
     SCOPED_TRACE(c.what);
     build();
     c.damage();
-    ToolRun r = tool("check " + base("PARTS1"));
+    ToolRun r = tool("check " + base("SAMPLE"));
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("defect(s) found."), std::string::npos);

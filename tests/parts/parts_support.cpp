@@ -8,6 +8,7 @@
 
 #include "keyfiles/checker.h"
 #include "parts/partsfiles.h"
+#include "tables/table_files.h"
 
 namespace ferrolin::parts::testing {
 
@@ -85,7 +86,8 @@ int PartsFixture::inUseMark(const std::string& table) {
 }
 
 std::string PartsFixture::atRestDefects(const std::string& table) {
-  keyfiles::CheckReport report = keyfiles::checkFileblockFiles(dir.file(table));
+  // The layout and the table's own key rules: every live record under its keys.
+  keyfiles::CheckReport report = tables::checkTable(dir.file(table));
   std::string out;
   if (report.inUseMark != 0) out += "in-use mark set; ";
   for (const std::string& d : report.defects) out += d + "; ";

@@ -124,6 +124,11 @@ TEST_F(PartsTables, DamagedTablesAreReportedAndNotOpened) {
     std::string path = fresh.file(std::string(c.table) + ".DAT");
     std::string bytes = readFile(path);
     bytes[static_cast<std::size_t>(c.offset)] = c.value;
+    if (c.offset == 13) {
+      // The file holds records of that length, so only their length is wrong for us.
+      const auto highest = static_cast<std::size_t>(static_cast<unsigned char>(bytes[8]));
+      bytes.append((highest + 1) * 4096, '\0');
+    }
     writeFile(path, bytes);
     term.forget();
     head.pushKey(keys::Enter, 10);

@@ -10,6 +10,7 @@
 #include "program_support.h"
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_files.h"
+#include "tables/table_files.h"
 
 namespace ferrolin::program::testing {
 namespace {
@@ -139,6 +140,12 @@ TEST_F(StartUpTest, ALostRoNumberRecordIsSetUpAgainFromTheHighestStoredNumber) {
         break;
     }
     testing_support::writeFileBytes((dir.fsPath() / "RO_Nfile.DAT").string(), nfile);
+    if (c.damage == Damage::truncatedToHeader) {
+      // A data file shorter than its header's records is refused at open as defective; the
+      // operator runs the rebuild the program names, which leaves the header alone.
+      const std::string base = (dir.fsPath() / "RO_Nfile").string();
+      ASSERT_TRUE(tables::rebuildTable(base, tables::roNumberFileRule()).done);
+    }
 
     make();
     dialogue.whenType("No RO # Record found  PUSH ANY KEY.", " ");
@@ -181,6 +188,10 @@ TEST_F(StartUpTest, EscOnTheLostRecordDialogueKeepsTheProposalInForce) {
   ASSERT_EQ(p.roFiles().storeNewRo(order).outcome, ro::RoFiles::StoreOutcome::stored);
   program.reset();
   fs::resize_file(dir.fsPath() / "RO_Nfile.DAT", 270);
+  // Refused at open as shorter than its header's records; the rebuild the program names
+  // leaves the header alone.
+  ASSERT_TRUE(
+      tables::rebuildTable((dir.fsPath() / "RO_Nfile").string(), tables::roNumberFileRule()).done);
 
   make();
   dialogue.whenType("No RO # Record found  PUSH ANY KEY.", " ");

@@ -23,6 +23,7 @@
 #include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "tables/table_files.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
@@ -94,10 +95,11 @@ class RoFilesTest : public ::testing::Test {
     return out;
   }
 
-  // The files of a table as they lie on disk pass every rule of their layout, carry no
-  // in-use mark, and every index header counts the entries expected.
+  // The files of a table as they lie on disk pass every rule of their layout and of the
+  // table's keys (every live record in each index once, under its own key), carry no in-use
+  // mark, and every index header counts the entries expected.
   void expectAtRest(const std::string& base, std::int32_t entriesPerIndex) {
-    keyfiles::CheckReport report = keyfiles::checkFileblockFiles(base);
+    keyfiles::CheckReport report = tables::checkTable(base);
     EXPECT_TRUE(report.clean()) << base << ": " << ::testing::PrintToString(report.defects);
     EXPECT_EQ(report.inUseMark, 0) << base;
     for (const keyfiles::CheckedIndex& ix : report.indexes) {
@@ -199,6 +201,10 @@ TEST_F(RoFilesTest, DamagedFilesAreReported) {
     std::vector<std::uint8_t> original = readFileBytes(base + c.ext);
     std::vector<std::uint8_t> damaged = original;
     std::copy(c.bytes.begin(), c.bytes.end(), damaged.begin() + static_cast<long>(c.offset));
+    // A record length of 4096: the file holds its header record of that length, so only
+    // the length is wrong for us.
+    if (c.offset == 12 && std::string(c.ext) == ".DAT")
+      damaged.resize((damaged[8] + 1u) * 4096u, 0);
     writeFileBytes(base + c.ext, damaged);
     answer(" ");  // answers the notice
     EXPECT_FALSE(c.roNumberFile ? rof.openRoNumberFile() : rof.openRoFile()) << c.message;
@@ -263,6 +269,8 @@ TEST_F(RoFilesTest, OpenFailuresNameTheFileAndTheReason) {
       case Harm::recordLength:
         harmed[12] = 0x00;
         harmed[13] = 0x10;
+        // The file holds records of that length, so only their length is wrong for us.
+        harmed.resize((harmed[8] + 1u) * 4096u, 0);
         writeFileBytes(path, harmed);
         break;
     }

@@ -1,28 +1,65 @@
-// ferrolin-files: looks at a fileblock's files without the program.
-//   ferrolin-files check BASE     every rule of the layout; exit 1 on any defect
-//   ferrolin-files keys BASE N    the entries of index N in key order (key, record number)
-//   ferrolin-files info BASE      header values, and per index its entries and height
+// ferrolin-files: looks after a data directory's files without the program.
+//   check BASE              every rule of the layout, and for the four tables their key rules
+//   keys BASE N             the entries of index N in key order (key, record number)
+//   info BASE               header values, and per index its entries and height
+//   rebuild BASE            new header and index from the live records (old files kept)
+//   backup DATADIR DEST     a checked copy of every file of the data directory
+//   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
+// Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "backup.h"
 #include "keyfiles/checker.h"
+#include "platform/datadir_lock.h"
+#include "platform/files.h"
+#include "tables/table_files.h"
 
+using namespace ferrolin;
 using namespace ferrolin::keyfiles;
 
 namespace {
 
-constexpr int kUsage = 2;
+constexpr int kClean = 0;
+constexpr int kDefects = 1;
+constexpr int kTrouble = 2;
+
+constexpr const char* kUsage =
+    "usage: ferrolin-files check BASE\n"
+    "       ferrolin-files keys BASE N\n"
+    "       ferrolin-files info BASE\n"
+    "       ferrolin-files rebuild BASE\n"
+    "       ferrolin-files backup DATADIR DEST\n"
+    "       ferrolin-files restore DEST DATADIR [--force]\n"
+    "\n"
+    "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1), with its directory\n"
+    "if need be, e.g. /shop/data/RO_File.\n"
+    "  check    checks the files' layout and, for the four tables, that every live record\n"
+    "           is in each index once under its own key\n"
+    "  keys     lists index N in key order: key and record number\n"
+    "  info     shows the header values and each index's size\n"
+    "  rebuild  keeps a copy of the old files in before-rebuild/, writes a new data-file\n"
+    "           header and a new index from the live records, then checks them\n"
+    "  backup   copies every file of DATADIR into DEST and checks the copies\n"
+    "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
+    "           a DATADIR changed after the backup is refused unless --force is given\n"
+    "rebuild, backup and restore refuse to run while the program uses the directory.\n"
+    "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: ferrolin-files check BASE\n"
-      "       ferrolin-files keys BASE N\n"
-      "       ferrolin-files info BASE\n"
-      "BASE is the table's base name (RO_File, PARTS1, ...), with a directory if need be.\n");
-  return kUsage;
+  std::fputs(kUsage, stderr);
+  return kTrouble;
+}
+
+void complain(const std::string& s) {
+  std::fprintf(stderr, "ferrolin-files: %s\n", s.c_str());
 }
 
 // A key as text: printable characters as they are, others as \xHH.
@@ -40,26 +77,53 @@ std::string shown(std::string_view key) {
   return s + "\"";
 }
 
+// The data file must be there and readable; otherwise the reason, and false.
+bool dataFileReadable(const CheckReport& rep) {
+  if (rep.dataFileFound) return true;
+  struct stat st {};
+  if (::stat(rep.dataPath.c_str(), &st) < 0)
+    complain("cannot open the data file " + rep.dataPath + ": " + std::strerror(errno));
+  else
+    complain(rep.defects.empty() ? "cannot read the data file " + rep.dataPath
+                                 : rep.defects.front());
+  return false;
+}
+
 int check(const std::string& base) {
-  CheckReport rep = checkFileblockFiles(base);
+  tables::KeyCheckFigures fig;
+  CheckReport rep = tables::checkTable(base, &fig);
+  if (!dataFileReadable(rep)) return kTrouble;
   std::printf("data file:  %s\n", rep.dataPath.c_str());
   if (rep.keyCount > 0) std::printf("index file: %s\n", rep.indexPath.c_str());
+  if (const tables::TableRule* t = tables::tableRuleFor(base))
+    std::printf("table:      %s (%lld live records, %lld index entries checked)\n", t->baseName,
+                static_cast<long long>(fig.liveRecords),
+                static_cast<long long>(fig.entriesChecked));
   for (const std::string& d : rep.defects) std::printf("DEFECT: %s\n", d.c_str());
   for (const std::string& n : rep.notes) std::printf("note: %s\n", n.c_str());
   if (rep.clean()) {
     std::printf("No defects found.\n");
-    return 0;
+    return kClean;
   }
   std::printf("%zu defect(s) found.\n", rep.defects.size());
-  return 1;
+  if (tables::tableRuleFor(base))
+    std::printf("To repair: ferrolin-files rebuild %s\n", base.c_str());
+  return kDefects;
 }
 
 int keys(const std::string& base, const std::string& n) {
   char* end = nullptr;
   long index = std::strtol(n.c_str(), &end, 10);
   if (n.empty() || *end != '\0' || index < 1 || index > 100) {
-    std::fprintf(stderr, "ferrolin-files: index number must be 1 to 100, not \"%s\"\n", n.c_str());
-    return kUsage;
+    complain("index number must be 1 to 100, not \"" + n + "\"");
+    return kTrouble;
+  }
+  CheckReport probe = checkFileblockFiles(base);
+  if (!dataFileReadable(probe)) return kTrouble;
+  if (probe.keyCount > 0 && !probe.indexFileFound) {
+    complain("the index file " + probe.indexPath + " is missing (ferrolin-files rebuild " + base +
+             " makes a new one)");
+    return kDefects;
   }
   std::string error;
   long count = 0;
@@ -71,20 +135,16 @@ int keys(const std::string& base, const std::string& n) {
       },
       error);
   if (!ok) {
-    std::fprintf(stderr, "ferrolin-files: %s\n", error.c_str());
-    return 1;
+    complain(error);
+    return kDefects;
   }
   std::printf("%ld entries\n", count);
-  return 0;
+  return kClean;
 }
 
 int info(const std::string& base) {
   CheckReport rep = checkFileblockFiles(base);
-  if (!rep.dataFileFound) {
-    for (const std::string& d : rep.defects)
-      std::fprintf(stderr, "ferrolin-files: %s\n", d.c_str());
-    return 1;
-  }
+  if (!dataFileReadable(rep)) return kTrouble;
   std::printf("data file:            %s (%lld bytes)\n", rep.dataPath.c_str(),
               static_cast<long long>(rep.dataFileSize));
   std::printf("record length:        %d\n", rep.recordLength);
@@ -97,6 +157,8 @@ int info(const std::string& base) {
   if (rep.indexFileFound)
     std::printf("index file:           %s (%lld bytes)\n", rep.indexPath.c_str(),
                 static_cast<long long>(rep.indexFileSize));
+  else if (rep.keyCount > 0)
+    std::printf("index file:           %s is missing\n", rep.indexPath.c_str());
   for (const CheckedIndex& ix : rep.indexes) {
     std::printf(
         "index %d: key length %d, %s, page size %d, entries %d (found %lld), height %d, "
@@ -107,16 +169,93 @@ int info(const std::string& base) {
   }
   if (!rep.clean())
     std::printf("%zu defect(s): run \"ferrolin-files check\" for details.\n", rep.defects.size());
-  return rep.clean() ? 0 : 1;
+  return rep.clean() ? kClean : kDefects;
+}
+
+// The writing commands hold the data directory's lock, so they never run beside the program.
+bool lockDirectory(platform::DataDirLock& lock, const std::string& dir) {
+  if (lock.acquire(dir, platform::DataDirHolder::Tool)) return true;
+  complain(lock.why() + (lock.busy() ? ". End the program first." : ""));
+  return false;
+}
+
+int rebuild(const std::string& base) {
+  const tables::TableRule* rule = tables::tableRuleFor(base);
+  if (!rule) {
+    complain("rebuild knows the tables RO_File, RO_Nfile, PARTS1 and REORDER1, not \"" + base +
+             "\"");
+    return kTrouble;
+  }
+  platform::DataDirLock lock;
+  if (!lockDirectory(lock, tables::directoryOf(base))) return kTrouble;
+  tables::RebuildResult r = tables::rebuildTable(base, *rule);
+  for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
+  if (!r.done) {
+    complain("not rebuilt: " + r.error);
+    return kTrouble;
+  }
+  std::printf("The old files are kept in %s.\n", r.savedIn.c_str());
+  std::printf("Rebuilt %s: %lld live record(s), %lld deleted.\n", rule->baseName,
+              static_cast<long long>(r.liveRecords), static_cast<long long>(r.deletedRecords));
+  for (const std::string& d : r.after.defects) std::printf("DEFECT: %s\n", d.c_str());
+  if (!r.after.clean()) {
+    std::printf("%zu defect(s) remain.\n", r.after.defects.size());
+    return kDefects;
+  }
+  std::printf("No defects found.\n");
+  return kClean;
+}
+
+int report(const files::DirResult& r) {
+  for (const std::string& l : r.lines) std::printf("%s\n", l.c_str());
+  if (!r.error.empty()) complain(r.error);
+  return r.exitCode;
+}
+
+int backup(const std::string& dataDir, const std::string& dest) {
+  platform::DataDirLock lock;
+  struct stat st {};
+  if (::stat(dataDir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
+    complain("cannot use the data directory " + dataDir + ": " +
+             std::strerror(errno ? errno : ENOTDIR));
+    return kTrouble;
+  }
+  if (!lockDirectory(lock, dataDir)) return kTrouble;
+  return report(files::backupDataDir(dataDir, dest));
+}
+
+int restore(const std::string& from, const std::string& dataDir, bool force) {
+  platform::DataDirLock lock;
+  struct stat st {};
+  if (::stat(dataDir.c_str(), &st) < 0 && errno == ENOENT) ::mkdir(dataDir.c_str(), 0777);
+  if (!lockDirectory(lock, dataDir)) return kTrouble;
+  return report(files::restoreDataDir(from, dataDir, force));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return usage();
-  std::string cmd = argv[1];
-  if (cmd == "check" && argc == 3) return check(argv[2]);
-  if (cmd == "keys" && argc == 4) return keys(argv[2], argv[3]);
-  if (cmd == "info" && argc == 3) return info(argv[2]);
+  std::vector<std::string> args;
+  bool force = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return kClean;
+    }
+    if (a == "--force")
+      force = true;
+    else
+      args.push_back(a);
+  }
+  if (args.empty()) return usage();
+  const std::string& cmd = args[0];
+  if (force && cmd != "restore") return usage();
+  if (cmd == "check" && args.size() == 2) return check(args[1]);
+  if (cmd == "keys" && args.size() == 3) return keys(args[1], args[2]);
+  if (cmd == "info" && args.size() == 2) return info(args[1]);
+  if (cmd == "rebuild" && args.size() == 2) return rebuild(args[1]);
+  if (cmd == "backup" && args.size() == 3) return backup(args[1], args[2]);
+  if (cmd == "restore" && args.size() == 3) return restore(args[1], args[2], force);
   return usage();
 }

@@ -1,0 +1,181 @@
+#include "tables/tables.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ferrolin::tables {
+
+std::string trimControls(std::string_view text) {
+  auto isControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && isControl(text[b])) ++b;
+  while (e > b && isControl(text[e - 1])) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string upperCased(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string padTo(std::string_view text, std::size_t length) {
+  std::string s(text.substr(0, std::min(text.size(), length)));
+  s.resize(length, ' ');
+  return s;
+}
+
+std::string cutKey(std::string_view field, std::size_t length) {
+  std::string s = upperCased(trimControls(field));
+  if (s.size() > length) s.resize(length);
+  return s;
+}
+
+std::string paddedKey(std::string_view field, std::size_t length) {
+  std::string s = cutKey(field, length);
+  s.resize(length, ' ');
+  return s;
+}
+
+namespace {
+
+// A stored string: length byte at off, then up to n characters (a damaged length byte is
+// read as n).
+std::string_view stringAt(const std::uint8_t* record, std::size_t off, std::size_t n) {
+  std::size_t len = std::min<std::size_t>(record[off], n);
+  return std::string_view(reinterpret_cast<const char*>(record + off + 1), len);
+}
+
+template <std::size_t Off, std::size_t N, std::size_t KeyLen>
+keyfiles::KeyString roPadded(const std::uint8_t* r) {
+  return keyfiles::KeyString(paddedKey(stringAt(r, Off, N), KeyLen));
+}
+
+keyfiles::KeyString roHomePhone(const std::uint8_t* r) {
+  keyfiles::KeyString key;
+  key.assign(r + 203, 8);
+  return key;
+}
+
+keyfiles::KeyString roNumberKey(const std::uint8_t* r) {
+  return keyfiles::KeyString(stringAt(r, 0, 2));
+}
+
+keyfiles::KeyString partNoKey(const std::uint8_t* r) {
+  return keyfiles::KeyString(padTo(stringAt(r, 5, 20), 20));
+}
+
+keyfiles::KeyString partDescriptionKey(const std::uint8_t* r) {
+  return keyfiles::KeyString(padTo(stringAt(r, 37, 30), 30));
+}
+
+keyfiles::KeyString reorderPartNoKey(const std::uint8_t* r) {
+  return keyfiles::KeyString(stringAt(r, 4, 20));
+}
+
+const TableRule kRoFile{
+    .baseName = "RO_File",
+    .recordLength = 3597,
+    .keyCount = 5,
+    .recordHeader = true,
+    .indexes = {{{6, false, "RO Number", roPadded<4, 6, 6>},
+                 {20, true, "Last Name", roPadded<91, 20, 20>},
+                 {17, true, "VIN Number", roPadded<11, 17, 17>},
+                 {9, true, "License", roPadded<44, 9, 9>},
+                 {8, true, "Home Phone", roHomePhone}}},
+};
+
+const TableRule kRoNumberFile{
+    .baseName = "RO_Nfile",
+    .recordLength = 270,
+    .keyCount = 1,
+    .recordHeader = false,
+    .indexes = {{{2, false, "Key", roNumberKey}}},
+};
+
+const TableRule kParts{
+    .baseName = "PARTS1",
+    .recordLength = 236,
+    .keyCount = 2,
+    .recordHeader = true,
+    .indexes = {{{20, false, "Part Number", partNoKey},
+                 {30, true, "Description", partDescriptionKey}}},
+};
+
+const TableRule kReorder{
+    .baseName = "REORDER1",
+    .recordLength = 60,
+    .keyCount = 1,
+    .recordHeader = true,
+    .indexes = {{{20, false, "Part Number", reorderPartNoKey}}},
+};
+
+const TableRule* const kAll[] = {&kRoFile, &kRoNumberFile, &kParts, &kReorder};
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+keyfiles::KeyDescription TableRule::keyDescription() const {
+  keyfiles::KeyDescription keys;
+  for (int k = 1; k <= keyCount; ++k) keys.set(k, index(k).keyLength, index(k).duplicates);
+  return keys;
+}
+
+bool TableRule::isLive(std::span<const std::uint8_t> record) const {
+  if (std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0; }))
+    return false;
+  if (!recordHeader) return true;
+  return record.size() >= 4 && record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
+}
+
+bool keysFitRule(keyfiles::FileService& files, keyfiles::FileblockHandle handle,
+                 const TableRule& rule) {
+  if (files.indexCount(handle) != rule.keyCount) return false;
+  for (int k = 1; k <= rule.keyCount; ++k) {
+    if (files.maxKeyLength(handle, k) != rule.index(k).keyLength) return false;
+    if (files.allowsDuplicates(handle, k) != rule.index(k).duplicates) return false;
+  }
+  return files.fileServiceOk();
+}
+
+std::string rebuildAdvice(std::string_view baseName) {
+  return "ferrolin-files rebuild " + std::string(baseName);
+}
+
+const TableRule& roFileRule() {
+  return kRoFile;
+}
+const TableRule& roNumberFileRule() {
+  return kRoNumberFile;
+}
+const TableRule& partsRule() {
+  return kParts;
+}
+const TableRule& reorderRule() {
+  return kReorder;
+}
+std::span<const TableRule* const> allTableRules() {
+  return kAll;
+}
+
+const TableRule* tableRuleFor(std::string_view baseName) {
+  std::string_view name = baseName.substr(0, baseName.find(';'));
+  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::string bare;
+  for (char c : name)
+    if (c != ' ') bare += c;
+  if (auto dot = bare.rfind('.'); dot != std::string::npos) bare.resize(dot);
+  for (const TableRule* t : kAll)
+    if (sameIgnoringCase(bare, t->baseName)) return t;
+  return nullptr;
+}
+
+}  // namespace ferrolin::tables

@@ -1,0 +1,96 @@
+// The program's four tables as the record-file service stores them: base names, record
+// lengths, key descriptions and how each index key is derived from a record's bytes. The
+// service never derives keys itself; the repair-order and parts code that writes the tables
+// and the file tool that checks and rebuilds them take the keys from here, so both always
+// agree.
+//
+//   Table     Record  Index  Key from (offset of the stored string)        Length  Dups
+//   RO_File   3597    1      RoNumber (4): trimmed, upper-cased, padded     6       no
+//                     2      LastName (91): trimmed, upper-cased, padded    20      yes
+//                     3      Vin (11): likewise                             17      yes
+//                     4      License (44): likewise                         9       yes
+//                     5      bytes 203..210 as they are                     8       yes
+//   RO_Nfile  270     1      the key text (0): "01"                         2       no
+//   PARTS1    236     1      PartNo (5), padded or cut to 20                20      no
+//                     2      PartDescription (37), padded or cut to 30      30      yes
+//   REORDER1  60      1      ReorderPartNo (4) as stored                    20      no
+//
+// "Trimmed" removes leading and trailing characters up to code 32.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "keyfiles/keyfiles.h"
+
+namespace ferrolin::tables {
+
+inline constexpr int kMaxTableKeys = 5;
+
+struct IndexRule {
+  int keyLength = 0;
+  bool duplicates = false;
+  const char* name = "";  // as the screens call the index
+  keyfiles::KeyString (*keyOf)(const std::uint8_t* record) = nullptr;
+};
+
+struct TableRule {
+  const char* baseName = "";
+  std::int32_t recordLength = 0;
+  int keyCount = 0;
+  // False for RO_Nfile: its one record begins with its key text, not with a zero record
+  // header, and is never deleted.
+  bool recordHeader = true;
+  std::array<IndexRule, kMaxTableKeys> indexes{};
+
+  const IndexRule& index(int k) const { return indexes.at(static_cast<std::size_t>(k - 1)); }
+  keyfiles::KeyDescription keyDescription() const;
+  keyfiles::KeyString keyOf(const std::uint8_t* record, int k) const {
+    return index(k).keyOf(record);
+  }
+  // A record in use: its first four bytes are 0 (always, for a table without record
+  // header). An all-zero slot never held a record of ours (a crash left it unwritten).
+  bool isLive(std::span<const std::uint8_t> record) const;
+};
+
+const TableRule& roFileRule();
+const TableRule& roNumberFileRule();
+const TableRule& partsRule();
+const TableRule& reorderRule();
+std::span<const TableRule* const> allTableRules();
+
+// The table whose base name is the last component of baseName (letter case ignored, any
+// extension ignored); nullptr for another fileblock.
+const TableRule* tableRuleFor(std::string_view baseName);
+
+// True when the open fileblock has the table's indexes: their number, key lengths and
+// duplicate flags. A flipped flag in an index header would otherwise let a unique index
+// take duplicates (or the reverse) without a word; the program refuses such a file as
+// defective (10010), to be rebuilt.
+bool keysFitRule(keyfiles::FileService& files, keyfiles::FileblockHandle handle,
+                 const TableRule& rule);
+
+// The two lines the program shows above its "Should be rebuilt!" messages: what to do, and
+// the command that rebuilds the fileblock with this base name (on a line of its own, so a
+// long directory still fits).
+inline constexpr const char* kRebuildAdviceLead = "To repair it, end the program and run:";
+std::string rebuildAdvice(std::string_view baseName);
+
+// ---- the key texts, for the code that builds records ------------------------------------
+
+// Leading and trailing characters up to code 32 removed.
+std::string trimControls(std::string_view text);
+// The letters a..z upper-cased; other characters kept.
+std::string upperCased(std::string_view text);
+// Padded with blanks, or cut, to exactly length.
+std::string padTo(std::string_view text, std::size_t length);
+// Trimmed, upper-cased and cut to length (the repair-order search keys); padded as well
+// for the index keys.
+std::string cutKey(std::string_view field, std::size_t length);
+std::string paddedKey(std::string_view field, std::size_t length);
+
+}  // namespace ferrolin::tables

@@ -1,0 +1,85 @@
+// Arbitrary bytes as the small files beside the tables -- CLASS1.QVX (parts settings),
+// INVNUM.QVX (invoice number), WWX99.@@1 (parts password, clear or digested) and
+// DISCLAIM.QVX (printed messages) -- read as at start-up: every reader ends with its values
+// set or its message shown, never with a crash.
+//
+// Input: byte 0 chooses the file (modulo 4), the rest is the file's content.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "keyfiles/keyfiles.h"
+#include "parts/partsfiles.h"
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "platform/terminal.h"
+#include "printing/printed_messages.h"
+#include "prompts/prompts.h"
+#include "prompts/scrunit.h"
+#include "support/test_devices.h"
+#include "ui/console.h"
+
+using namespace ferrolin;
+
+namespace {
+
+const std::string& scratch() {
+  static const std::string dir = [] {
+    std::string t = (std::filesystem::temp_directory_path() / "sffuzz-XXXXXX").string();
+    if (!::mkdtemp(t.data())) std::abort();
+    return t;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  static const char* const kNames[] = {"CLASS1.QVX", "INVNUM.QVX", "WWX99.@@1", "DISCLAIM.QVX"};
+  const int which = data[0] % 4;
+  const std::string path = scratch() + "/" + kNames[which];
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  }
+  platform::VirtualClock clock{{1995, 3, 5, 0}, {9, 7, 0, 0}};
+  platform::HeadlessTerminal term{clock};
+  for (int i = 0; i < 8; ++i) term.pushKey(platform::keyForChar('\r'), 10);
+  ui::Console con{term, clock};
+  prompts::Scrunit scr{con};
+  testing_support::NoPrinter printer;
+  keyfiles::FileService files{keyfiles::FileServiceOptions{nullptr, 1u << 20, false}};
+  prompts::Prompts prompts{scr, files, printer};
+  parts::PartsState st;
+  st.dataDir = scratch();
+  parts::PartsContext cx{scr, prompts, files, st};
+  try {
+    switch (which) {
+      case 0:
+        parts::loadPartsSettings(cx);
+        break;
+      case 1:
+        parts::loadInvoiceNumber(cx);
+        break;
+      case 2:
+        parts::loadPartsPassword(cx);
+        parts::checkPartsPassword(st, "SECRET");
+        parts::checkPartsPassword(st, "");
+        break;
+      default: {
+        printing::PrintedMessages block{};
+        printing::loadPrintedMessages(block, scr, {scratch(), nullptr});
+        break;
+      }
+    }
+  } catch (const KeyScriptEnded&) {
+    // more notices than keys: still no crash
+  } catch (const ProgramExit&) {
+  }
+  return 0;
+}

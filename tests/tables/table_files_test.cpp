@@ -1,0 +1,380 @@
+// The tables' key rules at work: the file tool's check and rebuild, the checks at open, the
+// data directory's lock, backup and restore.
+#include "tables/table_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "keyfiles/keyfiles.h"
+#include "platform/datadir_lock.h"
+#include "support/file_bytes.h"
+#include "support/scratch_dir.h"
+#include "tables/tables.h"
+
+namespace ferrolin::tables {
+namespace {
+
+using keyfiles::FileblockHandle;
+using keyfiles::FileService;
+using keyfiles::KeyString;
+using keyfiles::RecordRef;
+using testing_support::readFileBytes;
+using testing_support::ScratchDir;
+using testing_support::writeFileBytes;
+namespace codes = keyfiles::codes;
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+ToolRun run(const std::string& cmd) {
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  ToolRun r;
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
+  int st = ::pclose(p);
+  r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+ToolRun tool(const std::string& args) {
+  return run(std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin-files " + args);
+}
+
+bool has(const ToolRun& r, const std::string& text) {
+  return r.out.find(text) != std::string::npos;
+}
+
+// A stored string at off: length byte and characters.
+void putString(std::vector<std::uint8_t>& rec, std::size_t off, const std::string& s) {
+  rec[off] = static_cast<std::uint8_t>(s.size());
+  std::copy(s.begin(), s.end(), rec.begin() + static_cast<long>(off) + 1);
+}
+
+std::vector<std::uint8_t> partRecord(int n) {
+  std::vector<std::uint8_t> rec(236, 0);
+  putString(rec, 5, "3-P" + std::to_string(1000 + n));
+  putString(rec, 37, n % 3 ? "BRAKE PAD" : "OIL FILTER");
+  rec[68] = static_cast<std::uint8_t>(n);
+  return rec;
+}
+
+std::vector<std::uint8_t> repairOrder(int n) {
+  std::vector<std::uint8_t> rec(3597, 0);
+  putString(rec, 4, std::to_string(100 + n));
+  putString(rec, 11, "VIN" + std::to_string(n));
+  putString(rec, 44, "LIC" + std::to_string(n % 7));
+  putString(rec, 91, n % 2 ? "smith" : "Jones ");
+  putString(rec, 196, "(555) 123-" + std::to_string(4000 + n));
+  return rec;
+}
+
+class TableFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { files.startFileService(false, 100000, 10); }
+  std::string base(const TableRule& t) const { return dir.file(t.baseName); }
+
+  // Creates the table and adds the records with their keys, as the program does.
+  void make(const TableRule& t, int count,
+            const std::function<std::vector<std::uint8_t>(int)>& rec) {
+    files.createFileblock(base(t), t.recordLength, t.keyCount, t.keyDescription());
+    ASSERT_TRUE(files.fileServiceOk());
+    FileblockHandle h = open(t);
+    ASSERT_NE(h, nullptr);
+    for (int i = 1; i <= count; ++i) {
+      std::vector<std::uint8_t> r = rec(i);
+      RecordRef ref = 0;
+      files.addRecord(h, ref, r.data());
+      for (int k = 1; k <= t.keyCount; ++k) files.addKey(h, k, ref, t.keyOf(r.data(), k));
+      records.push_back(r);
+    }
+    files.closeFileblock(h);
+    ASSERT_TRUE(files.fileServiceOk());
+  }
+  FileblockHandle open(const TableRule& t) {
+    FileblockHandle h = nullptr;
+    files.openFileblock(h, base(t), false, false, false, true);
+    return h;
+  }
+  // Every record made is found under its unique key and reads back as it was written.
+  void expectEveryRecord(const TableRule& t) {
+    FileblockHandle h = open(t);
+    ASSERT_TRUE(files.fileServiceOk()) << files.isamError();
+    EXPECT_TRUE(keysFitRule(files, h, t));
+    for (const auto& want : records) {
+      RecordRef r = 0;
+      files.findKey(h, 1, r, t.keyOf(want.data(), 1));
+      ASSERT_TRUE(files.fileServiceOk()) << t.keyOf(want.data(), 1).str();
+      std::vector<std::uint8_t> got(want.size());
+      files.readRecord(h, r, got.data());
+      EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(files.liveRecordCount(h), static_cast<std::int32_t>(records.size()));
+    files.closeFileblock(h);
+  }
+
+  ScratchDir dir;
+  FileService files;
+  std::vector<std::vector<std::uint8_t>> records;
+};
+
+TEST_F(TableFiles, CheckKnowsTheKeyRulesAndRebuildMendsWhatItFinds) {
+  const TableRule& t = partsRule();
+  const long long indexHeaderDups = 20;  // index 1's header starts the index file
+  struct Case {
+    const char* what;
+    std::function<void(FileblockHandle)> damage;
+    const char* says;
+    bool recordGone;  // the damage deleted a record
+  } cases[] = {
+      {"a record listed twice in the unique index",
+       [&](FileblockHandle h) { files.addKey(h, 1, 5, KeyString("3-EXTRA")); },
+       "record 5 is listed 2 times", false},
+      {"a key that is not its record's part number",
+       [&](FileblockHandle h) {
+         files.deleteKey(h, 1, 7, t.keyOf(records[6].data(), 1));
+         files.addKey(h, 1, 7, KeyString(padTo("3-WRONG", 20)));
+       },
+       "record 7 is listed under \"3-WRONG", false},
+      {"a live record missing from an index",
+       [&](FileblockHandle h) { files.deleteKey(h, 2, 9, t.keyOf(records[8].data(), 2)); },
+       "index 2 (Description): record 9 (key \"OIL FILTER", false},
+      {"keys left behind by a deleted record", [&](FileblockHandle h) { files.deleteRecord(h, 4); },
+       "names record 4, which is deleted", true},
+      {"a unique index marked as allowing duplicates",
+       [&](FileblockHandle) { testing_support::writeFileBytes(dir.file("flag"), {1}); },
+       "marked as allowing duplicate keys", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    records.clear();
+    make(t, 40, partRecord);
+    FileblockHandle h = open(t);
+    c.damage(h);
+    files.closeFileblock(h);
+    if (std::filesystem::exists(dir.file("flag"))) {
+      std::filesystem::remove(dir.file("flag"));
+      std::vector<std::uint8_t> ix = readFileBytes(base(t) + ".IX");
+      ix[static_cast<std::size_t>(indexHeaderDups)] = 1;
+      writeFileBytes(base(t) + ".IX", ix);
+      // The program refuses such a table at open.
+      FileblockHandle f = open(t);
+      EXPECT_FALSE(keysFitRule(files, f, t));
+      files.closeFileblock(f);
+    }
+    ToolRun check = tool("check " + base(t));
+    EXPECT_EQ(check.exitCode, 1) << check.out;
+    EXPECT_TRUE(has(check, c.says)) << check.out;
+    EXPECT_TRUE(has(check, "To repair: ferrolin-files rebuild " + base(t))) << check.out;
+
+    ToolRun rebuilt = tool("rebuild " + base(t));
+    EXPECT_EQ(rebuilt.exitCode, 0) << rebuilt.out;
+    EXPECT_TRUE(has(rebuilt, "No defects found.")) << rebuilt.out;
+    ToolRun again = tool("check " + base(t));
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    if (c.recordGone) records.erase(records.begin() + 3);
+    expectEveryRecord(t);
+    std::filesystem::remove_all(dir.file("before-rebuild"));
+  }
+}
+
+TEST_F(TableFiles, RebuildBringsBackEveryRecordThatReachedTheDataFile) {
+  const TableRule& t = roFileRule();
+  make(t, 70, repairOrder);
+  // What a crash in the middle of work leaves: three more records written, the in-use mark
+  // set, the header and the index as of the last flush, the last record half written.
+  {
+    FileblockHandle h = open(t);
+    for (int i = 71; i <= 73; ++i) {
+      std::vector<std::uint8_t> r = repairOrder(i);
+      RecordRef ref = 0;
+      files.addRecord(h, ref, r.data());
+      if (i < 73) records.push_back(r);
+    }
+    const std::vector<std::uint8_t> dat = readFileBytes(base(t) + ".DAT");
+    const std::vector<std::uint8_t> ix = readFileBytes(base(t) + ".IX");
+    files.closeFileblock(h);
+    std::vector<std::uint8_t> torn(dat.begin(), dat.end() - 3000);
+    writeFileBytes(base(t) + ".DAT", torn);
+    writeFileBytes(base(t) + ".IX", ix);
+  }
+  std::vector<std::uint8_t> dat = readFileBytes(base(t) + ".DAT");
+  dat[20] = 1;
+  writeFileBytes(base(t) + ".DAT", dat);
+  EXPECT_EQ(open(t), nullptr);
+  EXPECT_EQ(files.isamError(), codes::kFileDefect);
+
+  ToolRun rebuilt = tool("rebuild " + base(t));
+  ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.out;
+  EXPECT_TRUE(has(rebuilt, "start of a record that was never completed")) << rebuilt.out;
+  EXPECT_TRUE(has(rebuilt, "Rebuilt RO_File: 72 live record(s), 0 deleted.")) << rebuilt.out;
+  expectEveryRecord(t);
+  // The old files are kept as they were.
+  bool keptData = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("before-rebuild")))
+    if (e.path().filename().string().rfind("RO_File.DAT.", 0) == 0)
+      keptData = readFileBytes(e.path().string()) == dat;
+  EXPECT_TRUE(keptData);
+  // A lost index file is made anew.
+  std::filesystem::remove(base(t) + ".IX");
+  EXPECT_TRUE(has(tool("keys " + base(t) + " 1"), "the index file " + base(t) + ".IX is missing"));
+  EXPECT_EQ(tool("rebuild " + base(t)).exitCode, 0);
+  expectEveryRecord(t);
+}
+
+TEST_F(TableFiles, DamagedHeadersAreRefusedAtOpen) {
+  const TableRule& t = partsRule();
+  const std::size_t L = 236;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>& dat, std::vector<std::uint8_t>& ix)> damage;
+    keyfiles::IsamError expect;
+  } cases[] = {
+      {"a header claiming 255 records of 16", [](auto& dat, auto&) { dat[8] = 255; },
+       codes::kFileDefect},
+      {"half the records cut off", [&](auto& dat, auto&) { dat.resize(9 * L); },
+       codes::kFileDefect},
+      {"the index's last pages cut off", [&](auto&, auto& ix) { ix.resize(ix.size() - 100); },
+       codes::kFileDefect},
+      {"a root page beyond the index's pages", [](auto&, auto& ix) { ix[16] = 99; },
+       codes::kFileDefect},
+      {"a deleted count beyond the records", [](auto& dat, auto&) { dat[4] = 40; },
+       codes::kFileDefect},
+      {"a data file longer than its header says",
+       [&](auto& dat, auto&) { dat.resize(dat.size() + 2 * L, 0); }, codes::kOk},
+  };
+  make(t, 16, partRecord);
+  const std::vector<std::uint8_t> dat0 = readFileBytes(base(t) + ".DAT");
+  const std::vector<std::uint8_t> ix0 = readFileBytes(base(t) + ".IX");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> dat = dat0, ix = ix0;
+    c.damage(dat, ix);
+    writeFileBytes(base(t) + ".DAT", dat);
+    writeFileBytes(base(t) + ".IX", ix);
+    FileblockHandle h = open(t);
+    EXPECT_EQ(files.isamError(), c.expect);
+    if (h) files.closeFileblock(h);
+  }
+  writeFileBytes(base(t) + ".DAT", dat0);
+  writeFileBytes(base(t) + ".IX", ix0);
+}
+
+TEST_F(TableFiles, OneHolderOfTheDataDirectoryAtATime) {
+  platform::DataDirLock first, second;
+  ASSERT_TRUE(first.acquire(dir.path(), platform::DataDirHolder::Program)) << first.why();
+  EXPECT_FALSE(second.acquire(dir.path(), platform::DataDirHolder::Program));
+  EXPECT_TRUE(second.busy());
+  EXPECT_NE(second.why().find(dir.path()), std::string::npos) << second.why();
+  EXPECT_TRUE(platform::dataDirInUse(dir.path()));
+
+  // The writing tools refuse while the program runs; the reading ones still work.
+  make(partsRule(), 3, partRecord);
+  for (const std::string& args :
+       {"rebuild " + base(partsRule()), "backup " + dir.path() + " " + dir.file("copy"),
+        "restore " + dir.file("copy") + " " + dir.path()}) {
+    ToolRun r = tool(args);
+    EXPECT_EQ(r.exitCode, 2) << args;
+    EXPECT_TRUE(has(r, "is in use by another Ferrolin program")) << r.out;
+    EXPECT_TRUE(has(r, "End the program first.")) << r.out;
+  }
+  EXPECT_EQ(tool("check " + base(partsRule())).exitCode, 0);
+
+  // A second program on the directory is refused before it opens a data file.
+  std::filesystem::remove(base(partsRule()) + ".DAT");
+  ToolRun program = run(std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin --data " + dir.path());
+  EXPECT_EQ(program.exitCode, 2) << program.out;
+  EXPECT_TRUE(has(program, "the data directory " + dir.path() + " is in use")) << program.out;
+  EXPECT_FALSE(std::filesystem::exists(base(partsRule()) + ".DAT"));
+
+  first.release();
+  EXPECT_FALSE(platform::dataDirInUse(dir.path()));
+
+  // A holder that dies leaves no lock behind.
+  pid_t child = ::fork();
+  if (child == 0) {
+    platform::DataDirLock held;
+    if (!held.acquire(dir.path(), platform::DataDirHolder::Program)) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  for (int i = 0; i < 500 && !platform::dataDirInUse(dir.path()); ++i) ::usleep(2000);
+  EXPECT_TRUE(platform::dataDirInUse(dir.path()));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(platform::dataDirInUse(dir.path()));
+  EXPECT_TRUE(second.acquire(dir.path(), platform::DataDirHolder::Tool));
+}
+
+TEST_F(TableFiles, BackupAndRestoreADataDirectory) {
+  make(partsRule(), 20, partRecord);
+  records.clear();
+  make(roFileRule(), 12, repairOrder);
+  testing_support::writeFile(dir.file("CLASS1.QVX"), std::string(1302, 'c'));
+  const std::string dest = dir.file("nightly");
+  ToolRun b = tool("backup " + dir.path() + " " + dest);
+  ASSERT_EQ(b.exitCode, 0) << b.out;
+  EXPECT_TRUE(has(b, "PARTS1: no defects found")) << b.out;
+  EXPECT_TRUE(has(b, "RO_File: no defects found")) << b.out;
+  EXPECT_EQ(readFileBytes(dest + "/CLASS1.QVX"), readFileBytes(dir.file("CLASS1.QVX")));
+  EXPECT_FALSE(std::filesystem::exists(dest + "/" + platform::kDataDirLockName));
+  const std::vector<std::uint8_t> goodDat = readFileBytes(base(roFileRule()) + ".DAT");
+
+  // A damaged directory, changed after the backup: restore asks for --force.
+  std::vector<std::uint8_t> dat = goodDat;
+  dat.resize(dat.size() / 2);
+  writeFileBytes(base(roFileRule()) + ".DAT", dat);
+  ToolRun refused = tool("restore " + dest + " " + dir.path());
+  EXPECT_EQ(refused.exitCode, 2) << refused.out;
+  EXPECT_TRUE(has(refused, "was changed after the backup")) << refused.out;
+  EXPECT_TRUE(has(refused, "--force")) << refused.out;
+  ToolRun r = tool("restore " + dest + " " + dir.path() + " --force");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(readFileBytes(base(roFileRule()) + ".DAT"), goodDat);
+  expectEveryRecord(roFileRule());
+  // What the restore replaced is kept.
+  bool kept = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.is_directory() && e.path().filename().string().rfind("before-restore-", 0) == 0)
+      kept = readFileBytes(e.path().string() + "/RO_File.DAT") == dat;
+  EXPECT_TRUE(kept);
+
+  // A backup that changed since is refused; so is a folder that is no backup.
+  std::vector<std::uint8_t> copy = readFileBytes(dest + "/PARTS1.DAT");
+  copy[300] ^= 1;
+  writeFileBytes(dest + "/PARTS1.DAT", copy);
+  ToolRun tampered = tool("restore " + dest + " " + dir.path() + " --force");
+  EXPECT_EQ(tampered.exitCode, 2);
+  EXPECT_TRUE(has(tampered, "has changed since the backup was taken")) << tampered.out;
+  EXPECT_EQ(tool("restore " + dir.file("before-rebuild") + " " + dir.path()).exitCode, 2);
+}
+
+TEST(FileTool, ExitCodesAndTexts) {
+  ToolRun help = tool("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(has(help, "ferrolin-files rebuild BASE"));
+  EXPECT_TRUE(has(help, "Exit codes: 0 no defect, 1 defects found, 2 usage"));
+  EXPECT_EQ(tool("").exitCode, 2);
+  EXPECT_EQ(tool("rebuild").exitCode, 2);
+  ToolRun missing = tool("check /nonexistent-dir/RO_Fiel");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_TRUE(has(missing, "/nonexistent-dir/RO_Fiel.DAT: No such file or directory"))
+      << missing.out;
+  ToolRun other = tool("rebuild /tmp/SOMETABLE");
+  EXPECT_EQ(other.exitCode, 2);
+  EXPECT_TRUE(has(other, "rebuild knows the tables")) << other.out;
+}
+
+}  // namespace
+}  // namespace ferrolin::tables

@@ -1,0 +1,384 @@
+#include "backup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/datadir_lock.h"
+#include "platform/files.h"
+#include "tables/table_files.h"
+
+namespace ferrolin::files {
+
+namespace {
+
+struct FileFacts {
+  std::string name;
+  std::int64_t size = 0;
+  std::uint64_t sum = 0;
+};
+
+std::string reason(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
+
+// 64-bit FNV-1a: enough to tell a copy that changed from one that did not.
+struct Checksum {
+  std::uint64_t h = 1469598103934665603ULL;
+  void add(const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= static_cast<unsigned char>(p[i]);
+      h *= 1099511628211ULL;
+    }
+  }
+};
+
+// Reads a file whole for its size and checksum. 0 or an errno.
+int factsOf(const std::string& path, FileFacts& f) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  Checksum c;
+  std::vector<char> buf(1 << 16);
+  f.size = 0;
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    c.add(buf.data(), static_cast<std::size_t>(n));
+    f.size += n;
+  }
+  ::close(fd);
+  f.sum = c.h;
+  return err;
+}
+
+// Copies from to a temporary file beside to, commits it and renames it over to.
+int copyCommitted(const std::string& from, const std::string& to, mode_t mode) {
+  const std::string temp = to + ".copying";
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 0777);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return e;
+  }
+  std::vector<char> buf(1 << 16);
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    for (ssize_t put = 0; put < n && !err;) {
+      ssize_t w = ::write(out, buf.data() + put, static_cast<std::size_t>(n - put));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0)
+        err = w < 0 ? errno : EIO;
+      else
+        put += w;
+    }
+    if (err) break;
+  }
+  if (!err && ::fsync(out) < 0) err = errno;
+  if (::close(out) < 0 && !err) err = errno;
+  ::close(in);
+  if (!err && ::rename(temp.c_str(), to.c_str()) < 0) err = errno;
+  if (err) ::unlink(temp.c_str());
+  return err;
+}
+
+void syncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// The regular files of a directory that belong to its data (not the lock, not our own
+// temporary files), sorted by name. 0 or an errno.
+int dataFilesOf(const std::string& dir, std::vector<std::string>& names, bool withManifest) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return errno;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (n == platform::kDataDirLockName) continue;
+    if (!withManifest && n == kManifestName) continue;
+    if (n.size() > 8 && n.substr(n.size() - 8) == ".copying") continue;
+    struct stat st {};
+    if (::stat(platform::joinPath(dir, n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return 0;
+}
+
+std::string isoTime(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char b[40];
+  std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
+  return b;
+}
+
+// The tables among a directory's files, checked with their key rules.
+int checkTablesIn(const std::string& dir, std::vector<std::string>& lines) {
+  int code = 0;
+  for (const tables::TableRule* t : tables::allTableRules()) {
+    const std::string base = platform::joinPath(dir, t->baseName);
+    if (!platform::fileExists(platform::resolveNameCase(base + ".DAT"))) continue;
+    keyfiles::CheckReport rep = tables::checkTable(base);
+    if (rep.clean()) {
+      lines.push_back(std::string(t->baseName) + ": no defects found");
+    } else {
+      code = 1;
+      lines.push_back(std::string(t->baseName) + ": " + std::to_string(rep.defects.size()) +
+                      " defect(s), e.g. " + rep.defects.front());
+    }
+  }
+  return code;
+}
+
+struct Manifest {
+  std::time_t taken = 0;
+  std::string from;
+  std::vector<FileFacts> files;
+};
+
+bool readManifest(const std::string& path, Manifest& m, std::string& why) {
+  std::string text;
+  if (!platform::readWholeFile(path, text).ok()) {
+    why = reason("cannot read " + path, errno ? errno : ENOENT);
+    return false;
+  }
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != "ferrolin backup 1") {
+    why = path + " is not a backup manifest";
+    return false;
+  }
+  while (std::getline(in, line)) {
+    if (line.rfind("taken ", 0) == 0) {
+      m.taken = static_cast<std::time_t>(std::strtoll(line.c_str() + 6, nullptr, 10));
+    } else if (line.rfind("from ", 0) == 0) {
+      m.from = line.substr(5);
+    } else if (line.rfind("file ", 0) == 0) {
+      FileFacts f;
+      unsigned long long sum = 0;
+      long long size = 0;
+      int used = 0;
+      if (std::sscanf(line.c_str() + 5, "%lld %llx %n", &size, &sum, &used) < 2 || used <= 0) {
+        why = path + " is damaged";
+        return false;
+      }
+      f.size = size;
+      f.sum = sum;
+      f.name = line.substr(5 + static_cast<std::size_t>(used));
+      if (f.name.empty() || f.name.find('/') != std::string::npos || f.name == "." ||
+          f.name == "..") {
+        why = path + " names a file outside the backup";
+        return false;
+      }
+      m.files.push_back(f);
+    }
+  }
+  if (m.taken == 0) {
+    why = path + " does not say when the backup was taken";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DirResult backupDataDir(const std::string& dataDir, const std::string& dest) {
+  DirResult res;
+  std::vector<std::string> names;
+  if (int e = dataFilesOf(dataDir, names, false)) {
+    res.exitCode = 2;
+    res.error = reason("cannot read the data directory " + dataDir, e);
+    return res;
+  }
+  struct stat st {};
+  if (::stat(dest.c_str(), &st) == 0) {
+    std::vector<std::string> there;
+    if (!S_ISDIR(st.st_mode)) {
+      res.exitCode = 2;
+      res.error = dest + " exists and is not a folder";
+      return res;
+    }
+    dataFilesOf(dest, there, true);
+    if (!there.empty() && !platform::fileExists(platform::joinPath(dest, kManifestName))) {
+      res.exitCode = 2;
+      res.error = dest + " holds files that are not a backup; choose an empty or new folder";
+      return res;
+    }
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(dest, ec);
+    if (ec) {
+      res.exitCode = 2;
+      res.error = "cannot make the folder " + dest + ": " + ec.message();
+      return res;
+    }
+  }
+  const std::time_t taken = std::time(nullptr);
+  std::string manifest = "ferrolin backup 1\ntaken " + std::to_string(taken) + "\n";
+  char cwd[4096];
+  std::string from = dataDir;
+  if (dataDir == "." && ::getcwd(cwd, sizeof cwd)) from = cwd;
+  manifest += "from " + from + "\n";
+  // An earlier backup's manifest goes first, so a folder never claims files it lacks.
+  ::unlink(platform::joinPath(dest, kManifestName).c_str());
+  for (const std::string& n : names) {
+    const std::string src = platform::joinPath(dataDir, n), dst = platform::joinPath(dest, n);
+    struct stat s {};
+    ::stat(src.c_str(), &s);
+    if (int e = copyCommitted(src, dst, s.st_mode)) {
+      res.exitCode = 2;
+      res.error = reason("cannot copy " + src + " to " + dst, e);
+      return res;
+    }
+    FileFacts a, b;
+    int ea = factsOf(src, a), eb = factsOf(dst, b);
+    if (ea || eb || a.size != b.size || a.sum != b.sum) {
+      res.exitCode = 2;
+      res.error = "the copy " + dst + " does not match " + src;
+      return res;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "file %lld %016llx ", static_cast<long long>(a.size),
+                  static_cast<unsigned long long>(a.sum));
+    manifest += line + n + "\n";
+    res.lines.push_back("copied " + n + " (" + std::to_string(a.size) + " bytes)");
+  }
+  if (!platform::writeWholeFile(platform::joinPath(dest, kManifestName), manifest).ok()) {
+    res.exitCode = 2;
+    res.error =
+        reason("cannot write " + platform::joinPath(dest, kManifestName), errno ? errno : EIO);
+    return res;
+  }
+  syncDir(dest);
+  res.exitCode = checkTablesIn(dest, res.lines);
+  res.lines.push_back("Backup of " + from + " taken " + isoTime(taken) + ": " +
+                      std::to_string(names.size()) + " file(s) in " + dest + ".");
+  return res;
+}
+
+DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, bool force) {
+  DirResult res;
+  Manifest m;
+  if (!readManifest(platform::joinPath(backup, kManifestName), m, res.error)) {
+    res.exitCode = 2;
+    return res;
+  }
+  // The backup must still be what was written.
+  for (const FileFacts& f : m.files) {
+    FileFacts now;
+    if (int e = factsOf(platform::joinPath(backup, f.name), now)) {
+      res.exitCode = 2;
+      res.error = reason("the backup's copy of " + f.name + " cannot be read", e);
+      return res;
+    }
+    if (now.size != f.size || now.sum != f.sum) {
+      res.exitCode = 2;
+      res.error = "the backup's copy of " + f.name + " has changed since the backup was taken";
+      return res;
+    }
+  }
+  struct stat dst {};
+  if (::stat(dataDir.c_str(), &dst) < 0 && errno == ENOENT) ::mkdir(dataDir.c_str(), 0777);
+  if (::stat(dataDir.c_str(), &dst) < 0 || !S_ISDIR(dst.st_mode)) {
+    res.exitCode = 2;
+    res.error = reason("cannot use the data directory " + dataDir, errno ? errno : ENOTDIR);
+    return res;
+  }
+  // A directory changed after the backup holds work the backup does not have.
+  std::vector<std::string> present;
+  dataFilesOf(dataDir, present, false);
+  std::vector<std::string> newer;
+  // A file counts when it is not as the backup has it and was written at the backup's time or
+  // later (times are kept to the second: the same second counts as later).
+  for (const std::string& n : present) {
+    struct stat s {};
+    const std::string path = platform::joinPath(dataDir, n);
+    if (::stat(path.c_str(), &s) != 0 || s.st_mtime < m.taken) continue;
+    FileFacts now;
+    auto same = std::find_if(m.files.begin(), m.files.end(), [&](const FileFacts& f) {
+      return f.name == n && factsOf(path, now) == 0 && now.size == f.size && now.sum == f.sum;
+    });
+    if (same == m.files.end()) newer.push_back(n);
+  }
+  if (!newer.empty() && !force) {
+    res.exitCode = 2;
+    res.error = dataDir + " was changed after the backup of " + isoTime(m.taken) + " (" +
+                newer.front() +
+                (newer.size() > 1 ? " and " + std::to_string(newer.size() - 1) + " more" : "") +
+                "); restoring would lose that work. Use --force to restore all the same.";
+    return res;
+  }
+  // What is replaced is kept, so even a forced restore loses nothing.
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char stampText[32];
+  std::strftime(stampText, sizeof stampText, "%Y%m%d-%H%M%S", &tm);
+  const std::string keep = platform::joinPath(dataDir, std::string("before-restore-") + stampText);
+  bool kept = false;
+  for (const FileFacts& f : m.files) {
+    const std::string target = platform::resolveNameCase(platform::joinPath(dataDir, f.name));
+    if (platform::fileExists(target)) {
+      if (!kept && ::mkdir(keep.c_str(), 0777) < 0 && errno != EEXIST) {
+        res.exitCode = 2;
+        res.error = reason("cannot make the folder " + keep, errno);
+        return res;
+      }
+      kept = true;
+      struct stat s {};
+      ::stat(target.c_str(), &s);
+      auto slash = target.rfind('/');
+      const std::string copy =
+          platform::joinPath(keep, slash == std::string::npos ? target : target.substr(slash + 1));
+      if (int e = copyCommitted(target, copy, s.st_mode)) {
+        res.exitCode = 2;
+        res.error = reason("cannot keep a copy of " + target, e);
+        return res;
+      }
+    }
+  }
+  for (const FileFacts& f : m.files) {
+    const std::string src = platform::joinPath(backup, f.name);
+    const std::string target = platform::resolveNameCase(platform::joinPath(dataDir, f.name));
+    struct stat s {};
+    ::stat(src.c_str(), &s);
+    if (int e = copyCommitted(src, target, s.st_mode)) {
+      res.exitCode = 2;
+      res.error = reason("cannot restore " + target, e) +
+                  (kept ? " (the files replaced so far are kept in " + keep + ")" : "");
+      return res;
+    }
+    res.lines.push_back("restored " + f.name);
+  }
+  syncDir(dataDir);
+  if (kept) res.lines.push_back("The files it replaced are kept in " + keep + ".");
+  res.exitCode = checkTablesIn(dataDir, res.lines);
+  res.lines.push_back("Restored the backup of " + isoTime(m.taken) + " into " + dataDir + ".");
+  return res;
+}
+
+}  // namespace ferrolin::files
