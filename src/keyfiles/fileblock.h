@@ -137,6 +137,11 @@ class Fileblock {
   // session -- until the caller flushes, which says its change is complete -- and a close or
   // the exit hook leaves it for the next open to ask for a rebuild.
   bool keepMark = false;
+  // Nothing has been written to the file since it was last committed: committing it again
+  // would change nothing on the disk, so a flush passes it over. Every write clears it
+  // (and the truncates that undo a failed write follow a write to the same file).
+  bool dataCommitted = false;
+  bool indexCommitted = false;
   long long rowSize = 0;  // S
   std::int32_t rows = 0;  // R: largest highest page over all indexes
   std::vector<IndexState> indexes;
@@ -203,6 +208,11 @@ struct FileService::Impl {
   IsamError readAt(int fd, void* buf, std::size_t n, long long off);
   IsamError writeAt(int fd, const void* buf, std::size_t n, long long off);
   IsamError commit(int fd);
+  // A write is about to reach the file: it is no longer committed.
+  void written(int fd);
+  // Commits the fileblock's data or index file unless nothing was written to it since its
+  // last commit.
+  IsamError commitFile(Fileblock& fb, bool index);
   static IsamError mapErrno(int negErrno, bool onOpen);
 
   // Pool.

@@ -95,6 +95,7 @@ IsamError FileService::Impl::readAt(int fd, void* buf, std::size_t n, long long 
 
 IsamError FileService::Impl::writeAt(int fd, const void* buf, std::size_t n, long long off) {
   if (off < 0) return codes::kWriteError;
+  written(fd);
   const auto* p = static_cast<const std::uint8_t*>(buf);
   while (n > 0) {
     long long put = io->write(fd, p, n, off);
@@ -114,6 +115,21 @@ IsamError FileService::Impl::commit(int fd) {
   if (!options.commitToDisk || fd < 0) return 0;
   int rc = io->commit(fd);
   return rc < 0 ? hostFailure(rc, pathOf(fd), false) : 0;
+}
+
+void FileService::Impl::written(int fd) {
+  for (const auto& f : open) {
+    if (f->dataFd == fd) f->dataCommitted = false;
+    if (f->indexFd == fd) f->indexCommitted = false;
+  }
+}
+
+IsamError FileService::Impl::commitFile(Fileblock& fb, bool index) {
+  bool& committed = index ? fb.indexCommitted : fb.dataCommitted;
+  if (committed) return 0;
+  if (IsamError e = commit(index ? fb.indexFd : fb.dataFd)) return e;
+  committed = true;
+  return 0;
 }
 
 Fileblock* FileService::Impl::registered(FileblockHandle h) const {
@@ -360,7 +376,7 @@ IsamError FileService::Impl::ensureInUse(Fileblock& fb) {
   std::uint8_t one = 1;
   if (IsamError e = writeAt(fb.dataFd, &one, 1, kInUseOffset)) return e;
   // The mark must be on the disk before any page or record it covers.
-  if (IsamError e = commit(fb.dataFd)) return e;
+  if (IsamError e = commitFile(fb, false)) return e;
   fb.inUse = true;
   return 0;
 }
@@ -379,8 +395,8 @@ IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
       if (IsamError e = writeAt(fb.indexFd, h, sizeof h, ix.base)) return e;
       ix.headerDirty = false;
     }
-    if (IsamError e = commit(fb.indexFd)) return e;
-    if (IsamError e = commit(fb.dataFd)) return e;
+    if (IsamError e = commitFile(fb, true)) return e;
+    if (IsamError e = commitFile(fb, false)) return e;
   }
   if (wasInUse || alwaysHeader) {
     std::uint8_t h[kDataHeaderSize];
@@ -388,7 +404,7 @@ IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
     if (IsamError e = writeAt(fb.dataFd, h, sizeof h, 0)) return e;
   }
   if (wasInUse) {
-    if (IsamError e = commit(fb.dataFd)) return e;
+    if (IsamError e = commitFile(fb, false)) return e;
   }
   fb.inUse = fb.keepMark;
   return 0;

@@ -35,4 +35,11 @@ DosError readWholeFile(const std::string& path, std::string& out);
 // one. An existing file keeps its permission bits.
 DosError writeWholeFile(const std::string& path, std::string_view bytes);
 
+// Copies a file whole: to a temporary file beside to, committed and renamed over to, so a
+// crash leaves the old target or the whole copy. The copy gets the permission bits given.
+// 0 or an errno.
+int copyFileCommitted(const std::string& from, const std::string& to, unsigned mode = 0666);
+// Commits a directory's entries (a rename or a new file in it), as far as the host allows.
+void syncDirectory(const std::string& dir);
+
 }  // namespace ferrolin::platform

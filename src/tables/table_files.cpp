@@ -22,21 +22,6 @@ namespace {
 using keyfiles::CheckReport;
 using keyfiles::KeyString;
 
-// A key as text for a message: printable characters as they are, others as \xHH.
-std::string shown(std::string_view key) {
-  std::string s = "\"";
-  for (unsigned char c : key) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      s += static_cast<char>(c);
-    } else {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02X", c);
-      s += b;
-    }
-  }
-  return s + "\"";
-}
-
 // Reads a data file record by record.
 class DataFile {
  public:
@@ -114,53 +99,6 @@ std::string baseNameOf(const std::string& path) {
 
 std::string osError(const std::string& what, int err) {
   return what + ": " + std::strerror(err);
-}
-
-// Copies a file whole and commits the copy. 0 or an errno.
-int copyFile(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return e;
-  }
-  std::vector<char> buf(1 << 16);
-  int err = 0;
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    ssize_t put = 0;
-    while (put < n) {
-      ssize_t w = ::write(out, buf.data() + put, static_cast<std::size_t>(n - put));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        err = w < 0 ? errno : EIO;
-        break;
-      }
-      put += w;
-    }
-    if (err) break;
-  }
-  if (!err && ::fsync(out) < 0) err = errno;
-  if (::close(out) < 0 && !err) err = errno;
-  ::close(in);
-  if (err) ::unlink(to.c_str());
-  return err;
-}
-
-void syncDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 }  // namespace
@@ -256,19 +194,19 @@ KeyCheckFigures checkTableKeys(std::string_view baseName, const TableRule& rule,
           ++fig.entriesChecked;
           auto it = live.find(ref);
           if (it == live.end()) {
-            wrong.add(where + "key " + shown(key) + " names record " + std::to_string(ref) +
+            wrong.add(where + "key " + shownKey(key) + " names record " + std::to_string(ref) +
                       (onChain.count(ref) ? ", which is deleted" : ", which is not a live record"));
           } else {
             ++listed[ref];
             const KeyString& want = it->second[static_cast<std::size_t>(k - 1)];
             if (want.view() != key)
-              wrong.add(where + "record " + std::to_string(ref) + " is listed under " + shown(key) +
-                        "; its record gives " + shown(want.view()));
+              wrong.add(where + "record " + std::to_string(ref) + " is listed under " +
+                        shownKey(key) + "; its record gives " + shownKey(want.view()));
           }
           if (!ir.duplicates) {
             auto [pos, fresh] = uniqueSeen.emplace(std::string(key), ref);
             if (!fresh)
-              wrong.add(where + "the unique key " + shown(key) + " is listed twice (records " +
+              wrong.add(where + "the unique key " + shownKey(key) + " is listed twice (records " +
                         std::to_string(pos->second) + " and " + std::to_string(ref) + ")");
           }
         },
@@ -279,7 +217,8 @@ KeyCheckFigures checkTableKeys(std::string_view baseName, const TableRule& rule,
       int n = it == listed.end() ? 0 : it->second;
       if (n == 0)
         missing.add(where + "record " + std::to_string(ref) + " (key " +
-                    shown(keys[static_cast<std::size_t>(k - 1)].view()) + ") is not in the index");
+                    shownKey(keys[static_cast<std::size_t>(k - 1)].view()) +
+                    ") is not in the index");
       else if (n > 1)
         missing.add(where + "record " + std::to_string(ref) + " is listed " + std::to_string(n) +
                     " times");
@@ -347,12 +286,12 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
   for (const std::string& f : {before.dataPath, before.indexPath, dialogPath}) {
     if (!platform::fileExists(f)) continue;
     const std::string copy = platform::joinPath(res.savedIn, baseNameOf(f) + suffix);
-    if (int e = copyFile(f, copy)) {
+    if (int e = platform::copyFileCommitted(f, copy)) {
       res.error = osError("cannot keep a copy of " + f + " in " + copy, e);
       return res;
     }
   }
-  syncDirectory(res.savedIn);
+  platform::syncDirectory(res.savedIn);
 
   // 2. The records: live ones, deleted ones, and unique keys held twice.
   std::vector<std::uint8_t> all(static_cast<std::size_t>((records + 1) * L), 0);
@@ -379,7 +318,7 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
         clash = k;
     if (clash) {
       res.notes.push_back("record " + std::to_string(r) + " has the " + rule.index(clash).name +
-                          " " + shown(rule.keyOf(rec.data(), clash).view()) +
+                          " " + shownKey(rule.keyOf(rec.data(), clash).view()) +
                           " of an earlier record; it is marked deleted (the old files keep it)");
       continue;
     }
@@ -462,10 +401,24 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
     return undo(osError("cannot put the new data file in place as " + before.dataPath, errno));
   // A journal left beside the old files would be replayed over the new ones.
   if (platform::fileExists(dialogPath)) ::unlink(dialogPath.c_str());
-  syncDirectory(dir);
+  platform::syncDirectory(dir);
   res.done = true;
   res.after = checkTable(baseName);
   return res;
+}
+
+std::string shownKey(std::string_view key) {
+  std::string s = "\"";
+  for (unsigned char c : key) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      s += static_cast<char>(c);
+    } else {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02X", c);
+      s += b;
+    }
+  }
+  return s + "\"";
 }
 
 }  // namespace ferrolin::tables

@@ -50,4 +50,8 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule);
 // The directory part of a base name ("." when it has none).
 std::string directoryOf(std::string_view baseName);
 
+// A key as text for a message or a listing: in quotes, printable characters as they are,
+// others as \xHH.
+std::string shownKey(std::string_view key);
+
 }  // namespace ferrolin::tables

@@ -14,6 +14,7 @@
 #include "keyfiles/keyfiles.h"
 #include "parts/records.h"
 #include "parts/state.h"
+#include "parts_tables_support.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "prompts/printer_output.h"
@@ -43,17 +44,19 @@ class PartsFixture : public ::testing::Test {
   void openFreshTables();
   // Adds a part with its two keys, flushed; gives its record number.
   keyfiles::RecordRef addPart(const std::string& partNo, const std::string& description, int onHand,
-                              int reorderQty = -1, int alertQty = -1);
-  PartRecord readPart(keyfiles::RecordRef r);
-  void writePart(keyfiles::RecordRef r, const PartRecord& p);
+                              int reorderQty = -1, int alertQty = -1) {
+    return tables.addPart(partNo, description, onHand, reorderQty, alertQty);
+  }
+  PartRecord readPart(keyfiles::RecordRef r) { return tables.readPart(r); }
+  void writePart(keyfiles::RecordRef r, const PartRecord& p) { tables.writePart(r, p); }
   // The live records of REORDER1, in record order.
   std::vector<ReorderRecord> reorderRecords();
-  bool reorderListed(const std::string& partNo);
+  bool reorderListed(const std::string& partNo) { return tables.reorderListed(partNo); }
   // The in-use mark (byte 20) of a table's data file on disk.
   int inUseMark(const std::string& table);
   // What the independent file checker finds wrong with a table's files on disk, the in-use
   // mark included; empty when the files are consistent and at rest.
-  std::string atRestDefects(const std::string& table);
+  std::string atRestDefects(const std::string& table) { return tables.atRestDefects(table); }
   // Keys scheduled a while from now, so that notices shown before do not discard them.
   void keyLater(KeyCode k, int afterMs = 10) { head.pushKey(k, afterMs); }
   // Answers typed one by one, each a while after the one before (questions discard keys
@@ -73,6 +76,7 @@ class PartsFixture : public ::testing::Test {
   ScratchDir dir;
   PartsState st;
   PartsContext cx{scr, prompts, files, st};
+  PartsTables tables{files, st, dir};
 };
 
 }  // namespace ferrolin::parts::testing

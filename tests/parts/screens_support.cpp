@@ -14,52 +14,6 @@ std::vector<KeyCode> typed(const std::string& text, std::vector<KeyCode> then) {
   return ks;
 }
 
-namespace {
-std::string rowOf(const platform::CellBuffer& cells, int r) {
-  std::string line;
-  for (int c = 0; c < 80; ++c)
-    line += static_cast<char>(cells[static_cast<std::size_t>((r - 1) * 80 + c)].ch);
-  return line;
-}
-}  // namespace
-
-void ScriptTerminal::when(const std::string& text, std::vector<KeyCode> keys,
-                          std::function<void()> action) {
-  steps_.push_back({text, std::move(keys), std::move(action)});
-}
-
-void ScriptTerminal::present(const platform::CellBuffer& cells,
-                             const platform::CursorState& cursor) {
-  inner_.present(cells, cursor);
-  if (cells_.empty() || cells_.back() != cells) cells_.push_back(cells);
-}
-
-bool ScriptTerminal::waitForKey(int timeoutMs) {
-  if (timeoutMs != 0 && inner_.keysLeft() == 0 && !steps_.empty() &&
-      inner_.screenText().find(steps_.front().text) != std::string::npos) {
-    Step step = std::move(steps_.front());
-    steps_.pop_front();
-    if (step.action) step.action();
-    inner_.pushKeys(step.keys);
-  }
-  return inner_.waitForKey(timeoutMs);
-}
-
-bool ScriptTerminal::everShown(const std::string& text, int row) const {
-  for (const auto& cells : cells_)
-    for (int r = 1; r <= 25; ++r)
-      if ((row == 0 || r == row) && rowOf(cells, r).find(text) != std::string::npos) return true;
-  return false;
-}
-
-int ScriptTerminal::attrWhenShown(const std::string& text, int col, int row) const {
-  for (const auto& cells : cells_)
-    for (int r = 1; r <= 25; ++r)
-      if (rowOf(cells, r).find(text) != std::string::npos)
-        return cells[static_cast<std::size_t>((row - 1) * 80 + col - 1)].attr;
-  return -1;
-}
-
 PartsScreens::PartsScreens() {
   files.startFileService(false, 100000, 10);
   st.dataDir = dir.path();
@@ -84,48 +38,10 @@ void PartsScreens::openTables() {
   ASSERT_TRUE(openPartsFiles(cx));
 }
 
-keyfiles::RecordRef PartsScreens::addPart(const std::string& partNo, const std::string& description,
-                                          int onHand, int reorderQty, int alertQty) {
-  PartRecord p{};
-  p.PartNo = partKey(partNo);
-  p.PartDescription = description;
-  p.OnHand = static_cast<std::int16_t>(onHand);
-  p.ReorderQty = static_cast<std::int16_t>(reorderQty);
-  p.AlertQty = static_cast<std::int16_t>(alertQty);
-  p.HistoryIndex = 1;
-  p.setHistoryDay(1, st.today);
-  keyfiles::RecordRef r = 0;
-  files.addRecord(st.parts1, r, &p);
-  files.addKey(st.parts1, kPartsKeyPartNo, r, partKey(partNo));
-  files.addKey(st.parts1, kPartsKeyDescription, r, descriptionKey(description));
-  files.flushAllFileblocks();
-  EXPECT_TRUE(files.fileServiceOk());
-  return r;
-}
-
-PartRecord PartsScreens::readPart(keyfiles::RecordRef r) {
-  PartRecord p{};
-  files.readRecord(st.parts1, r, &p);
-  EXPECT_TRUE(files.fileServiceOk());
-  return p;
-}
-
-void PartsScreens::writePart(keyfiles::RecordRef r, const PartRecord& p) {
-  files.rewriteRecord(st.parts1, r, &p);
-  files.flushAllFileblocks();
-  EXPECT_TRUE(files.fileServiceOk());
-}
-
 keyfiles::RecordRef PartsScreens::findIn(int index, const std::string& key) {
   keyfiles::RecordRef r = 0;
   files.findKey(st.parts1, index, r, key);
   return files.fileServiceOk() ? r : 0;
-}
-
-bool PartsScreens::reorderListed(const std::string& partNo) {
-  keyfiles::RecordRef r = 0;
-  files.findKey(st.reorder1, kPartsKeyPartNo, r, partKey(partNo));
-  return files.fileServiceOk();
 }
 
 int PartsScreens::liveParts() {
@@ -137,14 +53,6 @@ int PartsScreens::liveParts() {
     if (files.fileServiceOk() && p.RecordHeader == 0) ++n;
   }
   return n;
-}
-
-std::string PartsScreens::atRestDefects(const std::string& table) {
-  keyfiles::CheckReport report = keyfiles::checkFileblockFiles(dir.file(table));
-  std::string out;
-  if (report.inUseMark != 0) out += "in-use mark set; ";
-  for (const std::string& d : report.defects) out += d + "; ";
-  return out;
 }
 
 void PartsScreens::play(const std::function<void()>& screen) {

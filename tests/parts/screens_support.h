@@ -16,10 +16,12 @@
 #include "keyfiles/keyfiles.h"
 #include "parts/records.h"
 #include "parts/state.h"
+#include "parts_tables_support.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "support/dialogue_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
 #include "ui/console.h"
@@ -29,43 +31,8 @@ namespace ferrolin::parts::testing {
 // Keys: the characters of a text, then the given keys.
 std::vector<KeyCode> typed(const std::string& text, std::vector<KeyCode> then = {});
 
-class ScriptTerminal final : public platform::Terminal {
- public:
-  explicit ScriptTerminal(platform::HeadlessTerminal& inner) : inner_(inner) {}
-
-  // When the screen shows text and no typed keys are waiting: run the action, type the keys.
-  void when(const std::string& text, std::vector<KeyCode> keys, std::function<void()> action = {});
-  std::size_t stepsLeft() const { return steps_.size(); }
-  std::string nextStep() const { return steps_.empty() ? "" : steps_.front().text; }
-
-  void present(const platform::CellBuffer& cells, const platform::CursorState& cursor) override;
-  bool waitForKey(int timeoutMs) override;
-  void sound(int hz) override { inner_.sound(hz); }
-  void noSound() override { inner_.noSound(); }
-  void bell() override { inner_.bell(); }
-  int textMode() const override { return inner_.textMode(); }
-  void setTextMode(int mode) override { inner_.setTextMode(mode); }
-
-  // True when some presented screen showed the text (on the row, when not 0).
-  bool everShown(const std::string& text, int row = 0) const;
-  // The attribute of col/row on the first screen presented with the text, -1 when none.
-  int attrWhenShown(const std::string& text, int col, int row) const;
-  const std::vector<platform::CellBuffer>& screens() const { return cells_; }
-  void forget() { cells_.clear(); }
-
- protected:
-  KeyCode takeKey() override { return inner_.readKey(); }
-
- private:
-  struct Step {
-    std::string text;
-    std::vector<KeyCode> keys;
-    std::function<void()> action;
-  };
-  platform::HeadlessTerminal& inner_;
-  std::deque<Step> steps_;
-  std::vector<platform::CellBuffer> cells_;
-};
+// The dialogue terminal of the test support plays the scripts.
+using ScriptTerminal = testing_support::DialogueTerminal;
 
 class PartsScreens : public ::testing::Test {
  protected:
@@ -75,14 +42,16 @@ class PartsScreens : public ::testing::Test {
   // Creates and opens both tables.
   void openTables();
   keyfiles::RecordRef addPart(const std::string& partNo, const std::string& description, int onHand,
-                              int reorderQty = -1, int alertQty = -1);
-  PartRecord readPart(keyfiles::RecordRef r);
-  void writePart(keyfiles::RecordRef r, const PartRecord& p);
+                              int reorderQty = -1, int alertQty = -1) {
+    return tables.addPart(partNo, description, onHand, reorderQty, alertQty);
+  }
+  PartRecord readPart(keyfiles::RecordRef r) { return tables.readPart(r); }
+  void writePart(keyfiles::RecordRef r, const PartRecord& p) { tables.writePart(r, p); }
   // The record filed under a key of PARTS1 (0 when none).
   keyfiles::RecordRef findIn(int index, const std::string& key);
-  bool reorderListed(const std::string& partNo);
+  bool reorderListed(const std::string& partNo) { return tables.reorderListed(partNo); }
   int liveParts();
-  std::string atRestDefects(const std::string& table);
+  std::string atRestDefects(const std::string& table) { return tables.atRestDefects(table); }
   // Runs a screen function; fails the test when the script was not played to its end.
   void play(const std::function<void()>& screen);
 
@@ -104,6 +73,7 @@ class PartsScreens : public ::testing::Test {
   testing_support::ScratchDir dir;
   PartsState st;
   PartsContext cx{scr, prompts, files, st};
+  PartsTables tables{files, st, dir};
 };
 
 }  // namespace ferrolin::parts::testing

@@ -6,8 +6,9 @@
 
 namespace ferrolin::testing_support {
 
-void DialogueTerminal::when(const std::string& text, std::vector<KeyCode> keys) {
-  steps_.push_back({text, std::move(keys)});
+void DialogueTerminal::when(const std::string& text, std::vector<KeyCode> keys,
+                            std::function<void()> action) {
+  steps_.push_back({text, std::move(keys), std::move(action)});
 }
 
 void DialogueTerminal::whenType(const std::string& text, const std::string& typedText) {
@@ -32,8 +33,10 @@ std::uint8_t DialogueTerminal::attrOf(int i, int col, int row) const {
 bool DialogueTerminal::waitForKey(int timeoutMs) {
   if (timeoutMs != 0 && inner_.keysLeft() == 0 && !steps_.empty() &&
       inner_.screenText().find(steps_.front().text) != std::string::npos) {
-    inner_.pushKeys(steps_.front().keys);
+    Step step = std::move(steps_.front());
     steps_.pop_front();
+    if (step.action) step.action();
+    inner_.pushKeys(step.keys);
   }
   return inner_.waitForKey(timeoutMs);
 }
@@ -48,6 +51,36 @@ std::vector<KeyCode> typed(const std::string& text) {
   std::vector<KeyCode> ks;
   for (char c : text) ks.push_back(platform::keyForChar(static_cast<std::uint8_t>(c)));
   return ks;
+}
+
+namespace {
+std::string rowOf(const platform::CellBuffer& cells, int r) {
+  std::string line;
+  for (int c = 0; c < platform::kScreenCols; ++c)
+    line +=
+        static_cast<char>(cells[static_cast<std::size_t>((r - 1) * platform::kScreenCols + c)].ch);
+  return line;
+}
+}  // namespace
+
+bool DialogueTerminal::everShown(const std::string& text, int row) const {
+  for (const auto& cells : cells_)
+    for (int r = 1; r <= platform::kScreenRows; ++r)
+      if ((row == 0 || r == row) && rowOf(cells, r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+int DialogueTerminal::attrWhenShown(const std::string& text, int col, int row) const {
+  for (const auto& cells : cells_)
+    for (int r = 1; r <= platform::kScreenRows; ++r)
+      if (rowOf(cells, r).find(text) != std::string::npos)
+        return cells[static_cast<std::size_t>((row - 1) * platform::kScreenCols + col - 1)].attr;
+  return -1;
+}
+
+void DialogueTerminal::forget() {
+  screens_.clear();
+  cells_.clear();
 }
 
 }  // namespace ferrolin::testing_support

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ class DialogueTerminal final : public platform::Terminal {
  public:
   explicit DialogueTerminal(platform::HeadlessTerminal& inner) : inner_(inner) {}
 
-  // When the screen shows text (and no typed keys are waiting), type the keys.
-  void when(const std::string& text, std::vector<KeyCode> keys);
+  // When the screen shows text (and no typed keys are waiting), run the action (another
+  // station changing the files, say), then type the keys.
+  void when(const std::string& text, std::vector<KeyCode> keys, std::function<void()> action = {});
   void whenType(const std::string& text, const std::string& typed);
   // Steps fire only while the program waits for a key, not while it polls.
   std::size_t stepsLeft() const { return steps_.size(); }
@@ -39,6 +41,12 @@ class DialogueTerminal final : public platform::Terminal {
   int firstScreenWith(const std::string& text, int from = 0) const;
   // The attribute at col/row of screen i.
   std::uint8_t attrOf(int i, int col, int row) const;
+  // True when some screen presented showed the text (on the row, when not 0).
+  bool everShown(const std::string& text, int row = 0) const;
+  // The attribute at col/row of the first screen presented with the text; -1 when none.
+  int attrWhenShown(const std::string& text, int col, int row) const;
+  // Forgets the screens presented so far.
+  void forget();
 
  protected:
   KeyCode takeKey() override { return inner_.readKey(); }
@@ -47,6 +55,7 @@ class DialogueTerminal final : public platform::Terminal {
   struct Step {
     std::string text;
     std::vector<KeyCode> keys;
+    std::function<void()> action;
   };
   platform::HeadlessTerminal& inner_;
   std::deque<Step> steps_;

@@ -64,50 +64,6 @@ int factsOf(const std::string& path, FileFacts& f) {
   return err;
 }
 
-// Copies from to a temporary file beside to, commits it and renames it over to.
-int copyCommitted(const std::string& from, const std::string& to, mode_t mode) {
-  const std::string temp = to + ".copying";
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 0777);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return e;
-  }
-  std::vector<char> buf(1 << 16);
-  int err = 0;
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    for (ssize_t put = 0; put < n && !err;) {
-      ssize_t w = ::write(out, buf.data() + put, static_cast<std::size_t>(n - put));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0)
-        err = w < 0 ? errno : EIO;
-      else
-        put += w;
-    }
-    if (err) break;
-  }
-  if (!err && ::fsync(out) < 0) err = errno;
-  if (::close(out) < 0 && !err) err = errno;
-  ::close(in);
-  if (!err && ::rename(temp.c_str(), to.c_str()) < 0) err = errno;
-  if (err) ::unlink(temp.c_str());
-  return err;
-}
-
-void syncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 // The regular files of a directory that belong to its data (not the lock, not our own
 // temporary files), sorted by name. 0 or an errno.
 int dataFilesOf(const std::string& dir, std::vector<std::string>& names, bool withManifest) {
@@ -249,7 +205,7 @@ DirResult backupDataDir(const std::string& dataDir, const std::string& dest) {
     const std::string src = platform::joinPath(dataDir, n), dst = platform::joinPath(dest, n);
     struct stat s {};
     ::stat(src.c_str(), &s);
-    if (int e = copyCommitted(src, dst, s.st_mode)) {
+    if (int e = platform::copyFileCommitted(src, dst, s.st_mode)) {
       res.exitCode = 2;
       res.error = reason("cannot copy " + src + " to " + dst, e);
       return res;
@@ -273,7 +229,7 @@ DirResult backupDataDir(const std::string& dataDir, const std::string& dest) {
         reason("cannot write " + platform::joinPath(dest, kManifestName), errno ? errno : EIO);
     return res;
   }
-  syncDir(dest);
+  platform::syncDirectory(dest);
   res.exitCode = checkTablesIn(dest, res.lines);
   res.lines.push_back("Backup of " + from + " taken " + isoTime(taken) + ": " +
                       std::to_string(names.size()) + " file(s) in " + dest + ".");
@@ -354,7 +310,7 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
       auto slash = target.rfind('/');
       const std::string copy =
           platform::joinPath(keep, slash == std::string::npos ? target : target.substr(slash + 1));
-      if (int e = copyCommitted(target, copy, s.st_mode)) {
+      if (int e = platform::copyFileCommitted(target, copy, s.st_mode)) {
         res.exitCode = 2;
         res.error = reason("cannot keep a copy of " + target, e);
         return res;
@@ -366,7 +322,7 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
     const std::string target = platform::resolveNameCase(platform::joinPath(dataDir, f.name));
     struct stat s {};
     ::stat(src.c_str(), &s);
-    if (int e = copyCommitted(src, target, s.st_mode)) {
+    if (int e = platform::copyFileCommitted(src, target, s.st_mode)) {
       res.exitCode = 2;
       res.error = reason("cannot restore " + target, e) +
                   (kept ? " (the files replaced so far are kept in " + keep + ")" : "");
@@ -374,7 +330,7 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
     }
     res.lines.push_back("restored " + f.name);
   }
-  syncDir(dataDir);
+  platform::syncDirectory(dataDir);
   if (kept) res.lines.push_back("The files it replaced are kept in " + keep + ".");
   res.exitCode = checkTablesIn(dataDir, res.lines);
   res.lines.push_back("Restored the backup of " + isoTime(m.taken) + " into " + dataDir + ".");

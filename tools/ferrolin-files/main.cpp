@@ -62,21 +62,6 @@ void complain(const std::string& s) {
   std::fprintf(stderr, "ferrolin-files: %s\n", s.c_str());
 }
 
-// A key as text: printable characters as they are, others as \xHH.
-std::string shown(std::string_view key) {
-  std::string s = "\"";
-  for (unsigned char c : key) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      s += static_cast<char>(c);
-    } else {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02X", c);
-      s += b;
-    }
-  }
-  return s + "\"";
-}
-
 // The data file must be there and readable; otherwise the reason, and false.
 bool dataFileReadable(const CheckReport& rep) {
   if (rep.dataFileFound) return true;
@@ -130,7 +115,7 @@ int keys(const std::string& base, const std::string& n) {
   bool ok = listIndexEntries(
       base, static_cast<int>(index),
       [&](std::string_view key, std::int32_t ref) {
-        std::printf("%s %d\n", shown(key).c_str(), ref);
+        std::printf("%s %d\n", tables::shownKey(key).c_str(), ref);
         ++count;
       },
       error);

@@ -1,0 +1,492 @@
+// shop-bench: what the service writer and the parts clerk feel at a busy shop. A data
+// directory of N repair orders and M parts is made through the program's own data layer;
+// the real screens are driven through a Program on the headless terminal, each step timed
+// from its last key to its screen being ready; the same data is loaded into SQLite with an
+// index for each of our keys and each step's data work done there as SQL, in the same run.
+//
+//   shop-bench [--orders N] [--parts M] [--seed S] [--keep DIR] [--reps R]
+//
+// Generation, the screens and SQLite each run in a child process of their own, so that the
+// peak memory of each is its own. Prints a table, then one JSON line with every figure.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shop_data.h"
+#include "sqlite_peer.h"
+#include "steps.h"
+
+namespace fs = std::filesystem;
+using namespace shopbench;
+
+namespace {
+
+#ifndef SHOP_BENCH_HELP_DIR
+#define SHOP_BENCH_HELP_DIR "."
+#endif
+
+struct Options {
+  long orders = 100000;
+  long parts = 20000;
+  std::uint32_t seed = 1;
+  std::string keep;
+  Repeats repeats;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: shop-bench [--orders N] [--parts M] [--seed S] [--keep DIR] [--reps R] "
+               "[--only LIST]\n"
+               "  --orders N  repair orders to make (default 100000)\n"
+               "  --parts M   parts in the inventory (default 20000)\n"
+               "  --seed S    the seed of the data and the probes (default 1)\n"
+               "  --keep DIR  make the data in DIR and keep it (DIR must be empty or new)\n"
+               "  --reps R    repetitions of each interactive step (default 200)\n"
+               "  --only LIST only these steps, by their JSON names, comma-separated (for "
+               "profiling)\n");
+  return 2;
+}
+
+bool number(const char* text, long lo, long hi, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool onlySteps(const std::string& list, std::vector<bool>& only) {
+  only.assign(kStepCount, false);
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string id = list.substr(pos, end - pos);
+    bool known = false;
+    for (int s = 0; s < kStepCount; ++s)
+      if (id == stepInfo(s).id) only[static_cast<std::size_t>(s)] = known = true;
+    if (!known) return false;
+    pos = end + 1;
+  }
+  return true;
+}
+
+// Runs fn in a child; what it writes to the pipe comes back, with its peak memory.
+struct ChildResult {
+  bool ok = false;
+  std::string text;
+  long peakKib = 0;
+};
+
+ChildResult inChild(const std::function<bool(std::string&)>& fn) {
+  int fds[2];
+  ChildResult r;
+  if (::pipe(fds) != 0) return r;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    const bool ok = fn(out);
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+    const std::string head = std::string(ok ? "ok " : "no ") + std::to_string(ru.ru_maxrss) + "\n";
+    const std::string all = head + out;
+    std::size_t done = 0;
+    while (done < all.size()) {
+      const ssize_t n = ::write(fds[1], all.data() + done, all.size() - done);
+      if (n <= 0) std::_Exit(4);
+      done += static_cast<std::size_t>(n);
+    }
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  std::string all;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    all.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::size_t nl = all.find('\n');
+  if (nl == std::string::npos || all.size() < 3) {
+    r.text = "the child ended without a result (status " + std::to_string(status) + ")";
+    return r;
+  }
+  r.ok = all.compare(0, 3, "ok ") == 0;
+  r.peakKib = std::atol(all.c_str() + 3);
+  r.text = all.substr(nl + 1);
+  return r;
+}
+
+// Samples as text: one line per step, "step n v1 v2 ...".
+std::string samplesText(const ScreenRun& run) {
+  std::string out;
+  char b[32];
+  for (int s = 0; s < kStepCount; ++s) {
+    out += std::to_string(s) + " " + (run.available[static_cast<std::size_t>(s)] ? "1" : "0");
+    for (double v : run.samples[static_cast<std::size_t>(s)]) {
+      std::snprintf(b, sizeof b, " %.6f", v);
+      out += b;
+    }
+    out += "\n";
+    out += "W" + std::to_string(s);
+    for (double v : run.waits[static_cast<std::size_t>(s)]) {
+      std::snprintf(b, sizeof b, " %.1f", v);
+      out += b;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+struct Figures {
+  std::vector<std::vector<double>> samples = std::vector<std::vector<double>>(kStepCount);
+  std::vector<std::vector<double>> waits = std::vector<std::vector<double>>(kStepCount);
+  std::vector<bool> available = std::vector<bool>(kStepCount, false);
+};
+
+Figures parseSamples(const std::string& text) {
+  Figures f;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    char* p = const_cast<char*>(line.c_str());
+    char* next = nullptr;
+    const bool waits = *p == 'W';
+    if (waits) ++p;
+    const long step = std::strtol(p, &next, 10);
+    if (next == p || step < 0 || step >= kStepCount) continue;
+    p = next;
+    if (waits) {
+      for (;;) {
+        const double v = std::strtod(p, &next);
+        if (next == p) break;
+        f.waits[static_cast<std::size_t>(step)].push_back(v);
+        p = next;
+      }
+      continue;
+    }
+    const long avail = std::strtol(p, &next, 10);
+    p = next;
+    f.available[static_cast<std::size_t>(step)] = avail == 1;
+    for (;;) {
+      const double v = std::strtod(p, &next);
+      if (next == p) break;
+      f.samples[static_cast<std::size_t>(step)].push_back(v);
+      p = next;
+    }
+  }
+  return f;
+}
+
+struct Stats {
+  std::size_t n = 0;
+  double p50 = 0, p99 = 0, max = 0;
+};
+
+Stats statsOf(std::vector<double> v) {
+  Stats s;
+  s.n = v.size();
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  auto rank = [&](double q) {
+    const std::size_t i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
+    return v[std::min(v.size() - 1, i == 0 ? 0 : i - 1)];
+  };
+  s.p50 = rank(0.50);
+  s.p99 = rank(0.99);
+  s.max = v.back();
+  return s;
+}
+
+long long fileSize(const std::string& path) {
+  std::error_code ec;
+  const auto n = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<long long>(n);
+}
+
+// The time to read the files once, whole, from the page cache (read once before to fill it).
+double pageCacheReadMs(const std::vector<std::string>& paths) {
+  std::vector<char> buf(1 << 20);
+  auto readAll = [&] {
+    for (const std::string& p : paths) {
+      const int fd = ::open(p.c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      while (::read(fd, buf.data(), buf.size()) > 0) {
+      }
+      ::close(fd);
+    }
+  };
+  readAll();
+  double best = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    readAll();
+    best = std::min(
+        best,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+  }
+  return best;
+}
+
+std::string jsonText(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    long v = 0;
+    if (i + 1 >= argc) return usage();
+    const char* value = argv[++i];
+    if (a == "--orders" && number(value, 1, 899999, v))
+      o.orders = v;
+    else if (a == "--parts" && number(value, 1, 1000000, v))
+      o.parts = v;
+    else if (a == "--seed" && number(value, 0, 4294967295L, v))
+      o.seed = static_cast<std::uint32_t>(v);
+    else if (a == "--reps" && number(value, 1, 100000, v))
+      o.repeats.interactive = static_cast<int>(v);
+    else if (a == "--keep" && *value)
+      o.keep = value;
+    else if (a == "--only" && onlySteps(value, o.repeats.only))
+      ;
+    else
+      return usage();
+  }
+
+  // The data directory: --keep's, or one of our own; the database always in one of our own.
+  auto scratch = [](const char* name) {
+    std::string t = (fs::temp_directory_path() / name).string();
+    return ::mkdtemp(t.data()) ? t : std::string();
+  };
+  std::string dataDir = o.keep;
+  if (dataDir.empty()) {
+    dataDir = scratch("shopbench-XXXXXX");
+  } else {
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    if (!fs::is_directory(dataDir) || !fs::is_empty(dataDir)) {
+      std::fprintf(stderr, "shop-bench: %s must be an empty or new directory\n", dataDir.c_str());
+      return 2;
+    }
+    dataDir = fs::absolute(dataDir).string();
+  }
+  const std::string sqliteDir = scratch("shopbench-sqlite-XXXXXX");
+  if (dataDir.empty() || sqliteDir.empty()) {
+    std::fprintf(stderr, "shop-bench: cannot make a scratch directory\n");
+    return 3;
+  }
+  auto cleanUp = [&] {
+    if (o.keep.empty()) fs::remove_all(dataDir);
+    fs::remove_all(sqliteDir);
+  };
+
+  std::printf("shop-bench: %ld repair orders, %ld parts, seed %u, data in %s\n", o.orders, o.parts,
+              o.seed, dataDir.c_str());
+  std::fflush(stdout);
+
+  // 1. The shop's data.
+  ShopSpec spec{dataDir, o.orders, o.parts, o.seed};
+  const ChildResult gen = inChild([&](std::string& out) {
+    ShopFacts facts;
+    std::string why;
+    if (!generateShop(spec, facts, why)) {
+      out = why;
+      return false;
+    }
+    out = facts.serialise();
+    return true;
+  });
+  if (!gen.ok) {
+    std::fprintf(stderr, "shop-bench: the data could not be made: %s\n", gen.text.c_str());
+    cleanUp();
+    return 1;
+  }
+  const ShopFacts facts = ShopFacts::parse(gen.text);
+  // The files as made, before the screens change them.
+  const char* names[] = {"RO_File.DAT", "RO_File.IX", "RO_Nfile.DAT", "RO_Nfile.IX",
+                         "PARTS1.DAT",  "PARTS1.IX",  "REORDER1.DAT", "REORDER1.IX"};
+  std::vector<long long> sizes;
+  for (const char* n : names) sizes.push_back(fileSize(dataDir + "/" + n));
+  const Probes probes = Probes::from(facts, o.seed);
+  std::printf(
+      "made in %.1f s: RO %s..%s, most common name %s (%ld orders), %zu rare names, "
+      "%ld parts on the reorder list\n",
+      facts.seconds, facts.firstRoNumber.c_str(), facts.lastRoNumber.c_str(),
+      facts.commonName.c_str(), facts.commonCount, facts.rareNames.size(), facts.reorderListed);
+  std::fflush(stdout);
+
+  // 2. SQLite: the same data loaded, each step's data work as SQL (before the screens, which
+  // change the data: both see the shop as it was made).
+  const ChildResult lite = inChild([&](std::string& out) {
+    SqliteRun r = runSqlite(dataDir, sqliteDir + "/shop.db", probes, o.repeats);
+    if (!r.failure.empty()) {
+      out = r.failure;
+      return false;
+    }
+    out = sqliteText(r);
+    return true;
+  });
+  if (!lite.ok) {
+    std::fprintf(stderr, "shop-bench: SQLite: %s\n", lite.text.c_str());
+    cleanUp();
+    return 1;
+  }
+  const SqliteRun sql = parseSqliteText(lite.text);
+  const long long sqliteBytes = fileSize(sqliteDir + "/shop.db");
+  fs::remove_all(sqliteDir);
+
+  // 3. The screens.
+  const ChildResult scr = inChild([&](std::string& out) {
+    ScreenRun run = runScreens(dataDir, SHOP_BENCH_HELP_DIR, probes, o.repeats);
+    if (!run.failure.empty()) {
+      out = run.failure;
+      return false;
+    }
+    out = samplesText(run);
+    return true;
+  });
+  if (!scr.ok) {
+    std::fprintf(stderr, "shop-bench: the screens: %s\n", scr.text.c_str());
+    cleanUp();
+    return 1;
+  }
+  const Figures ours = parseSamples(scr.text);
+
+  // 4. The files as read once from the page cache: the bound of the full scans.
+  const double roReadMs = pageCacheReadMs({dataDir + "/RO_File.DAT"});
+  const double partsReadMs = pageCacheReadMs({dataDir + "/PARTS1.DAT", dataDir + "/PARTS1.IX"});
+  const double reorderReadMs =
+      pageCacheReadMs({dataDir + "/REORDER1.DAT", dataDir + "/REORDER1.IX"});
+
+  // ---- the table -----------------------------------------------------------------------
+  std::printf("\n%-40s %5s %9s %9s %9s %10s %9s %9s  %s\n", "step (ms)", "n", "p50", "p99", "max",
+              "sqlite p50", "ratio", "waits p50", "goal");
+  std::string json = "{\"orders\":" + std::to_string(o.orders) +
+                     ",\"parts\":" + std::to_string(o.parts) +
+                     ",\"seed\":" + std::to_string(o.seed) + ",\"steps\":{";
+  bool first = true;
+  int missed = 0;
+  for (int s = 0; s < kStepCount; ++s) {
+    const StepInfo& info = stepInfo(s);
+    const Stats st = statsOf(ours.samples[static_cast<std::size_t>(s)]);
+    const Stats q = statsOf(sql.samples[static_cast<std::size_t>(s)]);
+    if (!ours.available[static_cast<std::size_t>(s)] || st.n == 0) {
+      std::printf("%-40s %s\n", info.title, "not measured: the screen is not in the program");
+      json += std::string(first ? "" : ",") + "\"" + info.id + "\":null";
+      first = false;
+      continue;
+    }
+    const double ratio = q.n > 0 && q.p50 > 0 ? st.p50 / q.p50 : 0;
+    std::string goal;
+    bool met = true;
+    char b[96];
+    switch (info.kind) {
+      case StepKind::startUp:
+        met = st.p99 < 50;
+        goal = std::string(met ? "met" : "MISSED") + ": p99 < 50 ms";
+        break;
+      case StepKind::interactive: {
+        const bool quick = st.p99 <= 5;
+        const bool asFast = q.n == 0 || st.p50 <= q.p50;
+        met = quick && asFast;
+        goal = std::string(quick ? "met" : "MISSED") + ": p99 <= 5 ms; " +
+               (asFast ? "met" : "MISSED") + ": p50 <= sqlite's";
+        break;
+      }
+      case StepKind::fullScan: {
+        const double bound = s == kSequentialSearch ? roReadMs
+                             : s == kReorderList    ? reorderReadMs
+                                                    : partsReadMs;
+        met = st.p50 <= 2 * bound;
+        std::snprintf(b, sizeof b, ": p50 <= 2 x %.2f ms (its files read once)", bound);
+        goal = std::string(met ? "met" : "MISSED") + b;
+        break;
+      }
+    }
+    if (!met) ++missed;
+    const Stats w = statsOf(ours.waits[static_cast<std::size_t>(s)]);
+    std::printf("%-40s %5zu %9.3f %9.3f %9.3f %10.3f %8.2fx %9.0f  %s\n", info.title, st.n, st.p50,
+                st.p99, st.max, q.p50, ratio, w.p50, goal.c_str());
+    std::snprintf(b, sizeof b, "{\"n\":%zu,\"p50_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,", st.n,
+                  st.p50, st.p99, st.max);
+    json += std::string(first ? "" : ",") + "\"" + info.id + "\":" + b;
+    std::snprintf(b, sizeof b, "\"sqlite_p50_ms\":%.4f,\"sqlite_p99_ms\":%.4f,\"ratio\":%.3f,",
+                  q.p50, q.p99, ratio);
+    json += b;
+    std::snprintf(b, sizeof b, "\"waits_ms_p50\":%.1f,", w.p50);
+    json += b;
+    json += std::string("\"goal_met\":") + (met ? "true" : "false") + "}";
+    first = false;
+  }
+  json += "}";
+
+  std::printf("\nfiles as made:");
+  json += ",\"files\":{";
+  long long total = 0;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const long long n = sizes[i];
+    total += std::max(0LL, n);
+    std::printf(" %s %lld", names[i], n);
+    json += std::string(i ? "," : "") + "\"" + names[i] + "\":" + std::to_string(n);
+  }
+  json += "},\"files_total_bytes\":" + std::to_string(total) +
+          ",\"sqlite_db_bytes\":" + std::to_string(sqliteBytes);
+  std::printf("\n  together %lld bytes; the SQLite database %lld bytes\n", total, sqliteBytes);
+  std::printf(
+      "files read once from the page cache: RO_File.DAT %.2f ms, PARTS1 %.2f ms, "
+      "REORDER1 %.2f ms\n",
+      roReadMs, partsReadMs, reorderReadMs);
+  const bool memoryMet = scr.peakKib <= 64 * 1024;
+  if (!memoryMet) ++missed;
+  std::printf(
+      "peak resident memory: the program's screens %ld KiB (%s: at most 65536 KiB), "
+      "SQLite %ld KiB, generation %ld KiB\n",
+      scr.peakKib, memoryMet ? "met" : "MISSED", lite.peakKib, gen.peakKib);
+  std::printf("SQLite: %s\n", sql.setting.c_str());
+  char b[256];
+  std::snprintf(b, sizeof b,
+                ",\"page_cache_read_ms\":{\"RO_File\":%.4f,\"PARTS1\":%.4f,\"REORDER1\":%.4f}"
+                ",\"peak_rss_kib\":{\"screens\":%ld,\"sqlite\":%ld,\"generation\":%ld}"
+                ",\"generation_s\":%.3f,\"goals_missed\":%d}",
+                roReadMs, partsReadMs, reorderReadMs, scr.peakKib, lite.peakKib, gen.peakKib,
+                facts.seconds, missed);
+  json += b;
+  if (!o.keep.empty())
+    std::printf("data kept in %s (ferrolin-files check %s/RO_File)\n", dataDir.c_str(),
+                dataDir.c_str());
+  std::printf("%s\n", json.c_str());
+  (void)jsonText;
+  cleanUp();
+  return 0;
+}

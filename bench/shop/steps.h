@@ -1,0 +1,80 @@
+// The steps measured, the probes they use (the same for the screens and for SQLite), and
+// the run of the real screens.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shop_data.h"
+
+namespace shopbench {
+
+enum Step {
+  kStartUp,
+  kFindRoNumber,
+  kCommonName,
+  kRareName,
+  kPageDown,
+  kOpenFromList,
+  kStoreChanged,
+  kCreateForm,
+  kStoreNew,
+  kPrintCustomerRo,
+  kFindPart,
+  kBrowseParts,
+  kCounterSale,
+  kReorderList,
+  kInventoryPrintout,
+  kSequentialSearch,
+  kStepCount
+};
+
+enum class StepKind { interactive, startUp, fullScan };
+
+struct StepInfo {
+  const char* id;     // the JSON name
+  const char* title;  // the table's
+  StepKind kind;
+};
+const StepInfo& stepInfo(int step);
+
+// How often each step runs.
+struct Repeats {
+  int interactive = 200;
+  int startUps = 20;
+  int scans = 5;
+  std::vector<bool> only;  // empty: every step; else the steps run (the others 0 times)
+  int of(int step) const;
+};
+
+// The probes of one run: the i-th repetition of a step uses the i-th entry (cyclically).
+struct Probes {
+  std::vector<std::string> roNumbers;
+  std::string commonPrefix;            // the first letters of the most common last name
+  std::vector<std::string> rareNames;  // whole names with one to three orders
+  std::vector<std::string> partNumbers;
+  std::vector<std::string> descriptionPrefixes;
+  std::string noSuchMake = "ZZ NO SUCH MAKE";  // the sequential search's criterion
+  std::vector<std::string> newLicences;        // for the change of an order's licence
+  int pageDowns = 3;                           // Page Downs after each common-name search
+
+  static Probes from(const ShopFacts& facts, std::uint32_t seed);
+  template <typename T>
+  static const T& at(const std::vector<T>& v, int i) {
+    return v[static_cast<std::size_t>(i) % v.size()];
+  }
+};
+
+// The screens' figures: milliseconds per sample of each step; why the run failed, if it did.
+struct ScreenRun {
+  std::vector<std::vector<double>> samples;
+  std::vector<std::vector<double>> waits;  // the program's own waits per sample, virtual ms
+  std::vector<bool> available;             // false: the program has no such screen yet
+  std::string failure;
+};
+
+// Drives the program over the data directory. The help file is looked for in helpDir.
+ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, const Probes& probes,
+                     const Repeats& repeats);
+
+}  // namespace shopbench
