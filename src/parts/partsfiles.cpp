@@ -436,7 +436,7 @@ bool savePartsSettings(PartsContext& cx) {
     // and the operator is told that this one was not saved.
     cx.st.settings = now;
     cx.st.settingsRead = now;
-    cx.scr.showErrorLine(kChangedElsewhere);
+    cx.scr.showErrorLine(prompts::kChangedAtAnotherStation);
     return false;
   }
   std::string_view bytes(reinterpret_cast<const char*>(bytesOf(cx.st.settings)),

@@ -82,9 +82,7 @@ std::int32_t storedInvoiceNumber(PartsContext& cx);
 // CLASS1.QVX read again, quietly: another station may have changed the settings. Kept as
 // they were when the file cannot be read.
 void refreshPartsSettings(PartsContext& cx);
-// Told when a settings save finds that another station saved its own change meanwhile.
-inline constexpr const char* kChangedElsewhere =
-    "Changed at another station meanwhile: NOT saved.  Check them and save again.";
+
 // After a printed receipt: the invoice number in force moves on to the next one (the file
 // already holds it).
 void advanceInvoiceNumber(PartsContext& cx);

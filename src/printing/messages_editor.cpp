@@ -6,6 +6,7 @@
 
 #include "platform/terminal.h"
 #include "prompts/form_commands.h"
+#include "prompts/prompts.h"
 
 namespace ferrolin::printing {
 
@@ -110,7 +111,22 @@ ui::FormSettings MessagesEditor::settingsWith(const ui::FormColours& colours) co
 void MessagesEditor::load(PrintedMessages& block) {
   std::memset(static_cast<void*>(&block), 0, sizeof block);
   loadPrintedMessages(block, scr_, place_);
+  read_ = block;
   scr_.flushKeyboard();
+}
+
+bool MessagesEditor::saveUnlessChangedElsewhere(const PrintedMessages& block) {
+  // The whole file is written: what another station saved since this screen read it (its
+  // other lines, its copies) would go without a word.
+  PrintedMessages now;
+  std::memset(static_cast<void*>(&now), 0, sizeof now);
+  loadPrintedMessages(now, scr_, place_);
+  if (std::memcmp(bytesOf(now), bytesOf(read_), sizeof now) != 0 &&
+      std::memcmp(bytesOf(now), bytesOf(block), sizeof now) != 0) {
+    scr_.showErrorLine(prompts::kChangedAtAnotherStation);
+    return false;
+  }
+  return savePrintedMessages(block, scr_, place_);
 }
 
 void MessagesEditor::explanationText() {
@@ -146,7 +162,7 @@ bool MessagesEditor::mechanicsMessageEditor() {
   addCodeRow(form, 16, false, block.MechanicsLeadIn, kMechanicsCodesHelp);
   addCodeRow(form, 17, true, block.MechanicsLeadOut, kMechanicsCodesHelp);
   if (!runUntilEnded(form)) return false;
-  savePrintedMessages(block, scr_, place_);
+  saveUnlessChangedElsewhere(block);
   return true;
 }
 
@@ -167,7 +183,7 @@ bool MessagesEditor::customerMessageEditor() {
   addCodeRow(form, 15, false, block.CustomerLeadIn, kCustomerCodesHelp);
   addCodeRow(form, 16, true, block.CustomerLeadOut, kCustomerCodesHelp);
   if (!runUntilEnded(form)) return false;
-  savePrintedMessages(block, scr_, place_);
+  saveUnlessChangedElsewhere(block);
   return true;
 }
 
@@ -188,7 +204,7 @@ bool MessagesEditor::copiesScreen() {
       .range(1, 9)
       .help(kCopiesHelp);
   if (!runUntilEnded(form)) return false;
-  savePrintedMessages(block, scr_, place_);
+  saveUnlessChangedElsewhere(block);
   return true;
 }
 

@@ -25,8 +25,8 @@ class MessagesEditor {
  public:
   // forms: the entry-form settings of the program (hot keys, colours, idle, error and help
   // routines); each screen takes a copy. programBlock: the block the printouts read.
-  MessagesEditor(prompts::Scrunit& scr, const ui::FormSettings& forms, PrintedMessages& programBlock,
-                 PrintedMessagesPlace place = {});
+  MessagesEditor(prompts::Scrunit& scr, const ui::FormSettings& forms,
+                 PrintedMessages& programBlock, PrintedMessagesPlace place = {});
 
   // The three screens and the final reload of the program's block.
   void printedMessagesFunction();
@@ -47,6 +47,10 @@ class MessagesEditor {
   const ui::FormSettings& forms_;
   PrintedMessages& programBlock_;
   PrintedMessagesPlace place_;
+  // The file as the screen now shown read it: a save finds out from it whether another
+  // station saved meanwhile.
+  PrintedMessages read_{};
+  bool saveUnlessChangedElsewhere(const PrintedMessages& block);
   MessageScreenColours colours_;
 };
 

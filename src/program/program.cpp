@@ -252,8 +252,23 @@ void Program::startUp() {
   if (!printContext_)
     printContext_ = std::make_unique<printing::RoPrintContext>(
         printing::RoPrintContext{scr_, prompts_, ro_, messages_, partsContext()});
-  if (!roPrintouts.printMechanicsOrder && !roPrintouts.printCustomerRo)
+  if (!roPrintouts.printMechanicsOrder && !roPrintouts.printCustomerRo) {
     roPrintouts = printing::roPrintoutsFor(*printContext_);
+    // Each printout takes the messages and copies as stored now: another station may have
+    // changed them.
+    auto reload = [this] {
+      printing::loadPrintedMessages(
+          messages_, scr_, printing::PrintedMessagesPlace{settings_.dataDirectory, nullptr});
+    };
+    roPrintouts.printMechanicsOrder = [reload, print = roPrintouts.printMechanicsOrder] {
+      reload();
+      print();
+    };
+    roPrintouts.printCustomerRo = [reload, print = roPrintouts.printCustomerRo](bool postParts) {
+      reload();
+      return print(postParts);
+    };
+  }
 }
 
 // ---- shutdown ---------------------------------------------------------------------------

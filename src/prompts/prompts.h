@@ -16,6 +16,10 @@
 namespace ferrolin::prompts {
 
 // Error class of a lock conflict ("busy, worth retrying") in the record-file service.
+// Told when a save of settings finds that another station saved its own change meanwhile:
+// that change stays, this one is not written.
+inline constexpr const char* kChangedAtAnotherStation =
+    "Changed at another station meanwhile: NOT saved.  Check them and save again.";
 inline constexpr int kLockConflictClass = 2;
 // Silent retries before the operator is asked.
 inline constexpr int kSilentLockRetries = 10;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "prompts/prompts.h"
 #include "tables/tables.h"
 
 namespace ferrolin::ro {
@@ -344,7 +345,7 @@ bool RoFiles::saveRoSettings() {
       // change is lost silently -- the stored ones stay, and the operator is told.
       files_.unlockFileblock(st_.roNumberFile);
       adoptSettings(now);
-      scr_.showErrorLine(kSettingsChangedElsewhere);
+      scr_.showErrorLine(prompts::kChangedAtAnotherStation);
       return false;
     }
     retrying([&] { files_.rewriteRecord(st_.roNumberFile, kSettingsRef, &rec); });

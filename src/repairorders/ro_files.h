@@ -181,8 +181,6 @@ class RoFiles {
   RoState& state() { return st_; }
 
   static constexpr const char* kNoRoRecord = "No RO # Record found ";
-  static constexpr const char* kSettingsChangedElsewhere =
-      "Changed at another station meanwhile: NOT saved.  Check them and save again.";
 
  private:
   void adoptSettings(const RoNumberRecord& rec);

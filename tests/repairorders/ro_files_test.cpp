@@ -596,5 +596,42 @@ TEST_F(RoFilesTest, AFailureThatIsNoLockConflictEndsTheProgram) {
   }
 }
 
+// Two desks on one RO-number file: numbers taken at one are not put back by a settings save
+// at the other; prices and taxes saved at one reach the other's next order, and a save over
+// them made from the old values is refused with a message.
+TEST_F(RoFilesTest, SettingsSavedAtTwoDesksLoseNeitherNumbersNorRates) {
+  createBoth("1000");
+  keyfiles::FileService files2(keyfiles::FileServiceOptions{nullptr, 0, true});
+  files2.startFileService(false, 100000, 10);
+  prompts::Prompts prompts2{scr, files2, printer};
+  RoState other;
+  other.setDataDirectory(dir.path());
+  RoFiles rof2{other, files2, scr, prompts2};
+  ASSERT_TRUE(rof2.openRoNumberFile());
+  ASSERT_TRUE(rof2.loadRoSettings());
+
+  EXPECT_EQ(rof.allotRoNumber(true), "1001");
+  EXPECT_EQ(rof.allotRoNumber(true), "1002");
+  other.roNumberImage.PartsStateTax = BcdReal::fromInt(7);
+  ASSERT_TRUE(rof2.saveRoSettings());
+  EXPECT_EQ(rof2.allotRoNumber(true), "1003");  // the numbers taken at the first desk stay
+
+  // The first desk still has the old rates on screen and saves a change of its own.
+  state.roNumberImage.LaborStateTax = BcdReal::fromInt(5);
+  EXPECT_FALSE(rof.saveRoSettings());
+  EXPECT_TRUE(term.everShown("Changed at another station meanwhile: NOT saved.", 25));
+  EXPECT_TRUE(state.roNumberImage.PartsStateTax == BcdReal::fromInt(7));
+  EXPECT_TRUE(state.roNumberImage.LaborStateTax == BcdReal());
+  // Saved again from the values now shown, it goes through.
+  state.roNumberImage.LaborStateTax = BcdReal::fromInt(5);
+  ASSERT_TRUE(rof.saveRoSettings());
+  // The second desk bills its next order with both rates.
+  EXPECT_EQ(rof2.allotRoNumber(true), "1004");
+  EXPECT_TRUE(other.roNumberImage.LaborStateTax == BcdReal::fromInt(5));
+  EXPECT_TRUE(other.roNumberImage.PartsStateTax == BcdReal::fromInt(7));
+  rof2.closeRoNumberFile();
+  expectRoNumberFileAtRest();
+}
+
 }  // namespace
 }  // namespace ferrolin::ro
