@@ -254,6 +254,10 @@ void Program::startUp() {
         printing::RoPrintContext{scr_, prompts_, ro_, messages_, partsContext()});
   if (!roPrintouts.printMechanicsOrder && !roPrintouts.printCustomerRo) {
     roPrintouts = printing::roPrintoutsFor(*printContext_);
+  }
+  if (settings_.station != 0 && !stationPrintouts_ && roPrintouts.printMechanicsOrder &&
+      roPrintouts.printCustomerRo) {
+    stationPrintouts_ = true;
     // Each printout takes the messages and copies as stored now: another station may have
     // changed them.
     auto reload = [this] {

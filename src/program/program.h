@@ -194,6 +194,7 @@ class Program {
   platform::PrinterPort lpt2_;
   prompts::PlatformPrinterDevice printer_;
   keyfiles::FileService files_;
+  bool stationPrintouts_ = false;  // the printouts read the printed messages again
   prompts::Prompts prompts_;
   browser::RecordBrowser browser_;
   help::HelpService help_;
