@@ -127,7 +127,15 @@ std::string readUnseenLine(PartsContext& cx, std::size_t maxLength) {
   return typed;
 }
 
+namespace {
+// Another station may have set, changed or cleared the password: the file is read again.
+void passwordAsStored(PartsContext& cx) {
+  if (cx.st.parts1 && cx.files.stationNumber(cx.st.parts1) != 0) loadPartsPassword(cx);
+}
+}  // namespace
+
 bool checkPassword(PartsContext& cx) {
+  passwordAsStored(cx);
   if (!cx.st.password.isSet()) return true;
   ui::TextScreen& s = cx.scr.screen();
   s.resetWindow();
@@ -150,6 +158,7 @@ void changePassword(PartsContext& cx) {
   s.setColours(15, 0);
   s.clrScr();
   cx.scr.flushKeyboard();
+  passwordAsStored(cx);
   if (cx.st.password.isSet()) {
     s.gotoXY(1, 1);
     s.write("Enter the password to access this function ");
