@@ -223,3 +223,16 @@ def time_to_menu(binary, data_dir, idle_seconds=0.0):
         os.waitpid(pid, 0)
     os.close(fd)
     return ms, cpu, code
+
+
+def files_tool(*args):
+    """Runs ferrolin-files (built beside the program) with the arguments."""
+    tool = os.path.join(os.path.dirname(os.path.abspath(os.environ["FERROLIN_BINARY"])),
+                        "ferrolin-files")
+    return subprocess.run([tool, *args], capture_output=True, text=True)
+
+
+def index_keys(base, index):
+    """The keys of a table's index in key order, as `ferrolin-files keys` lists them."""
+    out = files_tool("keys", base, str(index)).stdout
+    return [line.split('"')[1].rstrip() for line in out.splitlines() if line.startswith('"')]

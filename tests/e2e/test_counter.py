@@ -4,21 +4,13 @@ printed, then after a restart (without the first-run notices) a second sale whos
 takes the next invoice number, and the stock right on the part form."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from harness import MENU_READY, Session, answer_first_start
+from harness import MENU_READY, Session, answer_first_start, files_tool, index_keys
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
-FILES_TOOL = os.path.join(os.path.dirname(BINARY), "ferrolin-files")
 BANNER = ">>>>   Brannock Gearlock(tm)   <<<<"
-
-
-def keys_of(base, index):
-    out = subprocess.run([FILES_TOOL, "keys", base, str(index)], capture_output=True,
-                         text=True).stdout
-    return [line.split('"')[1].rstrip() for line in out.splitlines() if line.startswith('"')]
 
 
 class CounterInATerminal(unittest.TestCase):
@@ -143,7 +135,7 @@ class CounterInATerminal(unittest.TestCase):
             self.assertIn("SubTotal:      52.50\r\n", receipt)
             self.assertIn("Local Tax:          3.28\r\n", receipt)  # 52.50 x 6.25 % = 3.28125
             self.assertIn("Total:             55.78\r\n", receipt)
-            self.assertEqual(keys_of(os.path.join(self.data, "REORDER1"), 1), ["1-OF7"])
+            self.assertEqual(index_keys(os.path.join(self.data, "REORDER1"), 1), ["1-OF7"])
 
             # The reorder list and the inventory of class 1 on the printer.
             s.keys("R")
@@ -183,8 +175,7 @@ class CounterInATerminal(unittest.TestCase):
         with open(os.path.join(self.data, "INVNUM.QVX"), "rb") as f:
             self.assertEqual(f.read(), b"5003\r\n")
         for table in ("PARTS1", "REORDER1"):
-            check = subprocess.run([FILES_TOOL, "check", os.path.join(self.data, table)],
-                                   capture_output=True, text=True)
+            check = files_tool("check", os.path.join(self.data, table))
             self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
 

@@ -3,29 +3,18 @@ found by number, by part of a number and by description, changed, deleted, and t
 left consistent, holding exactly the parts that are left."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from harness import MENU_READY, Session, answer_first_start
+from harness import MENU_READY, Session, answer_first_start, files_tool, index_keys
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
-FILES_TOOL = os.path.join(os.path.dirname(BINARY), "ferrolin-files")
 
 BANNER = ">>>>   Brannock Gearlock(tm)   <<<<"
 ADD_EDIT = "Add/Edit Parts & Supplies"
 SEARCH = "Search/Sell Parts & Supplies"
 DELETE = "**  DELETE Parts & Supplies  **"
 ASK_PASSWORD = "Please enter the password to access this function"
-
-
-def tool(*args):
-    return subprocess.run([FILES_TOOL, *args], capture_output=True, text=True)
-
-
-def keys_of(base, index):
-    out = tool("keys", base, str(index)).stdout
-    return [line.split('"')[1].rstrip() for line in out.splitlines() if line.startswith('"')]
 
 
 class PartsInATerminal(unittest.TestCase):
@@ -117,7 +106,7 @@ class PartsInATerminal(unittest.TestCase):
             s.wait_for("OPTIONS- Push:")
             s.keys("E")
             s.wait_for(BANNER)
-            self.assertEqual(keys_of(self.base("PARTS1"), 1)[:3], ["1-", "1-X55", "10-"])
+            self.assertEqual(index_keys(self.base("PARTS1"), 1)[:3], ["1-", "1-X55", "10-"])
 
             # Found by its number ...
             s.keys("S")
@@ -166,10 +155,10 @@ class PartsInATerminal(unittest.TestCase):
             s.wait_for("OPTIONS- Push:")
             s.keys("E")
             s.wait_for(BANNER)
-            descriptions = keys_of(self.base("PARTS1"), 2)
+            descriptions = index_keys(self.base("PARTS1"), 2)
             self.assertIn("DISC PAD", descriptions)
             self.assertNotIn("BRAKE PAD", descriptions)
-            self.assertEqual(keys_of(self.base("REORDER1"), 1), ["3-AB1"])
+            self.assertEqual(index_keys(self.base("REORDER1"), 1), ["3-AB1"])
 
             # Deleted, with its reorder listing, and logged.
             self.open_guarded(s, "D", "gear7", DELETE)
@@ -187,17 +176,17 @@ class PartsInATerminal(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
 
         for table in ("PARTS1", "REORDER1"):
-            r = tool("check", self.base(table))
+            r = files_tool("check", self.base(table))
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
             self.assertIn("No defects found.", r.stdout)
         markers = [f"{n}-" for n in range(1, 17)]
-        numbers = keys_of(self.base("PARTS1"), 1)
+        numbers = index_keys(self.base("PARTS1"), 1)
         self.assertEqual(sorted(numbers), sorted(markers + ["1-X55", "3-AB2"]))
-        descriptions = keys_of(self.base("PARTS1"), 2)
+        descriptions = index_keys(self.base("PARTS1"), 2)
         self.assertEqual(sorted(d for d in descriptions if not d.startswith("DO NOT DELETE")),
                          ["BRAKE SHOE", "OIL FILTER"])
-        self.assertEqual(keys_of(self.base("REORDER1"), 1), [])
-        info = tool("info", self.base("PARTS1")).stdout
+        self.assertEqual(index_keys(self.base("REORDER1"), 1), [])
+        info = files_tool("info", self.base("PARTS1")).stdout
         self.assertIn("live records:         18", info)
         self.assertEqual(os.path.getsize(self.base("Deleted.dat")), 236)
 

@@ -6,26 +6,18 @@ right; a station that dies leaves nothing locked; RO numbers never handed out tw
 import os
 import shutil
 import signal
-import subprocess
 import tempfile
 import unittest
 
 import test_counter as counter
-from harness import MENU_READY, Session, answer_first_start
+from harness import MENU_READY, Session, answer_first_start, files_tool, index_keys
 from test_recovery import program_pid, shop_small_files
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
-FILES_TOOL = os.path.join(os.path.dirname(BINARY), "ferrolin-files")
 MAIN_LEGEND = "Push:<F4>=Print Mechanics Order;<F6>=Print Repair Order;<END>=Store;<ESC>=Abort"
 SEARCH_LEGEND = "Push \"END\" to start your search"
 CHANGED = "The record has been changed by someone else since you accessed it."
 DELETED = "The record has been deleted by someone else since you accessed it."
-
-
-def keys_of(base, index):
-    out = subprocess.run([FILES_TOOL, "keys", base, str(index)], capture_output=True,
-                         text=True).stdout
-    return [line.split('"')[1].rstrip() for line in out.splitlines() if line.startswith('"')]
 
 
 class TwoStations(unittest.TestCase):
@@ -49,7 +41,7 @@ class TwoStations(unittest.TestCase):
             path = os.path.join(self.data, base)
             if not os.path.exists(path + ".DAT"):
                 continue
-            out = subprocess.run([FILES_TOOL, "check", path], capture_output=True, text=True)
+            out = files_tool("check", path)
             self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
 
     def write_up(self, s, vin, name):
@@ -110,7 +102,7 @@ class TwoStations(unittest.TestCase):
         desk.wait_for(MENU_READY)
         self.change_last_name(second, "Brown")
         second.wait_for(CHANGED)
-        self.assertEqual(keys_of(os.path.join(self.data, "RO_File"), 2), ["JONES"])
+        self.assertEqual(index_keys(os.path.join(self.data, "RO_File"), 2), ["JONES"])
         second.keys("x")
         # The second desk now has the stored order in front of it.
         self.check_files()
@@ -131,7 +123,7 @@ class TwoStations(unittest.TestCase):
         self.change_last_name(second, "Moore")
         second.wait_for(DELETED)
         second.keys("x")
-        self.assertEqual(keys_of(os.path.join(self.data, "RO_File"), 1), [])
+        self.assertEqual(index_keys(os.path.join(self.data, "RO_File"), 1), [])
         self.check_files()
 
     def test_a_station_killed_in_the_middle_leaves_nothing_locked(self):
@@ -142,7 +134,7 @@ class TwoStations(unittest.TestCase):
         self.open_for_edit(second, number)
         self.change_last_name(second, "Baker")
         second.wait_for(MENU_READY)
-        self.assertEqual(keys_of(os.path.join(self.data, "RO_File"), 2), ["BAKER"])
+        self.assertEqual(index_keys(os.path.join(self.data, "RO_File"), 2), ["BAKER"])
         # A third program takes the number the dead one gave back.
         third = self.station("third")
         self.system_info(third, 1)

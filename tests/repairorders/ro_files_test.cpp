@@ -19,6 +19,7 @@
 #include "platform/exit.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "ro_orders_support.h"
 #include "support/file_bytes.h"
 #include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
@@ -68,20 +69,10 @@ class RoFilesTest : public ::testing::Test {
 
   RepairOrder order(const std::string& roNumber, const std::string& last, const std::string& vin,
                     const std::string& license, const std::string& phone) {
-    RepairOrder ro = newRepairOrder();
-    ro.RoNumber = roNumber;
-    ro.LastName = last;
-    ro.Vin = vin;
-    ro.License = license;
-    ro.HomePhone = phone;
-    return ro;
+    return testing::keyedOrder(roNumber, last, vin, license, phone);
   }
 
-  RecordRef store(RepairOrder ro) {
-    RoFiles::StoreResult r = rof.storeNewRo(ro);
-    EXPECT_EQ(r.outcome, RoFiles::StoreOutcome::stored);
-    return r.ref;
-  }
+  RecordRef store(RepairOrder ro) { return testing::storeOrder(rof, ro); }
 
   // Every entry of an index in key order, read from the index file as it lies on disk.
   std::vector<std::pair<std::string, RecordRef>> entries(int k) {

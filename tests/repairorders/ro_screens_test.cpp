@@ -21,6 +21,7 @@
 #include "repairorders/ro_search.h"
 #include "repairorders/ro_workflows.h"
 #include "repairorders/totals.h"
+#include "ro_orders_support.h"
 #include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
@@ -135,19 +136,9 @@ class RoScreensTest : public ::testing::Test {
 
   RepairOrder order(const std::string& roNumber, const std::string& last, const std::string& vin,
                     const std::string& license, const std::string& phone) {
-    RepairOrder ro = newRepairOrder();
-    ro.RoNumber = roNumber;
-    ro.LastName = last;
-    ro.Vin = vin;
-    ro.License = license;
-    ro.HomePhone = phone;
-    return ro;
+    return testing::keyedOrder(roNumber, last, vin, license, phone);
   }
-  RecordRef store(RepairOrder ro) {
-    RoFiles::StoreResult r = rof.storeNewRo(ro);
-    EXPECT_EQ(r.outcome, RoFiles::StoreOutcome::stored);
-    return r.ref;
-  }
+  RecordRef store(RepairOrder ro) { return testing::storeOrder(rof, ro); }
   RepairOrder read(RecordRef ref) {
     RepairOrder ro{};
     files.readRecord(state.roFile, ref, &ro);
