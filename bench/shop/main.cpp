@@ -316,11 +316,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // 1. The shop's data.
-  ShopSpec spec{dataDir, o.orders, o.parts, o.seed};
+  ShopPlan plan{dataDir, o.orders, o.parts, o.seed};
   const ChildResult gen = inChild([&](std::string& out) {
     ShopFacts facts;
     std::string why;
-    if (!generateShop(spec, facts, why)) {
+    if (!generateShop(plan, facts, why)) {
       out = why;
       return false;
     }

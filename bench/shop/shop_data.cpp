@@ -192,9 +192,9 @@ bool vinCheckDigitValid(const std::string& vin) {
   return vin[8] == vinCheck(vin);
 }
 
-bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
+bool generateShop(const ShopPlan& plan, ShopFacts& facts, std::string& why) {
   const auto started = std::chrono::steady_clock::now();
-  std::mt19937 rng(spec.seed);
+  std::mt19937 rng(plan.seed);
   DataLayer d;
   d.files.startFileService(false, 100000, 10);
   if (!d.files.fileServiceOk()) {
@@ -203,9 +203,9 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
   }
 
   // The small files of the parts side, then the tables, created as the program offers.
-  writeText(spec.dir + "/INVNUM.QVX", "1001\r\n");
-  writeText(spec.dir + "/" + parts::kSettingsFileName, std::string(1302, '\0'));
-  d.parts.dataDir = spec.dir;
+  writeText(plan.dir + "/INVNUM.QVX", "1001\r\n");
+  writeText(plan.dir + "/" + parts::kSettingsFileName, std::string(1302, '\0'));
+  d.parts.dataDir = plan.dir;
   parts::startPartsUnit(d.parts, d.clock);
   parts::PartsContext cx = d.partsContext();
   d.answer('Y');
@@ -234,7 +234,7 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
     return false;
   }
 
-  d.ro.setDataDirectory(spec.dir);
+  d.ro.setDataDirectory(plan.dir);
   d.roFiles.installUnlockHook();
   d.roFiles.startingRoNumberDialogue = [&d] {
     d.ro.roNumberImage.LastRoNumber = std::to_string(kStartingRoNumber);
@@ -261,7 +261,7 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
   rec.OilPerQuart = cents(450);
   rec.AtfPerQuart = cents(525);
   rec.AntiFreezePerGallon = cents(1295);
-  rec.DataDirectory = spec.dir.substr(0, 30);
+  rec.DataDirectory = plan.dir.substr(0, 30);
   if (!d.roFiles.saveRoSettings() || !d.roFiles.loadRoSettings()) {
     why = "the taxes could not be stored";
     return false;
@@ -273,8 +273,8 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
     BcdReal cost, retail;
   };
   std::vector<PartFacts> inventory;
-  inventory.reserve(static_cast<std::size_t>(spec.parts));
-  for (long i = 0; i < spec.parts; ++i) {
+  inventory.reserve(static_cast<std::size_t>(plan.parts));
+  for (long i = 0; i < plan.parts; ++i) {
     parts::PartRecord p{};
     p.PartNo = partNumberOf(i);
     p.PartDescription = descriptionOf(i);
@@ -335,8 +335,8 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
   std::map<std::string, long> perName;
   std::geometric_distribution<int> partsLines(0.2), laborLines(0.35);
   const DayNumber firstDay = dayNumberOf(2, 1, 2023);
-  std::mt19937_64 sample(spec.seed + 99);
-  for (long i = 0; i < spec.orders; ++i) {
+  std::mt19937_64 sample(plan.seed + 99);
+  for (long i = 0; i < plan.orders; ++i) {
     ro::RepairOrder o = ro::newRepairOrder();
     const std::string& last = names[nameDraw(rng)];
     ++perName[last];
@@ -352,7 +352,7 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
     o.BusinessPhone =
         "(" + std::to_string(200 + rng() % 800) + ") " + digits(rng, 3) + "-" + digits(rng, 4);
     if (rng() % 3 == 0) o.BusinessExt = digits(rng, 3);
-    o.Vin = vinWithCheckDigit((static_cast<std::uint64_t>(spec.seed) << 32) ^
+    o.Vin = vinWithCheckDigit((static_cast<std::uint64_t>(plan.seed) << 32) ^
                               static_cast<std::uint64_t>(i));
     std::string plate;
     for (int c = 0; c < 7; ++c) plate += kVinAlphabet[rng() % 33];
@@ -363,7 +363,7 @@ bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why) {
     o.ModelYear = digits(rng, 2);
     const std::string make = pick(rng, kMakes);
     o.MakeModel = make;
-    const DayNumber day = firstDay + static_cast<DayNumber>(i * 1095 / std::max(spec.orders, 1L));
+    const DayNumber day = firstDay + static_cast<DayNumber>(i * 1095 / std::max(plan.orders, 1L));
     o.FirstUseDate = rng() % 2 ? day - static_cast<DayNumber>(rng() % 3000) : kNoDate;
     o.DueDate = day + static_cast<DayNumber>(rng() % 3);
     o.TimePromised = static_cast<TimeOfDay>((8 + rng() % 10) * 3600 + (rng() % 4) * 900);

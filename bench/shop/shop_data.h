@@ -10,7 +10,7 @@
 
 namespace shopbench {
 
-struct ShopSpec {
+struct ShopPlan {
   std::string dir;  // the data directory (made empty by the caller)
   long orders = 100000;
   long parts = 20000;
@@ -41,8 +41,8 @@ std::string partNumberOf(long i);
 // The starting RO number the generator sets: the first order is this plus one.
 inline constexpr long kStartingRoNumber = 100000;
 
-// Makes the shop in spec.dir. False with a reason when the data layer refused something.
-bool generateShop(const ShopSpec& spec, ShopFacts& facts, std::string& why);
+// Makes the shop in plan.dir. False with a reason when the data layer refused something.
+bool generateShop(const ShopPlan& plan, ShopFacts& facts, std::string& why);
 
 // A VIN of 17 characters from the alphabet VINs use, with its check digit in place 9.
 std::string vinWithCheckDigit(std::uint64_t seed);
