@@ -7,7 +7,7 @@ import re
 import sys
 
 # Which folders each folder of src/ may include (besides itself). The layers, bottom first:
-#   platform <- values <- ui <- {keyfiles (platform only), tables (keyfiles), help, browser}
+#   platform <- values <- ui <- {keyfiles (platform only), tables (values, keyfiles), help, browser}
 #   <- prompts <- {repairorders, printing, parts, typewriter} <- program <- main.cpp
 # Repair orders may use parts, printing may use both; parts never uses repair orders.
 BELOW_PROMPTS = {"platform", "values", "ui", "keyfiles", "tables", "help", "browser", "prompts"}
@@ -16,7 +16,7 @@ ALLOWED = {
     "values": {"platform"},
     "ui": {"platform", "values"},
     "keyfiles": {"platform"},
-    "tables": {"platform", "keyfiles"},
+    "tables": {"platform", "values", "keyfiles"},
     "help": {"platform", "values", "ui"},
     "browser": {"platform", "values", "ui", "keyfiles"},
     "prompts": {"platform", "values", "ui", "keyfiles", "help", "browser"},

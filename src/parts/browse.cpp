@@ -6,6 +6,7 @@
 
 #include "browser/browser.h"
 #include "prompts/scrunit.h"
+#include "values/text.h"
 
 namespace ferrolin::parts {
 
@@ -13,11 +14,6 @@ using keyfiles::KeyString;
 using keyfiles::RecordRef;
 
 namespace {
-
-std::string padRight(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
 
 constexpr std::size_t kRowTextMax = 128;
 constexpr int kRowWidth = 78;

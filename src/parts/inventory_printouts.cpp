@@ -21,12 +21,6 @@ constexpr std::uint8_t kWhite = 15;
 constexpr const char* kStopHint = "   Push the `Esc` key to stop print and exit.";
 constexpr const char* kNotResponding = "Printer not responding!!! ... ";
 
-std::string leftIn4(int n) {
-  std::string s = std::to_string(n);
-  s.resize(4, ' ');
-  return s;
-}
-
 // Sends one line to the printer; a failed line is reported and printing goes on.
 void printListLine(PartsContext& cx, const std::string& text) {
   if (cx.prompts.writePrinter(text + "\r\n") != 0) cx.scr.waitAnyKey(kNotResponding);
@@ -92,7 +86,7 @@ int printSelection(PartsContext& cx) {
 
 std::string inventoryLineText(const PartRecord& part) {
   return padTo(part.PartNo.str(), 20) + "  " + padTo(part.PartDescription.str(), 30) + "   " +
-         leftIn4(part.OnHand) + "    " + part.CostPrice.toText(7, 2) + "   " +
+         padTo(std::to_string(part.OnHand), 4) + "    " + part.CostPrice.toText(7, 2) + "   " +
          part.DefaultDiscount.toText(5, 1) + "%";
 }
 

@@ -10,6 +10,7 @@
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "ui/textscreen.h"
+#include "values/text.h"
 
 namespace ferrolin::parts {
 
@@ -20,20 +21,6 @@ constexpr int kCountDownFrom = 5000;
 constexpr int kCountDownStepMs = 30;
 constexpr int kEmptyLinesBetweenPages = 14;
 constexpr int kEmptyLinesAfterTotals = 11;
-
-// The text in the middle of a line of w characters of fill; unchanged when it is as long
-// as the line or longer.
-std::string centred(const std::string& text, int w, char fill = ' ') {
-  if (static_cast<int>(text.size()) >= w) return text;
-  std::string line(static_cast<std::size_t>(w), fill);
-  line.replace(static_cast<std::size_t>((w - static_cast<int>(text.size())) / 2), text.size(),
-               text);
-  return line;
-}
-
-std::string rightIn(const std::string& s, std::size_t w) {
-  return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
-}
 
 std::string amount(const BcdReal& v, int width) {
   return v.toText(width, 2);
@@ -127,7 +114,7 @@ std::string receiptText(const Bill& bill, const ReceiptHeader& header,
   for (int k = 1; k <= bill.itemCount; ++k) {
     const BillLine& l = bill.lines[static_cast<std::size_t>(k)];
     const BcdReal a = lineAmount(l);
-    w.line(rightIn(std::to_string(l.LineQty), 4) + "   " + padTo(l.LinePartNo, 20) + " " +
+    w.line(padLeft(std::to_string(l.LineQty), 4) + "   " + padTo(l.LinePartNo, 20) + " " +
            padTo(l.LineDescription, 30) + amount(l.LineUnitPrice, 6) + " " + amount(a, 8));
     subtotal += a;
     ++onPage;
@@ -227,7 +214,7 @@ void printReceipt(PartsContext& cx) {
     for (int count = kCountDownFrom - 1; count >= 1; --count) {
       s.writeAt(
           1, 25,
-          "Counting Down, Main menu will reappear at 0 -- > " + rightIn(std::to_string(count), 4),
+          "Counting Down, Main menu will reappear at 0 -- > " + padLeft(std::to_string(count), 4),
           14);
       if (!cx.scr.waitOrKey(kCountDownStepMs)) continue;
       const int c = std::toupper(keyChar(cx.scr.readKey()));

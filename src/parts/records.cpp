@@ -50,12 +50,6 @@ Date1900 dateOfDayNumber(Day1900 n) {
   return d;
 }
 
-// The keys of PARTS1 and REORDER1 are padded by the tables' own rule (tables/tables.h), which
-// the file tool checks and rebuilds them with.
-std::string padTo(std::string_view text, std::size_t length) {
-  return tables::padTo(text, length);
-}
-
 void tidyPartNumber(std::string& number) {
   std::string out;
   out.reserve(number.size());

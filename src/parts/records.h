@@ -13,6 +13,7 @@
 
 #include "platform/bytes.h"
 #include "values/bcdreal.h"
+#include "values/text.h"
 
 namespace ferrolin::parts {
 
@@ -36,8 +37,6 @@ inline constexpr std::size_t kPartNoLength = 20;
 inline constexpr std::size_t kDescriptionLength = 30;
 inline constexpr int kClassCount = 16;
 
-// The text padded with spaces, or cut, to exactly the given length.
-std::string padTo(std::string_view text, std::size_t length);
 // Key 1 of PARTS1 and of REORDER1: the part number padded (or cut) to 20 characters.
 inline std::string partKey(std::string_view partNo) {
   return padTo(partNo, kPartNoLength);

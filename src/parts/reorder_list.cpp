@@ -16,13 +16,6 @@ constexpr int kWindowBottom = 21;
 constexpr int kLinesPerPause = 11;
 constexpr std::uint8_t kEsc = 27;
 
-// A number left-aligned in four columns, longer numbers cut to four characters.
-std::string leftIn4(int n) {
-  std::string s = std::to_string(n);
-  s.resize(4, ' ');
-  return s;
-}
-
 bool isEsc(KeyCode k) {
   return keyChar(k) == kEsc;
 }
@@ -32,7 +25,7 @@ bool isEsc(KeyCode k) {
 std::string reorderListLine(const ReorderRecord& r) {
   const Date1900 d = dateOfDayNumber(r.DateListed);
   return padTo(r.ReorderPartNo.str(), 20) + "  " + padTo(r.ReorderDescription.str(), 18) +
-         std::string(11, ' ') + leftIn4(r.ReorderLevel) + std::string(8, ' ') +
+         std::string(11, ' ') + padTo(std::to_string(r.ReorderLevel), 4) + std::string(8, ' ') +
          std::to_string(d.day) + "/" + std::to_string(d.month) + "/" + std::to_string(d.year);
 }
 

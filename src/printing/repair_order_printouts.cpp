@@ -6,6 +6,7 @@
 #include "repairorders/ro_keys.h"
 #include "values/bcdreal.h"
 #include "values/datetime.h"
+#include "values/text.h"
 
 namespace ferrolin::printing {
 
@@ -67,26 +68,6 @@ void nameJob(RoPrintContext& cx, std::string_view kind) {
 }
 
 }  // namespace
-
-// ---- text helpers -------------------------------------------------------------------------
-
-std::string padRight(std::string_view s, std::size_t n) {
-  std::string r(s);
-  if (r.size() < n) r.append(n - r.size(), ' ');
-  return r;
-}
-
-std::string padLeft(std::string_view s, std::size_t n) {
-  if (s.size() >= n) return std::string(s);
-  return std::string(n - s.size(), ' ') + std::string(s);
-}
-
-std::string centred(std::string_view s, std::size_t n) {
-  if (s.size() >= n) return std::string(s);
-  std::string r(n, ' ');
-  r.replace((n - s.size()) / 2, s.size(), s);
-  return r;
-}
 
 // ---- the mechanics order ------------------------------------------------------------------
 

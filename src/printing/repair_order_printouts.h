@@ -28,16 +28,6 @@
 
 namespace ferrolin::printing {
 
-// ---- the text helpers of the printouts (pure) -------------------------------------------
-
-// s followed by blanks up to n characters; s unchanged when it has n or more.
-std::string padRight(std::string_view s, std::size_t n);
-// Blanks in front of s up to n characters; s unchanged when it has n or more.
-std::string padLeft(std::string_view s, std::size_t n);
-// s in the middle of n blanks, from position ((n - length) div 2) + 1; s unchanged when it
-// has n or more.
-std::string centred(std::string_view s, std::size_t n);
-
 // ---- the lines (pure) -------------------------------------------------------------------
 
 // The 35 lines of the mechanics order before its message section.

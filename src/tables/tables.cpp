@@ -21,12 +21,6 @@ std::string upperCased(std::string_view text) {
   return s;
 }
 
-std::string padTo(std::string_view text, std::size_t length) {
-  std::string s(text.substr(0, std::min(text.size(), length)));
-  s.resize(length, ' ');
-  return s;
-}
-
 std::string cutKey(std::string_view field, std::size_t length) {
   std::string s = upperCased(trimControls(field));
   if (s.size() > length) s.resize(length);

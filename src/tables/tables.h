@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "keyfiles/keyfiles.h"
+#include "values/text.h"
 
 namespace ferrolin::tables {
 
@@ -86,8 +87,6 @@ std::string rebuildAdvice(std::string_view baseName);
 std::string trimControls(std::string_view text);
 // The letters a..z upper-cased; other characters kept.
 std::string upperCased(std::string_view text);
-// Padded with blanks, or cut, to exactly length.
-std::string padTo(std::string_view text, std::size_t length);
 // Trimmed, upper-cased and cut to length (the repair-order search keys); padded as well
 // for the index keys.
 std::string cutKey(std::string_view field, std::size_t length);

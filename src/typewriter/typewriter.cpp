@@ -1,12 +1,13 @@
 #include "typewriter/typewriter.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
-#include <algorithm>
 #include <string>
 
 #include "typewriter/line_editor.h"
 #include "ui/window.h"
+#include "values/text.h"
 
 namespace ferrolin::typewriter {
 
@@ -80,11 +81,6 @@ constexpr const char* kRulerDigits =
     "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
 constexpr const char* kRulerTens =
     "       10|       20|       30|       40|       50|       60|       70|       80|";
-
-std::string padTo(std::string s, int width) {
-  if (static_cast<int>(s.size()) < width) s.resize(static_cast<std::size_t>(width), ' ');
-  return s;
-}
 
 class Typewriter {
  public:

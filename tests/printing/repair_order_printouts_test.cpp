@@ -439,17 +439,5 @@ TEST_F(Printouts, SpoolerThatStopsInTheMiddleCostsTheStockOnce) {
   }()));
 }
 
-TEST(PrintoutText, PadsAndCentring) {
-  struct Case {
-    std::string got, want;
-  } const cases[] = {
-      {padRight("AB", 5), "AB   "},         {padRight("ABCDEF", 5), "ABCDEF"},
-      {padLeft("AB", 5), "   AB"},          {padLeft("ABCDEF", 5), "ABCDEF"},
-      {centred("AB", 7), "  AB   "},        {centred("ABC", 8), "  ABC   "},
-      {centred("ABCDEFGH", 8), "ABCDEFGH"}, {centred("X", 0), "X"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
-}
-
 }  // namespace
 }  // namespace ferrolin::printing
