@@ -104,8 +104,7 @@ void printWaitingReceipt(PartsContext& cx) {
   }
   const bool aborted = hooks.receiptHeaderScreen(cx);
   if (!aborted) hooks.printReceipt(cx);
-  cx.st.bill.clear();
-  cx.st.receiptHeader = ReceiptHeader{};
+  cx.st.clearWaitingSale();
 }
 
 }  // namespace
@@ -215,8 +214,7 @@ void partsMenu(PartsContext& cx, const std::string& leaveText, bool escLeaves) {
         printWaitingReceipt(cx);
         return;
       case keys::F8:
-        cx.st.bill.clear();
-        cx.st.receiptHeader = ReceiptHeader{};
+        cx.st.clearWaitingSale();
         return;
       default:
         cx.scr.showErrorLine("Invalid keystroke detected, contact QVX as soon as possible ");

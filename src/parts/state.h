@@ -171,6 +171,11 @@ struct PartsState {
 
   Bill bill;
   ReceiptHeader receiptHeader{};
+  // The waiting sale is done with (printed or discarded): bill and header cleared.
+  void clearWaitingSale() {
+    bill.clear();
+    receiptHeader = ReceiptHeader{};
+  }
 
   // The part form's working areas.
   PartWorkArea work;

@@ -8,8 +8,7 @@
 namespace ferrolin::parts::testing {
 
 std::vector<KeyCode> typed(const std::string& text, std::vector<KeyCode> then) {
-  std::vector<KeyCode> ks;
-  for (char c : text) ks.push_back(platform::keyForChar(static_cast<std::uint8_t>(c)));
+  std::vector<KeyCode> ks = testing_support::typed(text);
   ks.insert(ks.end(), then.begin(), then.end());
   return ks;
 }
