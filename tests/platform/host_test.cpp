@@ -98,10 +98,27 @@ TEST(Files, WholeFileRoundTripAndAtomicReplace) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no leftovers
 }
 
+TEST(Files, FileStartReadsNoFurtherThanAsked) {
+  TempDir dir;
+  const std::string f = dir.file("TYPPARMS.DAT");
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(writeWholeFile(f, bytes).ok());
+  // Within one read, across several, exactly the file, more than the file, nothing.
+  for (const std::size_t atMost : {std::size_t{138}, std::size_t{70000}, std::size_t{200000},
+                                   std::size_t{500000}, std::size_t{0}}) {
+    std::string out = "unchanged";
+    ASSERT_TRUE(readFileStart(f, atMost, out).ok()) << atMost;
+    EXPECT_EQ(out, bytes.substr(0, atMost)) << atMost;
+  }
+}
+
 TEST(Files, FailuresGiveDosErrorsAndChangeNothing) {
   TempDir dir;
   std::string out = "unchanged";
   EXPECT_EQ(readWholeFile(dir.file("missing"), out).code, kDosFileNotFound);
+  EXPECT_EQ(out, "unchanged");
+  EXPECT_EQ(readFileStart(dir.file("missing"), 10, out).code, kDosFileNotFound);
   EXPECT_EQ(out, "unchanged");
   EXPECT_EQ(writeWholeFile(dir.file("no/dir/f"), "x").code, kDosFileNotFound);
   EXPECT_FALSE(fileSize(dir.file("missing")));
