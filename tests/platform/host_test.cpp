@@ -101,7 +101,7 @@ TEST(Files, WholeFileRoundTripAndAtomicReplace) {
 }
 
 TEST(Files, FileStartReadsNoFurtherThanAsked) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string f = dir.file("TYPPARMS.DAT");
   std::string bytes(200000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
