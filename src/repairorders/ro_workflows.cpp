@@ -15,6 +15,8 @@ constexpr const char* kDuplicateLegend =
 constexpr const char* kLpt1Question = "ERROR printer (LPT1) not available, try again (Y/N)? ";
 constexpr const char* kLpt2Question = "ERROR printer (LPT2) not available, try again (Y/N)?  ";
 constexpr const char* kPrinterQuestion = "ERROR printer not working, Retry (Y/N)? ";
+constexpr const char* kPrintoutNotWhole =
+    "PRINTER ERROR, the printout did not reach the printer whole.";
 constexpr std::uint8_t kQuestionColour = 12;
 constexpr int kDeleteLocation = 308;
 constexpr const char* kNoNumberNotStored =
@@ -242,7 +244,9 @@ bool RoWorkflows::printMechanics(bool editTexts) {
       const int copies = copiesOf(cx_.mechanicsCopies);
       for (int i = 0; i < copies; ++i)
         if (cx_.printouts.printMechanicsOrder) cx_.printouts.printMechanicsOrder();
-      p.closePrinter();
+      // A spooler that ended badly, or a printout file that could not be finished, did not
+      // print what it took: said, not passed over as printed.
+      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole);
       return true;
     }
     const char* question = !editTexts     ? kPrinterQuestion
@@ -264,7 +268,7 @@ bool RoWorkflows::printCustomer(bool& endNow) {
       bool printed = static_cast<bool>(cx_.printouts.printCustomerRo);
       for (int i = 0; i < copies && cx_.printouts.printCustomerRo; ++i)
         if (!cx_.printouts.printCustomerRo(i == 0)) printed = false;
-      p.closePrinter();
+      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole);
       if (!p.lockWithRetry(st.roFile)) {
         endNow = true;
         return true;
