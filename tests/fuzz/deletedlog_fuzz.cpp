@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_scratch.h"
 #include "keyfiles/keyfiles.h"
 #include "parts/inventory_printouts.h"
 #include "parts/partsfiles.h"
@@ -33,12 +34,7 @@ using namespace ferrolin;
 namespace {
 
 const std::string& scratch() {
-  static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "dlfuzz-XXXXXX").string();
-    if (!::mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
+  return ferrolin::fuzzing::scratchDir("dlfuzz");
 }
 
 constexpr int kLinesPerPage = 59;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_scratch.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -31,12 +32,7 @@ using namespace ferrolin::typewriter;
 namespace {
 
 const std::string& scratch() {
-  static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "twfuzz-XXXXXX").string();
-    if (!::mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
+  return ferrolin::fuzzing::scratchDir("twfuzz");
 }
 
 KeyCode key(std::uint8_t b) {
