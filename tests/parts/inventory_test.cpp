@@ -393,5 +393,39 @@ TEST_F(Inventory, FilesAreConsistentWheneverTheOperatorIsWaitedFor) {
   EXPECT_EQ(reorderRecords().size(), 1u);
 }
 
+TEST_F(Inventory, APostingIsOneChangeAtRestUnderEveryNoticeAndAtItsEnd) {
+  std::string dirty;
+  int waits = 0;
+  term.onWait = [&] {
+    ++waits;
+    dirty += atRestDefects("PARTS1") + atRestDefects("REORDER1");
+  };
+  keyfiles::RecordRef a = addPart("3-AB12", "BRAKE PAD", 6, 5);
+  keyfiles::RecordRef b = addPart("4-CD34", "FILTER", 9, 1);
+  keyfiles::RecordRef c = addPart("5-EF56", "WIPER", 4);
+  {
+    StockPosting posting(cx);
+    sell(a, "3-AB12", 1);  // listed
+    sell(b, "4-CD34", 2);
+    // A notice in the middle: the lines so far are on disk under it.
+    PartRecord p = readPart(c);
+    p.OnReorderList = 1;
+    keyLater(keys::Enter);
+    applyReorderRule(cx, p);
+    EXPECT_GT(waits, 0);
+    sell(b, "4-CD34", 6);  // listed
+    sell(c, "5-EF56", 1);
+  }
+  EXPECT_EQ(dirty, "");
+  EXPECT_EQ(atRestDefects("PARTS1"), "");
+  EXPECT_EQ(atRestDefects("REORDER1"), "");
+  EXPECT_EQ(readPart(a).OnHand, 5);
+  EXPECT_EQ(readPart(b).OnHand, 1);
+  EXPECT_EQ(readPart(c).OnHand, 3);
+  EXPECT_TRUE(reorderListed("3-AB12"));
+  EXPECT_TRUE(reorderListed("4-CD34"));
+  EXPECT_EQ(reorderRecords().size(), 2u);
+}
+
 }  // namespace
 }  // namespace ferrolin::parts::testing
