@@ -233,22 +233,21 @@ StockPosting::StockPosting(PartsContext& cx) : cx_(cx) {
   keyfiles::FileService& fs = cx.files;
   // One attempt each, without a word: a table another station holds is locked by each line
   // with its own retries and messages, as without a posting.
+  if (cx.st.postingDepth++ > 0) return;
   if (cx.st.parts1) {
     fs.lockFileblock(cx.st.parts1);
-    partsLocked_ = fs.fileServiceOk();
+    cx.st.postingHoldsParts = fs.fileServiceOk();
   }
-  if (partsLocked_ && cx.st.reorder1) {
+  if (cx.st.postingHoldsParts && cx.st.reorder1) {
     fs.lockFileblock(cx.st.reorder1);
-    reorderLocked_ = fs.fileServiceOk();
+    cx.st.postingHoldsReorder = fs.fileServiceOk();
   }
-  ++cx.st.postingDepth;
 }
 
 StockPosting::~StockPosting() {
-  keyfiles::FileService& fs = cx_.files;
-  if (reorderLocked_) fs.unlockFileblock(cx_.st.reorder1);
-  if (partsLocked_) fs.unlockFileblock(cx_.st.parts1);
-  if (--cx_.st.postingDepth > 0 || !cx_.st.postingFlushDue) return;
+  if (--cx_.st.postingDepth > 0) return;
+  releasePostingLocks(cx_);
+  if (!cx_.st.postingFlushDue) return;
   cx_.st.postingFlushDue = false;
   flushPartsFiles(cx_);
 }

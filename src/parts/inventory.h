@@ -41,8 +41,9 @@ void adjustInventory(PartsContext& cx, int n);
 // REORDER1 stay locked from its start (where another station does not hold them: a table
 // it holds is then locked line by line as ever) and the tables are flushed once at its end
 // instead of after every line. Nothing in between waits for the operator unless a line
-// fails; a crash before the end leaves the tables marked in use, as in the middle of any
-// change, and the next start asks for their rebuild.
+// fails, and then the lines so far are flushed and the locks given back first
+// (settlePosting); a crash before the end leaves the tables marked in use, as in the middle
+// of any change, and the next start asks for their rebuild.
 class StockPosting {
  public:
   explicit StockPosting(PartsContext& cx);
@@ -52,8 +53,6 @@ class StockPosting {
 
  private:
   PartsContext& cx_;
-  bool partsLocked_ = false;
-  bool reorderLocked_ = false;
 };
 
 // True when the reorder rule has something to do for the part: its stock is at or below

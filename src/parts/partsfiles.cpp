@@ -274,13 +274,22 @@ bool retryAfterLockConflict(PartsContext& cx, bool mayAsk) {
   return cx.prompts.askYesNo("Another station has this record locked. Try Again (Y/N)? ");
 }
 
+void releasePostingLocks(PartsContext& cx) {
+  if (cx.st.postingHoldsReorder) cx.files.unlockFileblock(cx.st.reorder1);
+  if (cx.st.postingHoldsParts) cx.files.unlockFileblock(cx.st.parts1);
+  cx.st.postingHoldsReorder = cx.st.postingHoldsParts = false;
+}
+
 void settlePosting(PartsContext& cx) {
-  if (cx.st.postingDepth == 0 || !cx.st.postingFlushDue) return;
-  const int depth = cx.st.postingDepth;
-  cx.st.postingDepth = 0;
-  cx.st.postingFlushDue = false;
-  flushPartsFiles(cx);
-  cx.st.postingDepth = depth;
+  if (cx.st.postingDepth == 0) return;
+  if (cx.st.postingFlushDue) {
+    const int depth = cx.st.postingDepth;
+    cx.st.postingDepth = 0;
+    cx.st.postingFlushDue = false;
+    flushPartsFiles(cx);
+    cx.st.postingDepth = depth;
+  }
+  releasePostingLocks(cx);
 }
 
 bool flushPartsFiles(PartsContext& cx) {

@@ -65,8 +65,11 @@ bool retryAfterLockConflict(PartsContext& cx, bool mayAsk);
 // flush waits for the posting's end.
 bool flushPartsFiles(PartsContext& cx);
 // Before the operator is waited for in the middle of a posting: the lines posted so far are
-// flushed now, so that the files are at rest under every notice and question.
+// flushed now and the posting's locks given back, so that the files are at rest and free for
+// the other stations under every notice and question; the lines after it lock line by line.
 void settlePosting(PartsContext& cx);
+// Gives back the locks a posting holds on PARTS1 and REORDER1.
+void releasePostingLocks(PartsContext& cx);
 
 // ---- small files ------------------------------------------------------------------------
 
