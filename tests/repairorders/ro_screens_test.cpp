@@ -788,6 +788,30 @@ TEST_F(RoScreensTest, EditWithoutChangesStillPrintsAndTheCustomerOrderIsStoredAf
   expectFilesClean();
 }
 
+TEST_F(RoScreensTest, APrintoutThatChangedNothingLeavesTheRecordAsItIs) {
+  const RecordRef ref = store(order("1001", "Smith", "1FTEF14N9RLA1234", "", ""));
+  RoWorkflows w(*cx);
+  // Nothing of the order changes in printing: the record is not written again (a write
+  // would fail here and end the program).
+  io.failWrites = 1000;
+  io.failWritesTo = "RO_File.DAT";
+  type("1001");
+  keys({keys::End, keys::F6});
+  w.editRoWorkflow();
+  EXPECT_EQ(printed, (std::vector<std::string>{"R+1001", "R1001"}));
+  // The printout pads the VIN to 17: the order as printed is stored.
+  io.failWrites = 0;
+  cx->printouts.printCustomerRo = [this](bool) {
+    state.roBuffer.Vin = "1FTEF14N9RLA1234 ";
+    return true;
+  };
+  type("1001");
+  keys({keys::End, keys::F6});
+  w.editRoWorkflow();
+  EXPECT_EQ(read(ref).Vin.str(), "1FTEF14N9RLA1234 ");
+  expectFilesClean();
+}
+
 TEST_F(RoScreensTest, EditRefusesToOverwriteAnotherStationsChangeOrDeletion) {
   // Another station changes or deletes the record while this one edits it: the look-up
   // hook, which runs while the entry screen is open, does it.
