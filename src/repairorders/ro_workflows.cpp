@@ -1,6 +1,7 @@
 #include "repairorders/ro_workflows.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "repairorders/ro_keys.h"
@@ -16,6 +17,8 @@ constexpr const char* kLpt2Question = "ERROR printer (LPT2) not available, try a
 constexpr const char* kPrinterQuestion = "ERROR printer not working, Retry (Y/N)? ";
 constexpr std::uint8_t kQuestionColour = 12;
 constexpr int kDeleteLocation = 308;
+constexpr const char* kNoNumberNotStored =
+    "No RO # could be taken: this Repair Order was not stored.";
 
 RepairOrder zeroedRo() {
   RepairOrder ro;
@@ -66,7 +69,14 @@ bool RoWorkflows::enterNewRo(RepairOrder& ro, EntryMode mode) {
       cx_.scr.waitAnyKey("ERROR.. Insufficient information to create this Repair Order...");
       return true;
     }
-    if (auto number = cx_.roFiles.allotRoNumber(true)) ro.RoNumber = *number;
+    const std::optional<std::string> number = cx_.roFiles.allotRoNumber(true);
+    if (!number) {
+      // No number could be taken (the RO-number record is missing, or its lock was given
+      // up): an order stored without one could never be found by its RO number.
+      cx_.scr.waitAnyKey(kNoNumberNotStored);
+      return true;
+    }
+    ro.RoNumber = *number;
     const RoFiles::StoreResult stored = cx_.roFiles.storeNewRo(ro);
     switch (stored.outcome) {
       case RoFiles::StoreOutcome::stored:
@@ -137,10 +147,11 @@ void RoWorkflows::duplicateRoWorkflow() {
   cx_.forms.searchForm().setProtected(searchfield::kRoNumber, false);
   s.clrScr();
   st.modeLetter = 'S';
-  enterNewRo(fresh, EntryMode::duplicate);
+  const bool aborted = enterNewRo(fresh, EntryMode::duplicate);
   st.roBuffer = fresh;
-  // Only the mechanics order is printed here.
-  if (st.printRequest == 'R') st.printRequest = ' ';
+  // Only the mechanics order is printed here, and only for an order that was kept: one
+  // refused or left unstored has no RO number of its own to print.
+  if (st.printRequest == 'R' || aborted) st.printRequest = ' ';
   printingStep(false, false);
   st.printRequest = ' ';
 }
