@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "data_peer.h"
 #include "shop_data.h"
 #include "sqlite_peer.h"
 #include "steps.h"
@@ -366,7 +367,24 @@ int main(int argc, char** argv) {
   const long long sqliteBytes = fileSize(sqliteDir + "/shop.db");
   fs::remove_all(sqliteDir);
 
-  // 3. The screens.
+  // 3. Our own data work of the look-ups alone, without the screens (on the data as made).
+  const ChildResult dataWork = inChild([&](std::string& out) {
+    DataRun r = runDataWork(dataDir, probes, o.repeats);
+    if (!r.failure.empty()) {
+      out = r.failure;
+      return false;
+    }
+    out = dataText(r);
+    return true;
+  });
+  if (!dataWork.ok) {
+    std::fprintf(stderr, "shop-bench: the data work: %s\n", dataWork.text.c_str());
+    cleanUp();
+    return 1;
+  }
+  const DataRun data = parseDataText(dataWork.text);
+
+  // 4. The screens.
   const ChildResult scr = inChild([&](std::string& out) {
     ScreenRun run = runScreens(dataDir, SHOP_BENCH_HELP_DIR, probes, o.repeats);
     if (!run.failure.empty()) {
@@ -383,15 +401,15 @@ int main(int argc, char** argv) {
   }
   const Figures ours = parseSamples(scr.text);
 
-  // 4. The files as read once from the page cache: the bound of the full scans.
+  // 5. The files as read once from the page cache: the bound of the full scans.
   const double roReadMs = pageCacheReadMs({dataDir + "/RO_File.DAT"});
   const double partsReadMs = pageCacheReadMs({dataDir + "/PARTS1.DAT", dataDir + "/PARTS1.IX"});
   const double reorderReadMs =
       pageCacheReadMs({dataDir + "/REORDER1.DAT", dataDir + "/REORDER1.IX"});
 
   // ---- the table -----------------------------------------------------------------------
-  std::printf("\n%-40s %5s %9s %9s %9s %10s %9s %9s  %s\n", "step (ms)", "n", "p50", "p99", "max",
-              "sqlite p50", "ratio", "waits p50", "goal");
+  std::printf("\n%-40s %5s %9s %9s %9s %10s %9s %9s %9s  %s\n", "step (ms)", "n", "p50", "p99",
+              "max", "sqlite p50", "ratio", "data p50", "waits p50", "goal");
   std::string json = "{\"orders\":" + std::to_string(o.orders) +
                      ",\"parts\":" + std::to_string(o.parts) +
                      ",\"seed\":" + std::to_string(o.seed) + ",\"steps\":{";
@@ -436,8 +454,11 @@ int main(int argc, char** argv) {
     }
     if (!met) ++missed;
     const Stats w = statsOf(ours.waits[static_cast<std::size_t>(s)]);
-    std::printf("%-40s %5zu %9.3f %9.3f %9.3f %10.3f %8.2fx %9.0f  %s\n", info.title, st.n, st.p50,
-                st.p99, st.max, q.p50, ratio, w.p50, goal.c_str());
+    const Stats d = statsOf(data.samples[static_cast<std::size_t>(s)]);
+    char dataP50[16] = "-";
+    if (d.n > 0) std::snprintf(dataP50, sizeof dataP50, "%.4f", d.p50);
+    std::printf("%-40s %5zu %9.3f %9.3f %9.3f %10.3f %8.2fx %9s %9.0f  %s\n", info.title, st.n,
+                st.p50, st.p99, st.max, q.p50, ratio, dataP50, w.p50, goal.c_str());
     std::snprintf(b, sizeof b, "{\"n\":%zu,\"p50_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,", st.n,
                   st.p50, st.p99, st.max);
     json += std::string(first ? "" : ",") + "\"" + info.id + "\":" + b;
@@ -446,6 +467,10 @@ int main(int argc, char** argv) {
     json += b;
     std::snprintf(b, sizeof b, "\"waits_ms_p50\":%.1f,", w.p50);
     json += b;
+    if (d.n > 0) {
+      std::snprintf(b, sizeof b, "\"data_work_p50_ms\":%.4f,", d.p50);
+      json += b;
+    }
     json += std::string("\"goal_met\":") + (met ? "true" : "false") + "}";
     first = false;
   }

@@ -250,6 +250,8 @@ struct FileService::Impl {
   // Operations behind the public calls.
   IsamError addRecord(Fileblock& fb, RecordRef& r, const void* buffer);
   IsamError readRecord(Fileblock& fb, RecordRef r, void* buffer);
+  IsamError readRecords(Fileblock& fb, RecordRef r, std::int32_t count, void* buffer,
+                        std::int32_t& read);
   IsamError rewriteRecord(Fileblock& fb, RecordRef r, const void* buffer);
   IsamError deleteRecord(Fileblock& fb, RecordRef r);
   IsamError openFileblock(Fileblock& fb, const FileNames& names, bool readOnly);

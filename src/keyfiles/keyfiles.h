@@ -255,6 +255,11 @@ class FileService {
   void rewriteRecord(FileblockHandle handle, RecordRef r, const void* buffer,
                      bool lockFlag = false);
   void deleteRecord(FileblockHandle handle, RecordRef r);
+  // Reads up to count records from r on, one after the other, into buffer (count x record
+  // length bytes) at once, as count calls of readRecord would: for a pass over the whole
+  // file. Gives how many were read, fewer where the file ends; 0 with the status readRecord
+  // of r gives when not even r can be read.
+  std::int32_t readRecords(FileblockHandle handle, RecordRef r, std::int32_t count, void* buffer);
   // Checked forms: a buffer whose size is not the fileblock's record length is refused with
   // 10020 and nothing is read or written. The forms above trust the caller, who compares
   // recordLength() with its record's size after opening.

@@ -932,6 +932,16 @@ void FileService::readRecord(FileblockHandle handle, RecordRef r, void* buffer, 
   if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->readRecord(*fb, r, buffer));
 }
 
+std::int32_t FileService::readRecords(FileblockHandle handle, RecordRef r, std::int32_t count,
+                                      void* buffer) {
+  Impl::Op op(*impl_);
+  Fileblock* fb = op.fileblock(handle);
+  if (!fb) return 0;
+  std::int32_t read = 0;
+  op.done(impl_->readRecords(*fb, r, count, buffer, read));
+  return isamError_ == 0 ? read : 0;
+}
+
 void FileService::rewriteRecord(FileblockHandle handle, RecordRef r, const void* buffer, bool) {
   Impl::Op op(*impl_);
   op.changes = true;
@@ -1048,6 +1058,29 @@ IsamError FileService::Impl::readRecord(Fileblock& fb, RecordRef r, void* buffer
   if (r < 0) return codes::kReadError;
   const long long L = fb.recordLength;
   return readAt(fb.dataFd, buffer, static_cast<std::size_t>(L), r * L);
+}
+
+IsamError FileService::Impl::readRecords(Fileblock& fb, RecordRef r, std::int32_t count,
+                                         void* buffer, std::int32_t& read) {
+  read = 0;
+  if (r < 0) return codes::kReadError;
+  if (count <= 0) return 0;
+  const long long L = fb.recordLength;
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  const long long want = L * count;
+  long long got = 0;
+  while (got < want) {
+    const long long n =
+        io->read(fb.dataFd, p + got, static_cast<std::size_t>(want - got), r * L + got);
+    // A failure after whole records were read is met again by the read that follows them.
+    if (n < 0 && got < L) return hostFailure(static_cast<int>(n), pathOf(fb.dataFd), false);
+    if (n <= 0) break;  // the file ends
+    got += n;
+  }
+  read = static_cast<std::int32_t>(got / L);
+  if (read > 0) return 0;
+  noteFailure(pathOf(fb.dataFd), 0, "ends early");
+  return codes::kReadError;
 }
 
 IsamError FileService::Impl::rewriteRecord(Fileblock& fb, RecordRef r, const void* buffer) {

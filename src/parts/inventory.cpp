@@ -33,9 +33,16 @@ void clearRow(PartsContext& cx, int row) {
   s.writeAt(1, row, std::string(80, ' '), s.textAttr());
 }
 
+// A notice of the inventory rules: the lines of a posting so far are on disk under it.
 void pause(PartsContext& cx, int ms) {
+  settlePosting(cx);
   cx.console().present();
   cx.console().delay(ms);
+}
+
+void notice(PartsContext& cx, const std::string& text) {
+  settlePosting(cx);
+  cx.scr.waitAnyKey(text);
 }
 
 std::int16_t clampToInt16(int v) {
@@ -72,7 +79,7 @@ void applyReorderRule(PartsContext& cx, PartRecord& part) {
       writeRow(cx, 1, 25, " ERROR in Reorder file, Call QVX immediately -code=239");
       pause(cx, 3000);
     } else if (fs.errorClass() != 1) {
-      cx.scr.waitAnyKey("REORDER FILE not updated correctly!! CALL QVX ");
+      notice(cx, "REORDER FILE not updated correctly!! CALL QVX ");
       return;
     } else {
       ReorderRecord rec{};
@@ -82,7 +89,7 @@ void applyReorderRule(PartsContext& cx, PartRecord& part) {
       rec.DateListed = cx.st.today;
       rec.ReorderLevel = level;
       if (!lockPartsFileblock(cx, fb)) {
-        cx.scr.waitAnyKey("REORDER FILE not updated correctly!! CALL QVX ");
+        notice(cx, "REORDER FILE not updated correctly!! CALL QVX ");
         return;
       }
       RecordRef added = 0;
@@ -97,7 +104,7 @@ void applyReorderRule(PartsContext& cx, PartRecord& part) {
       fs.unlockFileblock(fb);
       flushPartsFiles(cx);
       if (!ok) {
-        cx.scr.waitAnyKey("REORDER FILE not updated correctly!! CALL QVX ");
+        notice(cx, "REORDER FILE not updated correctly!! CALL QVX ");
         return;
       }
       part.OnReorderList = 1;
@@ -109,11 +116,11 @@ void applyReorderRule(PartsContext& cx, PartRecord& part) {
     RecordRef r = 0;
     withLockRetry(cx, true, [&] { fs.findKey(fb, kPartsKeyPartNo, r, key); });
     if (!fs.fileServiceOk()) {
-      cx.scr.waitAnyKey("ERROR, REORDER FILE CORRUPT. May require rebuild  448-03");
+      notice(cx, "ERROR, REORDER FILE CORRUPT. May require rebuild  448-03");
       return;
     }
     if (!lockPartsFileblock(cx, fb)) {
-      cx.scr.waitAnyKey("REORDER FILE Error 445-99, call QVX!! ");
+      notice(cx, "REORDER FILE Error 445-99, call QVX!! ");
       return;
     }
     fs.deleteKey(fb, kPartsKeyPartNo, r, key);
@@ -129,7 +136,7 @@ void applyReorderRule(PartsContext& cx, PartRecord& part) {
       writeRow(cx, 1, 25, " ERROR in Reorder file, Call QVX immediately -code=240");
       pause(cx, 3000);
     }
-    if (failed) cx.scr.waitAnyKey("error deleteing reorder file with dnetrec");
+    if (failed) notice(cx, "error deleteing reorder file with dnetrec");
     fs.unlockFileblock(fb);
     part.OnReorderList = 0;
   }
@@ -164,14 +171,14 @@ void adjustInventory(PartsContext& cx, BillLine& line) {
   FileblockHandle fb = cx.st.parts1;
 
   if (!lockPartsFileblock(cx, fb)) {
-    cx.scr.waitAnyKey("ERROR IN INVENTORY FILE!! Call QVX 9938-33 ");
+    notice(cx, "ERROR IN INVENTORY FILE!! Call QVX 9938-33 ");
     return;
   }
   PartRecord rec{};
   withLockRetry(cx, true, [&] { fs.readRecord(fb, line.LineRecord, &rec); });
   if (!fs.fileServiceOk()) {
     fs.unlockFileblock(fb);
-    cx.scr.waitAnyKey("ERROR in PARTS FILE or FILE LOCKED, CAN`T UPDATE INVENTORY!! ABORTING ");
+    notice(cx, "ERROR in PARTS FILE or FILE LOCKED, CAN`T UPDATE INVENTORY!! ABORTING ");
     return;
   }
 
@@ -194,7 +201,7 @@ void adjustInventory(PartsContext& cx, BillLine& line) {
     withLockRetry(cx, false, [&] { fs.readRecord(fb, r, &rec); });
     if (!fs.fileServiceOk()) {
       fs.unlockFileblock(fb);
-      cx.scr.waitAnyKey("ERROR in PARTS FILE 8998-00. Aborting ");
+      notice(cx, "ERROR in PARTS FILE 8998-00. Aborting ");
       return;
     }
     line.LineRecord = r;
@@ -211,13 +218,38 @@ void adjustInventory(PartsContext& cx, BillLine& line) {
   fs.unlockFileblock(fb);
   flushPartsFiles(cx);
   if (!written) {
-    cx.scr.waitAnyKey("ERROR in PARTS FILE or FILE LOCKED, CAN`T UPDATE INVENTORY!! ABORTING ");
+    notice(cx, "ERROR in PARTS FILE or FILE LOCKED, CAN`T UPDATE INVENTORY!! ABORTING ");
   }
 }
 
 void adjustInventory(PartsContext& cx, int n) {
   if (n < 0 || n > Bill::kMaxItems) return;
   adjustInventory(cx, cx.st.bill.lines[static_cast<std::size_t>(n)]);
+}
+
+// ---- several lines as one change --------------------------------------------------------
+
+StockPosting::StockPosting(PartsContext& cx) : cx_(cx) {
+  keyfiles::FileService& fs = cx.files;
+  // One attempt each, without a word: a table another station holds is locked by each line
+  // with its own retries and messages, as without a posting.
+  if (cx.st.postingDepth++ > 0) return;
+  if (cx.st.parts1) {
+    fs.lockFileblock(cx.st.parts1);
+    cx.st.postingHoldsParts = fs.fileServiceOk();
+  }
+  if (cx.st.postingHoldsParts && cx.st.reorder1) {
+    fs.lockFileblock(cx.st.reorder1);
+    cx.st.postingHoldsReorder = fs.fileServiceOk();
+  }
+}
+
+StockPosting::~StockPosting() {
+  if (--cx_.st.postingDepth > 0) return;
+  releasePostingLocks(cx_);
+  if (!cx_.st.postingFlushDue) return;
+  cx_.st.postingFlushDue = false;
+  flushPartsFiles(cx_);
 }
 
 // ---- the repair-order parts lookup ------------------------------------------------------

@@ -37,6 +37,24 @@ void adjustInventory(PartsContext& cx, BillLine& line);
 // The same for line n (0..100) of the bill in the state.
 void adjustInventory(PartsContext& cx, int n);
 
+// The lines taken out of stock while it lives are one change to the parts tables: PARTS1 and
+// REORDER1 stay locked from its start (where another station does not hold them: a table
+// it holds is then locked line by line as ever) and the tables are flushed once at its end
+// instead of after every line. Nothing in between waits for the operator unless a line
+// fails, and then the lines so far are flushed and the locks given back first
+// (settlePosting); a crash before the end leaves the tables marked in use, as in the middle
+// of any change, and the next start asks for their rebuild.
+class StockPosting {
+ public:
+  explicit StockPosting(PartsContext& cx);
+  ~StockPosting();
+  StockPosting(const StockPosting&) = delete;
+  StockPosting& operator=(const StockPosting&) = delete;
+
+ private:
+  PartsContext& cx_;
+};
+
 // True when the reorder rule has something to do for the part: its stock is at or below
 // the reorder level but it is not listed, or above it and listed.
 bool reorderRuleDue(const PartRecord& part);

@@ -257,6 +257,7 @@ bool lockPartsFileblock(PartsContext& cx, FileblockHandle fileblock) {
     cx.console().delay(1);
     if (ok) return true;
   }
+  settlePosting(cx);
   cx.scr.waitAnyKey("ERROR- the file has been locked by another user, ABORTING ");
   return false;
 }
@@ -269,10 +270,33 @@ bool retryAfterLockConflict(PartsContext& cx, bool mayAsk) {
   if (++cx.st.lockConflicts <= 100) return true;
   cx.st.lockConflicts = 0;
   if (!mayAsk) return false;
+  settlePosting(cx);
   return cx.prompts.askYesNo("Another station has this record locked. Try Again (Y/N)? ");
 }
 
+void releasePostingLocks(PartsContext& cx) {
+  if (cx.st.postingHoldsReorder) cx.files.unlockFileblock(cx.st.reorder1);
+  if (cx.st.postingHoldsParts) cx.files.unlockFileblock(cx.st.parts1);
+  cx.st.postingHoldsReorder = cx.st.postingHoldsParts = false;
+}
+
+void settlePosting(PartsContext& cx) {
+  if (cx.st.postingDepth == 0) return;
+  if (cx.st.postingFlushDue) {
+    const int depth = cx.st.postingDepth;
+    cx.st.postingDepth = 0;
+    cx.st.postingFlushDue = false;
+    flushPartsFiles(cx);
+    cx.st.postingDepth = depth;
+  }
+  releasePostingLocks(cx);
+}
+
 bool flushPartsFiles(PartsContext& cx) {
+  if (cx.st.postingDepth > 0) {
+    cx.st.postingFlushDue = true;
+    return true;
+  }
   cx.files.flushAllFileblocks();
   if (cx.files.fileServiceOk()) return true;
   cx.scr.waitAnyKey("DISK or DOS error (" + std::to_string(cx.files.isamError()) +

@@ -5,7 +5,8 @@
 //
 // Every completed change of a parts table ends with a flush (flushPartsFiles), so whenever
 // the program waits for the operator the files on disk agree with each other and carry no
-// in-use mark.
+// in-use mark. The lines of one posting (StockPosting) are one change, flushed at its end
+// or before the operator is waited for in the middle of it.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +61,15 @@ bool lockPartsFileblock(PartsContext& cx, keyfiles::FileblockHandle fileblock);
 bool retryAfterLockConflict(PartsContext& cx, bool mayAsk);
 
 // Writes back every table with changes not yet on disk. On a failure the operator is told
-// and false is given.
+// and false is given. While a posting of several lines is in progress (StockPosting) the
+// flush waits for the posting's end.
 bool flushPartsFiles(PartsContext& cx);
+// Before the operator is waited for in the middle of a posting: the lines posted so far are
+// flushed now and the posting's locks given back, so that the files are at rest and free for
+// the other stations under every notice and question; the lines after it lock line by line.
+void settlePosting(PartsContext& cx);
+// Gives back the locks a posting holds on PARTS1 and REORDER1.
+void releasePostingLocks(PartsContext& cx);
 
 // ---- small files ------------------------------------------------------------------------
 

@@ -167,6 +167,14 @@ struct PartsState {
   // Consecutive lock conflicts met by retryAfterLockConflict.
   int lockConflicts = 0;
 
+  // A posting of several lines is in progress (StockPosting): the flush of each line waits
+  // for the posting's end, which flushes once when a line asked for it; the tables the
+  // posting holds locked for its lines.
+  int postingDepth = 0;
+  bool postingFlushDue = false;
+  bool postingHoldsParts = false;
+  bool postingHoldsReorder = false;
+
   // The parts menu's answer to its caller: true = call the menu again.
   bool stay = true;
 

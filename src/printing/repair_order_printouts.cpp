@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "parts/inventory.h"
+#include "parts/prefix.h"
 #include "repairorders/ro_keys.h"
 #include "values/bcdreal.h"
 #include "values/datetime.h"
@@ -236,6 +237,32 @@ std::vector<std::string> customerTotalLines(const ro::RepairOrder& ro) {
   return out;
 }
 
+namespace {
+
+// The parts lines of the order taken out of stock, one change to the parts tables. The part
+// numbers are put in order first (the class pop-up asks for a number without a prefix), so
+// that the tables are not held while the operator chooses; the printer's questions come
+// after the posting too.
+void postPartsLines(RoPrintContext& cx, const ro::RepairOrder& ro) {
+  std::vector<std::string> numbers(kPrintedTableRows);
+  for (int n = 1; n <= kPrintedTableRows; ++n) {
+    const std::string partNo = ro::trimControls(ro.Parts[n - 1].PartNumber.view());
+    // The inventory may put a class prefix in front of its copy; the record keeps its text.
+    std::string copy = partNo;
+    if (!partNo.empty() && parts::normalisePartNumber(cx.parts, copy))
+      numbers[static_cast<std::size_t>(n - 1)] = copy;
+  }
+  parts::StockPosting posting(cx.parts);
+  for (int n = 1; n <= kPrintedTableRows; ++n) {
+    std::string& number = numbers[static_cast<std::size_t>(n - 1)];
+    if (number.empty()) continue;
+    parts::RepairOrderPart found;
+    parts::sellForRepairOrder(cx.parts, number, wholeQuantity(ro.Parts[n - 1].Qty), found);
+  }
+}
+
+}  // namespace
+
 bool printCustomerRo(RoPrintContext& cx, bool postParts) {
   showStandby(cx.scr, " Printing Customer Repair Order ..... ");
   nameJob(cx, "customer");
@@ -246,18 +273,8 @@ bool printCustomerRo(RoPrintContext& cx, bool postParts) {
   p.printLine("-------------PARTS:--------------  ----------------LABOR:----------------------");
   p.printLine(" Qty    P/N & Desc.       Ext.Cost              Description                Cost");
   p.printLine("__________________________________|____________________________________________");
-  for (int n = 1; n <= kPrintedTableRows; ++n) {
-    const std::string row = customerTableRow(ro, n);
-    const ro::PartsLine& line = ro.Parts[n - 1];
-    const std::string partNo = ro::trimControls(line.PartNumber.view());
-    if (postParts && !partNo.empty()) {
-      // The inventory may put a class prefix in front of its copy; the record keeps its text.
-      std::string copy = partNo;
-      parts::RepairOrderPart found;
-      parts::sellForRepairOrder(cx.parts, copy, wholeQuantity(line.Qty), found);
-    }
-    p.printLine(row);
-  }
+  if (postParts) postPartsLines(cx, ro);
+  for (int n = 1; n <= kPrintedTableRows; ++n) p.printLine(customerTableRow(ro, n));
   for (const std::string& line : customerTotalLines(ro)) p.printLine(line);
   sendCodes(p, cx.messages.CustomerLeadIn);
   for (const auto& line : cx.messages.CustomerLines)

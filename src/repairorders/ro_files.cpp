@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "prompts/prompts.h"
@@ -433,6 +434,15 @@ bool RoFiles::rewriteRo(const RepairOrder& ro, RecordRef ref) {
   }
   flushAll(location::kSettingsKeyOrRewrite);
   return true;
+}
+
+bool RoFiles::storePrintedRo(const RepairOrder& ro, RecordRef ref) {
+  RepairOrder image = ro;
+  image.RecordHeader = 0;
+  RepairOrder stored{};
+  retrying([&] { files_.readRecord(st_.roFile, ref, &stored); });
+  if (files_.fileServiceOk() && std::memcmp(&stored, &image, sizeof image) == 0) return true;
+  return rewriteRo(ro, ref);
 }
 
 bool RoFiles::replaceRoKey(const KeyString& oldKey, const KeyString& newKey, RecordRef ref,

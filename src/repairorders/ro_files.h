@@ -158,6 +158,9 @@ class RoFiles {
 
   // Overwrites the record at ref (its RecordHeader kept 0).
   bool rewriteRo(const RepairOrder& ro, keyfiles::RecordRef ref);
+  // The repair order as printed, stored at ref: rewritten as rewriteRo does when it differs
+  // from the record on file, which is otherwise left as it is (printing changed nothing).
+  bool storePrintedRo(const RepairOrder& ro, keyfiles::RecordRef ref);
   // Replaces the key of one index: the old key is deleted (a missing one is no error), the
   // new one added.
   bool replaceRoKey(const keyfiles::KeyString& oldKey, const keyfiles::KeyString& newKey,

@@ -49,9 +49,15 @@ std::string fit(std::string s, std::size_t n) {
   return s.substr(0, n);
 }
 
-bool prefixOf(const std::string& criterion, const std::string& field) {
-  const std::string c = upperCased(criterion);
-  return upperCased(field).compare(0, c.size(), c) == 0 && field.size() >= c.size();
+char upperOf(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool prefixOf(std::string_view criterion, std::string_view field) {
+  if (field.size() < criterion.size()) return false;
+  for (std::size_t i = 0; i < criterion.size(); ++i)
+    if (upperOf(criterion[i]) != upperOf(field[i])) return false;
+  return true;
 }
 
 // The record's local phone number: the eight bytes of key 5.
@@ -86,13 +92,13 @@ std::string nameText(const RepairOrder& ro) {
 // ---- the criteria ----------------------------------------------------------------------------
 
 bool matchesCriteria(const RepairOrder& c, const RepairOrder& ro) {
-  if (!prefixOf(c.Vin.str(), ro.Vin.str())) return false;
-  if (!prefixOf(c.License.str(), ro.License.str())) return false;
-  if (!prefixOf(c.Mechanic.str(), ro.Mechanic.str())) return false;
-  if (!prefixOf(c.MakeModel.str(), ro.MakeModel.str())) return false;
-  if (!prefixOf(c.WrittenBy.str(), ro.WrittenBy.str())) return false;
-  if (!prefixOf(c.LastName.str(), ro.LastName.str())) return false;
-  if (!c.HomePhone.str().empty()) {
+  if (!prefixOf(c.Vin.view(), ro.Vin.view())) return false;
+  if (!prefixOf(c.License.view(), ro.License.view())) return false;
+  if (!prefixOf(c.Mechanic.view(), ro.Mechanic.view())) return false;
+  if (!prefixOf(c.MakeModel.view(), ro.MakeModel.view())) return false;
+  if (!prefixOf(c.WrittenBy.view(), ro.WrittenBy.view())) return false;
+  if (!prefixOf(c.LastName.view(), ro.LastName.view())) return false;
+  if (!c.HomePhone.view().empty()) {
     const std::string want = typedLocalNumber(c);
     if (localNumber(ro).compare(0, want.size(), want) != 0) return false;
   }
@@ -392,14 +398,23 @@ SearchResult RoSearch::sequentialSearch(const RepairOrder& criteria) {
 
   bool shown = false;
   bool escPending = false;
+  // The records are read a block at a time; the keyboard is looked at once a block (a
+  // fraction of a millisecond), and a block is read again after the operator has been
+  // asked, so a record shown is never older than the question before it.
+  constexpr std::int32_t kBlock = 64;
+  std::vector<RepairOrder> block(kBlock);
+  std::int32_t inBlock = 0, next = 0;
   for (keyfiles::RecordRef ref = 1;; ++ref) {
-    if (scr.console().keyWaiting() && scr.readKey() == keys::Esc) escPending = true;
-    RepairOrder rec{};
-    retrying(cx_, [&] { cx_.files.readRecord(st.roFile, ref, &rec); });
-    if (!cx_.files.fileServiceOk()) {
-      scr.waitAnyKey(shown ? "No more matching records...." : "No Match found for this key...*");
-      return result;
+    if (next == inBlock) {
+      if (scr.console().keyWaiting() && scr.readKey() == keys::Esc) escPending = true;
+      retrying(cx_, [&] { inBlock = cx_.files.readRecords(st.roFile, ref, kBlock, block.data()); });
+      next = 0;
+      if (!cx_.files.fileServiceOk()) {
+        scr.waitAnyKey(shown ? "No more matching records...." : "No Match found for this key...*");
+        return result;
+      }
     }
+    const RepairOrder& rec = block[static_cast<std::size_t>(next++)];
     // A deleted record's slot is not a repair order.
     const bool match = rec.RecordHeader.get() == 0 && matchesCriteria(criteria, rec);
     if (!match) {
@@ -409,6 +424,7 @@ SearchResult RoSearch::sequentialSearch(const RepairOrder& criteria) {
       }
       continue;
     }
+    next = inBlock = 0;
     shown = true;
     showRoSummary(rec);
     const char answer = cx_.prompts.askYesNoEsc("Is this the record you Want? ---Y/N/Esc");

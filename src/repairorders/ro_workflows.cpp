@@ -274,7 +274,7 @@ bool RoWorkflows::printCustomer(bool& endNow) {
         return true;
       }
       if (printed && st.currentRecordRef > 0)
-        cx_.roFiles.rewriteRo(st.roBuffer, st.currentRecordRef);
+        cx_.roFiles.storePrintedRo(st.roBuffer, st.currentRecordRef);
       cx_.files.unlockFileblock(st.roFile);
       return true;
     }

@@ -2,11 +2,6 @@
 
 namespace ferrolin::ui {
 
-namespace {
-bool onScreen(int col, int row) { return col >= 1 && col <= 80 && row >= 1 && row <= 25; }
-std::size_t at(int col, int row) { return static_cast<std::size_t>((row - 1) * 80 + (col - 1)); }
-}  // namespace
-
 TextScreen::TextScreen() {
   for (auto& c : cells_) c = Cell{' ', 0x07};
 }
@@ -87,7 +82,7 @@ void TextScreen::writeLine(std::string_view text) {
 
 void TextScreen::clrScr() {
   for (int r = win_.top; r <= win_.bottom; ++r)
-    for (int c = win_.left; c <= win_.right; ++c) cells_[at(c, r)] = Cell{' ', attr_};
+    std::fill_n(&cells_[at(win_.left, r)], win_.width(), Cell{' ', attr_});
   curCol_ = win_.left;
   curRow_ = win_.top;
 }
@@ -96,24 +91,8 @@ void TextScreen::clrEol() {
   for (int c = curCol_; c <= win_.right; ++c) cells_[at(c, curRow_)] = Cell{' ', attr_};
 }
 
-void TextScreen::putCell(int col, int row, std::uint8_t ch, std::uint8_t attr) {
-  if (onScreen(col, row)) cells_[at(col, row)] = Cell{ch, attr};
-}
-
-void TextScreen::writeAt(int col, int row, std::string_view text, std::uint8_t attr) {
-  for (char ch : text) {
-    if (!onScreen(col, row)) return;
-    cells_[at(col, row)] = Cell{static_cast<std::uint8_t>(ch), attr};
-    ++col;
-  }
-}
-
 void TextScreen::fillAttr(int col, int row, int count, std::uint8_t attr) {
   for (int i = 0; i < count && onScreen(col + i, row); ++i) cells_[at(col + i, row)].attr = attr;
-}
-
-Cell TextScreen::cellAt(int col, int row) const {
-  return onScreen(col, row) ? cells_[at(col, row)] : Cell{};
 }
 
 std::string TextScreen::rowText(int row) const {

@@ -3,6 +3,7 @@
 // uses. Everything draws here; only the terminal back end shows it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,11 +56,19 @@ class TextScreen {
   void clrScr();                               // clears the window, cursor to its top left
   void clrEol();                               // cursor to the right edge of the window
 
-  // Absolute access, no cursor movement; out-of-screen positions are ignored.
-  void putCell(int col, int row, std::uint8_t ch, std::uint8_t attr);
-  void writeAt(int col, int row, std::string_view text, std::uint8_t attr);  // cut at col 80
+  // Absolute access, no cursor movement; out-of-screen positions are ignored. The cell
+  // calls are here, inline: the windows save, restore and frame themselves cell by cell.
+  void putCell(int col, int row, std::uint8_t ch, std::uint8_t attr) {
+    if (onScreen(col, row)) cells_[at(col, row)] = Cell{ch, attr};
+  }
+  void writeAt(int col, int row, std::string_view text, std::uint8_t attr) {  // cut at col 80
+    if (row < 1 || row > 25 || col < 1 || col > 80) return;
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(81 - col));
+    Cell* out = &cells_[at(col, row)];
+    for (std::size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<std::uint8_t>(text[i]), attr};
+  }
   void fillAttr(int col, int row, int count, std::uint8_t attr);
-  Cell cellAt(int col, int row) const;
+  Cell cellAt(int col, int row) const { return onScreen(col, row) ? cells_[at(col, row)] : Cell{}; }
 
   CellBuffer& cells() { return cells_; }
   const CellBuffer& cells() const { return cells_; }
@@ -72,6 +81,10 @@ class TextScreen {
   std::string rowText(int row) const;
 
  private:
+  static bool onScreen(int col, int row) { return col >= 1 && col <= 80 && row >= 1 && row <= 25; }
+  static std::size_t at(int col, int row) {
+    return static_cast<std::size_t>((row - 1) * 80 + (col - 1));
+  }
   void newLine();
   void scrollWindowUp();
 

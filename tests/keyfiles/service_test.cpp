@@ -1,5 +1,6 @@
 // The service, fileblocks and records: status codes, checks in their order, the files as
 // bytes, names, counts, and the exit hook.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -305,6 +306,40 @@ TEST_F(Svc, RecordNumberChecks) {
   EXPECT_EQ(files.recordSlotCount(h), 3);
   files.closeFileblock(h);
   EXPECT_EQ(readFile(base() + ".DAT").size(), 90u);
+}
+
+TEST_F(Svc, ReadingRecordsAtOnceGivesWhatReadingEachGives) {
+  FileblockHandle h = make("T", 30, {});
+  RecordRef r = 0;
+  for (std::uint8_t fill = 'a'; fill < 'f'; ++fill) files.addRecord(h, r, record(30, fill).data());
+  files.deleteRecord(h, 2);  // a deleted slot is read as it stands, as readRecord reads it
+  struct Case {
+    RecordRef from;
+    std::int32_t count;
+    std::int32_t read;
+    IsamError code;
+  } cases[] = {
+      {1, 3, 3, 0},
+      {0, 2, 2, 0},
+      {4, 10, 2, 0},
+      {5, 1, 1, 0},
+      {6, 4, 0, codes::kReadError},
+      {-1, 2, 0, codes::kReadError},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> got(static_cast<std::size_t>(30 * c.count), 0xEE);
+    EXPECT_EQ(files.readRecords(h, c.from, c.count, got.data()), c.read) << c.from;
+    EXPECT_EQ(files.isamError(), c.code) << c.from;
+    for (std::int32_t i = 0; i < c.read; ++i) {
+      std::vector<std::uint8_t> one(30);
+      files.readRecord(h, c.from + i, one.data());
+      EXPECT_TRUE(std::equal(one.begin(), one.end(), got.begin() + 30 * i)) << c.from + i;
+    }
+    // Nothing past the records read is touched.
+    EXPECT_TRUE(
+        std::all_of(got.begin() + 30 * c.read, got.end(), [](auto b) { return b == 0xEE; }));
+  }
+  files.closeFileblock(h);
 }
 
 TEST_F(Svc, CheckedFormsRefuseABufferOfTheWrongSize) {

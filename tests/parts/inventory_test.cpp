@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 #include "keyfiles/fileio.h"
 #include "parts/partsfiles.h"
 #include "parts_support.h"
+#include "parts_tables_support.h"
 
 namespace ferrolin::parts::testing {
 namespace {
@@ -391,6 +395,93 @@ TEST_F(Inventory, FilesAreConsistentWheneverTheOperatorIsWaitedFor) {
   EXPECT_EQ(atRestDefects("PARTS1"), "");
   EXPECT_EQ(atRestDefects("REORDER1"), "");
   EXPECT_EQ(reorderRecords().size(), 1u);
+}
+
+TEST_F(Inventory, APostingIsOneChangeAtRestUnderEveryNoticeAndAtItsEnd) {
+  std::string dirty;
+  int waits = 0;
+  term.onWait = [&] {
+    ++waits;
+    dirty += atRestDefects("PARTS1") + atRestDefects("REORDER1");
+  };
+  keyfiles::RecordRef a = addPart("3-AB12", "BRAKE PAD", 6, 5);
+  keyfiles::RecordRef b = addPart("4-CD34", "FILTER", 9, 1);
+  keyfiles::RecordRef c = addPart("5-EF56", "WIPER", 4);
+  {
+    StockPosting posting(cx);
+    sell(a, "3-AB12", 1);  // listed
+    sell(b, "4-CD34", 2);
+    // A notice in the middle: the lines so far are on disk under it.
+    PartRecord p = readPart(c);
+    p.OnReorderList = 1;
+    keyLater(keys::Enter);
+    applyReorderRule(cx, p);
+    EXPECT_GT(waits, 0);
+    sell(b, "4-CD34", 6);  // listed
+    sell(c, "5-EF56", 1);
+  }
+  EXPECT_EQ(dirty, "");
+  EXPECT_EQ(atRestDefects("PARTS1"), "");
+  EXPECT_EQ(atRestDefects("REORDER1"), "");
+  EXPECT_EQ(readPart(a).OnHand, 5);
+  EXPECT_EQ(readPart(b).OnHand, 1);
+  EXPECT_EQ(readPart(c).OnHand, 3);
+  EXPECT_TRUE(reorderListed("3-AB12"));
+  EXPECT_TRUE(reorderListed("4-CD34"));
+  EXPECT_EQ(reorderRecords().size(), 2u);
+}
+
+TEST_F(Inventory, APostingHoldsTheTablesFromTheOtherStationsUntilItsEndOrANotice) {
+  keyfiles::RecordRef a = addPart("3-AB12", "BRAKE PAD", 6, 5);
+  keyfiles::RecordRef b = addPart("4-CD34", "FILTER", 9);
+  keyfiles::RecordRef c = addPart("5-EF56", "WIPER", 4);
+  // Station 1 posts; station 2 looks on. Both on the fixture's tables.
+  keyfiles::FileService one{keyfiles::FileServiceOptions{nullptr, 0, false, 1}};
+  keyfiles::FileService two{keyfiles::FileServiceOptions{nullptr, 0, false, 2}};
+  PartsState s1, s2;
+  for (auto [fs, s] : {std::pair{&one, &s1}, std::pair{&two, &s2}}) {
+    fs->startFileService(false, 100000, 10);
+    fs->openFileblock(s->parts1, dir.file("PARTS1"), false, false, false, true);
+    fs->openFileblock(s->reorder1, dir.file("REORDER1"), false, false, false, true);
+    ASSERT_TRUE(fs->fileServiceOk());
+  }
+  s1.today = st.today;
+  PartsContext c1{scr, prompts, one, s1};
+  PartsTables seen{two, s2, dir};
+  auto heldElsewhere = [&](keyfiles::FileblockHandle h) {
+    two.lockFileblock(h);
+    const bool refused = two.isamError() == keyfiles::codes::kLockFailed;
+    if (two.fileServiceOk()) two.unlockFileblock(h);
+    return refused;
+  };
+  {
+    StockPosting posting(c1);
+    BillLine l = lineFor(a, "3-AB12", 1);  // listed
+    adjustInventory(c1, l);
+    EXPECT_TRUE(heldElsewhere(s2.parts1));
+    EXPECT_TRUE(heldElsewhere(s2.reorder1));
+    // A notice in the middle: the lines so far are on disk and the tables free under it.
+    bool freeUnderNotice = false;
+    term.onWait = [&] {
+      freeUnderNotice = !heldElsewhere(s2.parts1) && !heldElsewhere(s2.reorder1) &&
+                        seen.readPart(a).OnHand == 5 && seen.reorderListed("3-AB12");
+    };
+    PartRecord p = readPart(c);
+    p.OnReorderList = 1;
+    keyLater(keys::Enter);
+    applyReorderRule(c1, p);
+    term.onWait = nullptr;
+    EXPECT_TRUE(freeUnderNotice);
+    // Station 2's reads of a moment ago have let go before the next line locks for itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    BillLine m = lineFor(b, "4-CD34", 2);
+    adjustInventory(c1, m);
+  }
+  EXPECT_FALSE(heldElsewhere(s2.parts1));
+  EXPECT_EQ(seen.readPart(a).OnHand, 5);
+  EXPECT_EQ(seen.readPart(b).OnHand, 7);
+  EXPECT_EQ(seen.atRestDefects("PARTS1"), "");
+  EXPECT_EQ(seen.atRestDefects("REORDER1"), "");
 }
 
 }  // namespace

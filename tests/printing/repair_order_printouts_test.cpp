@@ -325,6 +325,43 @@ TEST_F(Printouts, OnePrintRequestTakesThePartsOutOfStockOnce) {
   EXPECT_EQ(onHand("3-BP1044"), 6);
 }
 
+TEST_F(Printouts, ThePartsOfARequestAreAtRestUnderTheClassPopUpsAndAfterIt) {
+  addPart("1-FILTER9", "OIL FILTER", 10, 8);
+  addPart("3-BP1044", "BRAKE PADS FRONT", 10);
+  addPart("1-WIPER22", "WIPER BLADE", 5);
+  ro::RepairOrder order = ro::newRepairOrder();
+  order.RoNumber = "100300";
+  auto part = [&](int n, const char* qty, const char* no) {
+    order.Parts[n - 1].Qty = amount(qty);
+    order.Parts[n - 1].PartNumber = no;
+  };
+  part(1, "3", "FILTER9");  // no class prefix: the pop-up asks, class 1 is taken
+  part(2, "2", "3-BP1044");
+  part(4, "1", "WIPER22");
+  ros.roBuffer = order;
+  std::string dirty;
+  int waits = 0;
+  term.onWait = [&] {
+    ++waits;
+    dirty += atRestDefects("PARTS1") + atRestDefects("REORDER1");
+  };
+  keyLater(keys::Enter);
+  keyLater(keys::Enter, 60);
+  const std::string printed = customerRo(true);
+  EXPECT_GE(waits, 2);
+  EXPECT_EQ(dirty, "");
+  EXPECT_EQ(atRestDefects("PARTS1"), "");
+  EXPECT_EQ(atRestDefects("REORDER1"), "");
+  EXPECT_EQ(onHand("1-FILTER9"), 7);
+  EXPECT_TRUE(reorderListed("1-FILTER9"));
+  EXPECT_EQ(onHand("3-BP1044"), 8);
+  EXPECT_EQ(onHand("1-WIPER22"), 4);
+  // The record and the printout keep the numbers as typed.
+  EXPECT_EQ(ros.roBuffer.Parts[0].PartNumber.str(), "FILTER9");
+  EXPECT_NE(printed.find("FILTER9"), std::string::npos);
+  EXPECT_EQ(printed.find("1-FILTER9"), std::string::npos);
+}
+
 TEST_F(Printouts, PrinterFailingInTheMiddleIsAskedAboutLineByLine) {
   ros.roBuffer = fullOrder();
   withMessages(messages);

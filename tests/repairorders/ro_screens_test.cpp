@@ -565,6 +565,37 @@ TEST_F(RoScreensTest, SequentialSearchAsksAboutEachMatch) {
   EXPECT_EQ(state.currentRecordRef, 3);
 }
 
+TEST_F(RoScreensTest, SequentialSearchShowsEachRecordAsItStandsAfterTheQuestionBefore) {
+  // More orders than one read takes: the search goes on past the block it read first.
+  std::vector<RecordRef> refs;
+  for (int i = 1; i <= 150; ++i) {
+    RepairOrder o = order(std::to_string(2000 + i), "Owner", "", "", "");
+    o.MakeModel = i == 2 || i == 10 || i == 140 ? "HONDA" : "FORD";
+    refs.push_back(store(o));
+  }
+  // While the first match is asked about, another desk changes the next match, read with it,
+  // to a Ford.
+  bool changed = false;
+  term.onWait = [&] {
+    if (changed || row(25).find("Is this the record you Want?") == std::string::npos) return;
+    changed = true;
+    RepairOrder o = read(refs[9]);
+    o.MakeModel = "FORD";
+    files.rewriteRecord(state.roFile, refs[9], &o);
+    files.flushAllFileblocks();
+  };
+  RoSearch search(*cx);
+  for (int i = 0; i < searchfield::kMakeModel; ++i) keys({keys::Tab});
+  type("honda");
+  keys({keys::End});
+  answer("ny");
+  EXPECT_TRUE(search.searchRo('C').found);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(state.currentRecordRef, refs[139]);
+  EXPECT_EQ(state.roBuffer.RoNumber.str(), "2140");
+  EXPECT_FALSE(term.everShown("2010"));
+}
+
 // ---- the workflows ------------------------------------------------------------------------
 
 TEST_F(RoScreensTest, CreateStoresWithItsKeysAndPrintsTheMechanicsOrder) {
@@ -792,6 +823,30 @@ TEST_F(RoScreensTest, EditWithoutChangesStillPrintsAndTheCustomerOrderIsStoredAf
   w.editRoWorkflow();
   EXPECT_EQ(printed, (std::vector<std::string>{"R+1001", "R1001"}));
   EXPECT_EQ(printer.jobs.back(), "LPT1");
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, APrintoutThatChangedNothingLeavesTheRecordAsItIs) {
+  const RecordRef ref = store(order("1001", "Smith", "1FTEF14N9RLA1234", "", ""));
+  RoWorkflows w(*cx);
+  // Nothing of the order changes in printing: the record is not written again (a write
+  // would fail here and end the program).
+  io.failWrites = 1000;
+  io.failWritesTo = "RO_File.DAT";
+  type("1001");
+  keys({keys::End, keys::F6});
+  w.editRoWorkflow();
+  EXPECT_EQ(printed, (std::vector<std::string>{"R+1001", "R1001"}));
+  // The printout pads the VIN to 17: the order as printed is stored.
+  io.failWrites = 0;
+  cx->printouts.printCustomerRo = [this](bool) {
+    state.roBuffer.Vin = "1FTEF14N9RLA1234 ";
+    return true;
+  };
+  type("1001");
+  keys({keys::End, keys::F6});
+  w.editRoWorkflow();
+  EXPECT_EQ(read(ref).Vin.str(), "1FTEF14N9RLA1234 ");
   expectFilesClean();
 }
 
