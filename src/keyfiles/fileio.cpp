@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -119,7 +122,7 @@ int HostFileIo::stamp(int handle, FileStamp& out) {
 }
 
 int HostFileIo::touch(int handle, const FileStamp& before) {
-  // The file's time moves on by a nanosecond past the one it had.
+  // The file's owner moves its time on by a nanosecond past the one it had.
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -129,10 +132,27 @@ int HostFileIo::touch(int handle, const FileStamp& before) {
     times[1].tv_nsec -= 1000000000L;
     ++times[1].tv_sec;
   }
-  if (::futimens(handle, times) == 0) return 0;
-  // Not the file's owner: the current time is all this station may set.
+  FileStamp now;
+  if (::futimens(handle, times) == 0) {
+    if (int rc = stamp(handle, now); rc < 0) return rc;
+    if (!(now == before)) return 0;
+  }
+  // Not the file's owner (or a filesystem that keeps coarser times): the current time is all
+  // this station may set, and it moves with the clock's tick, so it is set again until the
+  // stamp moves. A tick is a few milliseconds; a filesystem that keeps times to the second
+  // takes that long, and one that keeps no time at all is given up on.
+  times[1].tv_sec = 0;
   times[1].tv_nsec = UTIME_NOW;
-  return ::futimens(handle, times) < 0 ? -errno : 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  auto pause = std::chrono::microseconds(500);
+  for (;;) {
+    if (::futimens(handle, times) < 0) return -errno;
+    if (int rc = stamp(handle, now); rc < 0) return rc;
+    if (!(now == before)) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) return -EAGAIN;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(50000));
+  }
 }
 
 HostFileIo& HostFileIo::instance() {

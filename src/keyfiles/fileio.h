@@ -50,7 +50,9 @@ class FileIo {
     return 0;
   }
   // Makes the file's stamp differ from the one it had before the last writes, for a write
-  // made within the clock's last tick: 0 or -errno.
+  // made within the clock's last tick; where only the clock's time may be set (a station of
+  // another user), waits for its next tick, which is short: 0, -EAGAIN when the stamp did not
+  // move within a few seconds, or another -errno.
   virtual int touch(int /*handle*/, const FileStamp& /*before*/) { return 0; }
 };
 

@@ -1,12 +1,16 @@
 // Stations sharing one fileblock: locks between services and between programs, fresh reads
 // after another station's change, and random interleavings of several programs checked
 // against what each of them reported as done.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -197,6 +201,63 @@ TEST_F(Stations, AStationKilledHoldingALockFreesItAtOnce) {
   a.files.unlockFileblock(a.fb);
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// A station that does not own the files may only set their time to the clock's. On a
+// filesystem whose file times move with the clock's tick (ramfs, mounted here in a mount
+// namespace of the child's own), a station running as another user changes a page the other
+// station holds, many times within one tick: the other must see each change.
+int notOwnerRun(const std::string& dirPath) {
+  const std::string ram = dirPath + "/ram";
+  if (::mkdir(ram.c_str(), 0777) != 0 || ::chmod(dirPath.c_str(), 0755) != 0) return 10;
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return 11;
+  // Without a coarse filesystem the run goes on where it is.
+  const std::string base =
+      (::mount("none", ram.c_str(), "ramfs", 0, nullptr) == 0 ? ram : dirPath) + "/T";
+  {
+    FileService maker(stationOptions(0));
+    maker.startFileService(false, 100000, 10);
+    maker.createFileblock(base, kLength, 2, keys());
+    FileblockHandle h = nullptr;
+    maker.openFileblock(h, base, false, false, false, true);
+    RecordRef r = 0;
+    maker.addRecord(h, r, rec("R0", 0).data());
+    maker.addKey(h, 1, r, "R0");
+    maker.closeFileblock(h);
+    if (!maker.fileServiceOk()) return 12;
+  }
+  for (const auto& file : std::filesystem::directory_iterator(base.substr(0, base.size() - 2))) {
+    if (::chmod(file.path().c_str(), 0666) != 0) return 13;
+  }
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 14;
+  Station a(1, base), b(2, base);
+  if (!a.files.fileServiceOk() || !b.files.fileServiceOk()) return 15;
+  // Each change renames the record's key: the files keep their sizes.
+  for (std::int32_t v = 1; v <= 300; ++v) {
+    RecordRef r = 0;
+    b.files.findKey(b.fb, 1, r, "R" + std::to_string(v - 1));  // b holds the index page
+    a.lock();
+    a.files.deleteKey(a.fb, 1, 1, "R" + std::to_string(v - 1));
+    a.files.addKey(a.fb, 1, 1, "R" + std::to_string(v));
+    a.files.unlockFileblock(a.fb);
+    if (!a.files.fileServiceOk() || !b.files.fileServiceOk()) return 16;
+    b.files.findKey(b.fb, 1, r, "R" + std::to_string(v));
+    if (b.files.isamError() == codes::kNoMatchingKey) return 1;
+    if (!b.files.fileServiceOk() || r != 1) return 17;
+  }
+  return 0;
+}
+
+TEST_F(Stations, AStationThatDoesNotOwnTheFilesShowsItsChangesToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a station as another user";
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(notOwnerRun(dir.path()));
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0) << (WEXITSTATUS(st) == 1 ? "a stale record was read" : "");
 }
 
 // ---- Several programs at random ---------------------------------------------------------
