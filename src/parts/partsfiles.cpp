@@ -197,6 +197,7 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
       reportOpenFailure(cx, t, err, failure);
       return false;
     }
+    if (cx.prompts.takeSetupTurn()) continue;
     if (!cx.prompts.askYesNo(t.createQuestion)) return false;
     if (parts)
       fs.createFileblock(name, sizeof(PartRecord), 2, tables::partsRule().keyDescription());

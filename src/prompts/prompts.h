@@ -64,6 +64,16 @@ class Prompts {
   // Set by the repair-order side: unlocks its two fileblocks.
   std::function<void()> unlockRepairOrderFiles;
 
+  // --- start-up's setting up of the data files --------------------------------------
+
+  // Set by a program that shares its data directory with other stations; called before a
+  // table that does not exist is offered for creation. This station becomes the only one
+  // setting up the data files, or the program ends, telling why, when another station is
+  // setting them up. True when the turn was taken just now: the table is then looked for
+  // again first, since the other station may have made it meanwhile.
+  std::function<bool()> setUpDataFilesAlone;
+  bool takeSetupTurn() { return setUpDataFilesAlone && setUpDataFilesAlone(); }
+
   // --- printers ------------------------------------------------------------------------
 
   // Printer 0 (LPT1) or 1 (LPT2) is ready when 20 checks in a row see status 0x90; each

@@ -138,6 +138,7 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
       reportOpenFailure(e, failure, roNumberFile);
       return false;
     }
+    if (prompts_.takeSetupTurn()) continue;
     if (!prompts_.askYesNo(roNumberFile ? "RO # does not exist. Create new one? -Y/N"
                                         : "Repair Order file does not exist. Create new one? -Y/N"))
       return false;
