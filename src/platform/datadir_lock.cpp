@@ -142,6 +142,7 @@ void DataDirTurn::release() {
 }
 
 bool DataDirSetup::share(const std::string& dir, int waitMs) {
+  if (fd_ >= 0) return true;  // shared or alone already
   return take(dir, false, waitMs);
 }
 

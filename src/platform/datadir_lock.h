@@ -71,7 +71,7 @@ class DataDirTurn {
   int fd_ = -1;
 };
 
-// Start-up's turn at the data files: a station opening its tables shares it with the other
+// Start-up's turn at the data files: a station opening a table shares it with the other
 // stations doing the same, and one that must create a table has it alone, from the question
 // until the end of its start-up, so that no other station opens a table before it has been
 // set up (the RO-number record, the class markers) or creates it a second time. Byte
@@ -83,8 +83,9 @@ class DataDirSetup {
   ~DataDirSetup() { release(); }
   DataDirSetup(const DataDirSetup&) = delete;
   DataDirSetup& operator=(const DataDirSetup&) = delete;
-  // The shared turn; false when another station had it alone for all of waitMs. A directory
-  // that cannot hold a lock file (or a lock) has no other station and goes on unlocked.
+  // The shared turn (a turn had already is kept); false when another station had it alone
+  // for all of waitMs. A directory that cannot hold a lock file (or a lock) has no other
+  // station and goes on unlocked.
   bool share(const std::string& dir, int waitMs);
   // The turn alone, the shared one given up first; false when another station had the turn
   // for all of waitMs (this station then has none).

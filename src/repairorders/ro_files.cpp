@@ -111,6 +111,7 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
   created = false;
   openFailure_.clear();
   openFailureBase_ = name;
+  prompts::TableOpening turn(prompts_);
   for (;;) {
     retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
     IsamError e = files_.isamError();
@@ -138,7 +139,7 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
       reportOpenFailure(e, failure, roNumberFile);
       return false;
     }
-    if (prompts_.takeSetupTurn()) continue;
+    if (turn.takeAlone()) continue;
     if (!prompts_.askYesNo(roNumberFile ? "RO # does not exist. Create new one? -Y/N"
                                         : "Repair Order file does not exist. Create new one? -Y/N"))
       return false;

@@ -357,24 +357,30 @@ TEST_F(TwoStationsStartUp, OnlyOneSetsUpTheDataFilesAndTheOtherIsTold) {
   }
 }
 
-// Stations starting on files that are all there share their turn: one waiting at a notice
-// of its start-up keeps no other from starting.
-TEST_F(TwoStationsStartUp, StationsStartingTogetherOnCompleteFilesDoNotRefuseEachOther) {
-  startedWithData("1000");
-  program.reset();
+// A station waiting at a notice of its start-up holds no turn: another one starting then
+// sets up the data files, and the first goes on with them as they are.
+TEST_F(TwoStationsStartUp, AStationAtANoticeOfItsStartUpKeepsNoOtherFromStarting) {
+  writeSmallFiles();
   fs::remove(dir.fsPath() / "INVNUM.QVX");  // each start-up tells of it and waits for a key
   makeStation1();
   Other second;
   dialogue.when("...", {' '}, [&] {
     runStation2(second, [](DialogueTerminal& d) {
       d.whenType("...", " ");
+      for (const char* q : kCreateQuestions) d.whenType(q, "Y");
+      d.when("Enter Beginning RO #----------    000000", keysOf({keys::Del}, "2000", {keys::End}));
+      d.whenType("Enter Beginning RO #----------    2000 ", "x");
       d.whenType("Quit to DOS", "Q");
     });
   });
   dialogue.whenType("Quit to DOS", "Q");
   EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(dialogue.stepsLeft(), 0u);
+  EXPECT_EQ(dialogue.firstScreenWith("does not exist", firstScreenOfRun), -1);
   EXPECT_EQ(second.code, 0) << second.why;
   EXPECT_EQ(second.dialogue.stepsLeft(), 0u);
+  writeSmallFiles();
+  EXPECT_EQ(nextNumberAfterRestart(), "2001");
 }
 
 }  // namespace
