@@ -84,15 +84,16 @@ std::string HostFileIo::find(const std::string& path) {
 }
 
 namespace {
-// The byte the stations lock: far beyond any record, so it never meets one.
+// The byte the stations lock, and the turnstile beside it: far beyond any record, so they
+// never meet one.
 constexpr off_t kLockByte = static_cast<off_t>(1) << 40;
 }  // namespace
 
-int HostFileIo::lock(int handle, Lock kind) {
+int HostFileIo::lock(int handle, Lock kind, LockByte which) {
   struct flock fl {};
   fl.l_type = kind == Lock::Exclusive ? F_WRLCK : kind == Lock::Shared ? F_RDLCK : F_UNLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kLockByte;
+  fl.l_start = which == LockByte::Files ? kLockByte : kLockByte + 1;
   fl.l_len = 1;
   // Locks of the open file itself, so that two services of one program also exclude each
   // other; the classic per-program locks where the kernel has none of those.
@@ -107,6 +108,24 @@ int HostFileIo::lock(int handle, Lock kind) {
   }
   if (rc == 0) return 0;
   return errno == EACCES || errno == EAGAIN ? -EAGAIN : -errno;
+}
+
+int HostFileIo::lockHeld(int handle, LockByte which, Lock want, Lock& held) {
+  struct flock fl {};
+  fl.l_type = want == Lock::Exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = which == LockByte::Files ? kLockByte : kLockByte + 1;
+  fl.l_len = 1;
+  int rc = ::fcntl(handle, F_OFD_GETLK, &fl);
+  if (rc < 0 && errno == EINVAL) {
+    fl.l_type = want == Lock::Exclusive ? F_WRLCK : F_RDLCK;
+    rc = ::fcntl(handle, F_GETLK, &fl);
+  }
+  if (rc < 0) return -errno;
+  held = fl.l_type == F_WRLCK   ? Lock::Exclusive
+         : fl.l_type == F_RDLCK ? Lock::Shared
+                                : Lock::Unlock;
+  return 0;
 }
 
 int HostFileIo::stamp(int handle, FileStamp& out) {
@@ -138,15 +157,14 @@ int HostFileIo::touch(int handle, const FileStamp& before) {
     if (!(now == before)) return 0;
   }
   // Not the file's owner (or a filesystem that keeps coarser times): the current time is all
-  // this station may set, and it moves with the clock's tick, so it is set again until the
-  // stamp moves. A tick is a few milliseconds; a filesystem that keeps times to the second
-  // takes that long, and one that keeps no time at all is given up on.
-  times[1].tv_sec = 0;
-  times[1].tv_nsec = UTIME_NOW;
+  // this station may set -- both times at once, as a writer of the file may -- and it moves
+  // with the clock's tick, so it is set again until the stamp moves. A tick is a few
+  // milliseconds; a filesystem that keeps times to the second takes that long, and one that
+  // keeps no time at all is given up on.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
   auto pause = std::chrono::microseconds(500);
   for (;;) {
-    if (::futimens(handle, times) < 0) return -errno;
+    if (::futimens(handle, nullptr) < 0) return -errno;
     if (int rc = stamp(handle, now); rc < 0) return rc;
     if (!(now == before)) return 0;
     if (std::chrono::steady_clock::now() >= deadline) return -EAGAIN;

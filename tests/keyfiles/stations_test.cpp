@@ -22,7 +22,9 @@
 namespace ferrolin::keyfiles::test {
 namespace {
 
-constexpr std::int32_t kLength = 40;  // 4 header bytes, id (16), version (4), filler
+constexpr std::int32_t kLength = 40;
+constexpr int kSilentRetries = 10;  // the program's, before it asks the operator  // 4 header
+                                    // bytes, id (16), version (4), filler
 
 KeyDescription keys() {
   KeyDescription k;
@@ -203,19 +205,18 @@ TEST_F(Stations, AStationKilledHoldingALockFreesItAtOnce) {
   ::close(ready[1]);
 }
 
-// A station that does not own the files may only set their time to the clock's. On a
+// A station that does not own the files may only set their times to the clock's. On a
 // filesystem whose file times move with the clock's tick (ramfs, mounted here in a mount
 // namespace of the child's own), a station running as another user changes a page the other
 // station holds, many times within one tick: the other must see each change.
 int notOwnerRun(const std::string& dirPath) {
   const std::string ram = dirPath + "/ram";
   if (::mkdir(ram.c_str(), 0777) != 0 || ::chmod(dirPath.c_str(), 0755) != 0) return 10;
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return 11;
-  // Without a coarse filesystem the run goes on where it is.
-  const std::string base =
-      (::mount("none", ram.c_str(), "ramfs", 0, nullptr) == 0 ? ram : dirPath) + "/T";
+  // Where no filesystem of that kind can be mounted, the run goes on where it is.
+  const bool coarse = ::unshare(CLONE_NEWNS) == 0 &&
+                      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                      ::mount("none", ram.c_str(), "ramfs", 0, nullptr) == 0;
+  const std::string base = (coarse ? ram : dirPath) + "/T";
   {
     FileService maker(stationOptions(0));
     maker.startFileService(false, 100000, 10);
@@ -231,22 +232,29 @@ int notOwnerRun(const std::string& dirPath) {
   for (const auto& file : std::filesystem::directory_iterator(base.substr(0, base.size() - 2))) {
     if (::chmod(file.path().c_str(), 0666) != 0) return 13;
   }
+  // Each change renames the record's key: the files keep their sizes. Stations that own the
+  // files first, then stations of another user.
+  std::int32_t v = 0;
+  auto renames = [&] {
+    Station a(1, base), b(2, base);
+    if (!a.files.fileServiceOk() || !b.files.fileServiceOk()) return 15;
+    for (int i = 0; i < 200; ++i, ++v) {
+      RecordRef r = 0;
+      b.files.findKey(b.fb, 1, r, "R" + std::to_string(v));  // b holds the index page
+      a.lock();
+      a.files.deleteKey(a.fb, 1, 1, "R" + std::to_string(v));
+      a.files.addKey(a.fb, 1, 1, "R" + std::to_string(v + 1));
+      a.files.unlockFileblock(a.fb);
+      if (!a.files.fileServiceOk() || !b.files.fileServiceOk()) return 16;
+      b.files.findKey(b.fb, 1, r, "R" + std::to_string(v + 1));
+      if (b.files.isamError() == codes::kNoMatchingKey) return 1;
+      if (!b.files.fileServiceOk() || r != 1) return 17;
+    }
+    return 0;
+  };
+  if (int rc = renames()) return rc;
   if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 14;
-  Station a(1, base), b(2, base);
-  if (!a.files.fileServiceOk() || !b.files.fileServiceOk()) return 15;
-  // Each change renames the record's key: the files keep their sizes.
-  for (std::int32_t v = 1; v <= 300; ++v) {
-    RecordRef r = 0;
-    b.files.findKey(b.fb, 1, r, "R" + std::to_string(v - 1));  // b holds the index page
-    a.lock();
-    a.files.deleteKey(a.fb, 1, 1, "R" + std::to_string(v - 1));
-    a.files.addKey(a.fb, 1, 1, "R" + std::to_string(v));
-    a.files.unlockFileblock(a.fb);
-    if (!a.files.fileServiceOk() || !b.files.fileServiceOk()) return 16;
-    b.files.findKey(b.fb, 1, r, "R" + std::to_string(v));
-    if (b.files.isamError() == codes::kNoMatchingKey) return 1;
-    if (!b.files.fileServiceOk() || r != 1) return 17;
-  }
+  if (int rc = renames()) return rc;
   return 0;
 }
 
@@ -258,6 +266,67 @@ TEST_F(Stations, AStationThatDoesNotOwnTheFilesShowsItsChangesToo) {
   ::waitpid(child, &st, 0);
   ASSERT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 0) << (WEXITSTATUS(st) == 1 ? "a stale record was read" : "");
+}
+
+// A station that reads without pause (the sequential search over every repair order)
+// keeps no other station's change waiting for long: made as the program makes it, repeated
+// at once when it meets a lock, each change is done before the operator would be asked.
+TEST_F(Stations, AStationReadingWithoutPauseLetsTheOthersChangesThrough) {
+  {
+    Station a(1, dir.file("T"));
+    for (int i = 0; i < 300; ++i) {
+      RecordRef r = 0;
+      const std::string id = "R" + std::to_string(1000 + i);
+      a.lock();
+      a.files.addRecord(a.fb, r, rec(id, 1).data());
+      a.files.addKey(a.fb, 1, r, id);
+      a.files.unlockFileblock(a.fb);
+    }
+    ASSERT_TRUE(a.files.fileServiceOk());
+  }
+  pid_t reader = ::fork();
+  if (reader == 0) {
+    Station b(2, dir.file("T"));
+    std::vector<std::uint8_t> got(kLength);
+    for (;;) {
+      b.files.rewindIndex(b.fb, 1);
+      RecordRef r = 0;
+      KeyString k;
+      for (;;) {
+        b.files.nextKey(b.fb, 1, r, k);
+        if (b.files.isamError() == codes::kNoLargerKey) break;
+        if (b.files.fileServiceOk()) b.files.readRecord(b.fb, r, got.data());
+      }
+    }
+  }
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } ender{reader};
+  ::usleep(50000);
+  Station a(1, dir.file("T"));
+  std::vector<std::uint8_t> b(kLength);
+  int asked = 0;
+  for (RecordRef r = 1; r <= 40 && asked < 20; ++r) {
+    for (int conflicts = 0; asked < 20; ++conflicts) {
+      a.files.readRecord(a.fb, r, b.data());
+      if (a.files.fileServiceOk()) a.files.rewriteRecord(a.fb, r, rec(idOf(b), 2).data());
+      if (a.files.fileServiceOk() || a.files.errorClass() != 2) break;
+      if (conflicts == kSilentRetries) {
+        ++asked;
+        conflicts = 0;
+      }
+    }
+    ASSERT_TRUE(asked == 20 || a.files.fileServiceOk()) << a.files.isamError();
+  }
+  ASSERT_EQ(asked, 0);
+  for (RecordRef r = 1; r <= 40; ++r) {
+    a.files.readRecord(a.fb, r, b.data());
+    EXPECT_EQ(le32At(b, 20), 2) << r;
+  }
 }
 
 // ---- Several programs at random ---------------------------------------------------------
