@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -161,15 +160,17 @@ int HostFileIo::touch(int handle, const FileStamp& before) {
   // with the clock's tick, so it is set again until the stamp moves. A tick is a few
   // milliseconds; a filesystem that keeps times to the second takes that long, and one that
   // keeps no time at all is given up on.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-  auto pause = std::chrono::microseconds(500);
+  // Short steps for as long as a tick lasts, longer ones after.
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     if (::futimens(handle, nullptr) < 0) return -errno;
     if (int rc = stamp(handle, now); rc < 0) return rc;
     if (!(now == before)) return 0;
-    if (std::chrono::steady_clock::now() >= deadline) return -EAGAIN;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(50000));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= std::chrono::milliseconds(2500)) return -EAGAIN;
+    std::this_thread::sleep_for(waited < std::chrono::milliseconds(20)
+                                    ? std::chrono::microseconds(200)
+                                    : std::chrono::microseconds(20000));
   }
 }
 

@@ -361,6 +361,13 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
     log << "FAIL " << what << " " << f.isamError() << "\n";
     return true;
   };
+  // A read outside a lock that met changes in progress for longer than it waits is busy,
+  // which the program answers by asking again.
+  auto badRead = [&](FileService& f, const char* what) {
+    if (f.errorClass() != 2) return bad(f, what);
+    log << "busy\n";
+    return false;
+  };
   int seq = 0;
   for (int op = 0; op < ops; ++op) {
     const unsigned kind = rng() % 10;
@@ -382,7 +389,7 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
       RecordRef r = 0;
       s.files.findKeyAtLeast(s.fb, 1, r, k);  // outside the lock, as a search screen does
       if (!s.files.fileServiceOk()) {
-        if (bad(s.files, "search")) return 1;
+        if (badRead(s.files, "search")) return 1;
         continue;
       }
       if (!lock(s.files, s.fb)) return bad(s.files, "lock"), 1;
@@ -419,7 +426,7 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
         s.files.nextKey(s.fb, 2, r, k);
         if (!s.files.fileServiceOk()) break;
       }
-      if (s.files.isamError() != codes::kNoLargerKey && bad(s.files, "walk")) return 1;
+      if (s.files.isamError() != codes::kNoLargerKey && badRead(s.files, "walk")) return 1;
     } else {  // a number, under the number table's lock
       if (!lock(num.files, num.fb)) return bad(num.files, "lock"), 1;
       std::vector<std::uint8_t> b(22);
@@ -451,11 +458,16 @@ std::string toolCheck(const std::string& base) {
   return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? std::string() : out;
 }
 
-void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int ops) {
+// The programs run as user asUser, when given, on files their owner made.
+void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int ops,
+                 uid_t asUser = 0) {
   std::vector<pid_t> pids;
   for (int i = 1; i <= programs; ++i) {
     pid_t p = ::fork();
-    if (p == 0) ::_exit(runStation(dirPath, static_cast<std::uint16_t>(i), seed * 7 + i, ops));
+    if (p == 0) {
+      if (asUser != 0 && (::setgid(asUser) != 0 || ::setuid(asUser) != 0)) ::_exit(9);
+      ::_exit(runStation(dirPath, static_cast<std::uint16_t>(i), seed * 7 + i, ops));
+    }
     pids.push_back(p);
   }
   for (pid_t p : pids) {
@@ -467,7 +479,7 @@ void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int op
   std::set<std::string> added, deleted;
   std::map<std::string, std::set<std::int32_t>> versions;
   std::set<std::int32_t> numbers;
-  int numberCount = 0;
+  int numberCount = 0, rewrites = 0, busy = 0;
   for (int i = 1; i <= programs; ++i) {
     std::ifstream log(dirPath + "/log" + std::to_string(i));
     std::string line;
@@ -476,6 +488,7 @@ void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int op
       std::string what, id;
       in >> what;
       if (what == "FAIL") ADD_FAILURE() << "station " << i << ": " << line;
+      if (what == "busy") ++busy;
       if (what == "add") {
         in >> id;
         EXPECT_TRUE(added.insert(id).second) << id;
@@ -483,6 +496,7 @@ void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int op
         std::int32_t v = 0;
         in >> id >> v;
         EXPECT_TRUE(versions[id].insert(v).second) << "version " << v << " of " << id << " twice";
+        ++rewrites;
       } else if (what == "del") {
         in >> id;
         EXPECT_TRUE(deleted.insert(id).second) << id << " deleted twice";
@@ -528,6 +542,28 @@ void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int op
   EXPECT_EQ(f.liveRecordCount(h), live);
   EXPECT_EQ(f.indexKeyCount(h, 1), live);
   EXPECT_EQ(f.indexKeyCount(h, 2), live);
+  std::printf(
+      "%d programs of %d operations: %zu adds, %d rewrites, %zu deletes, %d numbers "
+      "checked; %d records live; %d reads busy\n",
+      programs, ops, added.size(), rewrites, deleted.size(), numberCount, live, busy);
+  std::fflush(stdout);
+}
+
+// The table the programs change and the number table with its one record.
+void makeTables(const std::string& dirPath) {
+  FileService maker(stationOptions(0));
+  maker.startFileService(false, 100000, 10);
+  maker.createFileblock(dirPath + "/T", kLength, 2, keys());
+  KeyDescription one;
+  one.set(1, 4, false);
+  maker.createFileblock(dirPath + "/N", 22, 1, one);
+  FileblockHandle n = nullptr;
+  maker.openFileblock(n, dirPath + "/N", false, false, false, true);
+  std::vector<std::uint8_t> zero(22, 0);
+  RecordRef r = 0;
+  maker.addRecord(n, r, zero.data());
+  maker.closeFileblock(n);
+  ASSERT_TRUE(maker.fileServiceOk());
 }
 
 class StationRuns : public Stations, public ::testing::WithParamInterface<int> {};
@@ -536,24 +572,41 @@ TEST_P(StationRuns, RandomChangesOfSeveralProgramsAllArriveOnce) {
   const int programs = GetParam();
   for (unsigned seed = 1; seed <= 4; ++seed) {
     ScratchDir run;
-    {
-      FileService maker(stationOptions(0));
-      maker.startFileService(false, 100000, 10);
-      maker.createFileblock(run.file("T"), kLength, 2, keys());
-      KeyDescription one;
-      one.set(1, 4, false);
-      maker.createFileblock(run.file("N"), 22, 1, one);
-      FileblockHandle n = nullptr;
-      maker.openFileblock(n, run.file("N"), false, false, false, true);
-      std::vector<std::uint8_t> zero(22, 0);
-      RecordRef r = 0;
-      maker.addRecord(n, r, zero.data());
-      maker.closeFileblock(n);
-      ASSERT_TRUE(maker.fileServiceOk());
-    }
+    makeTables(run.path());
+    if (HasFailure()) return;
     runAndCheck(run.path(), programs, seed + 100 * static_cast<unsigned>(programs), 600);
     if (HasFailure()) return;
   }
+}
+
+// The same with programs of another user than the files' owner, on a filesystem whose file
+// times move with the clock's tick (ramfs, in a mount namespace of a child's own).
+TEST_F(Stations, RandomChangesOfProgramsOfAnotherUserOnTickTimesAllArriveOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run stations as another user";
+  constexpr int kNoRamfs = 77;
+  pid_t child = ::fork();
+  if (child == 0) {
+    const std::string ram = dir.path() + "/ram";
+    if (::mkdir(ram.c_str(), 0777) != 0 || ::chmod(dir.path().c_str(), 0755) != 0) ::_exit(10);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", ram.c_str(), "ramfs", 0, nullptr) != 0 || ::chmod(ram.c_str(), 0777) != 0)
+      ::_exit(kNoRamfs);
+    for (unsigned seed = 1; seed <= 2 && !HasFailure(); ++seed) {
+      const std::string run = ram + "/run" + std::to_string(seed);
+      if (::mkdir(run.c_str(), 0777) != 0 || ::chmod(run.c_str(), 0777) != 0) ::_exit(11);
+      makeTables(run);
+      for (const auto& file : std::filesystem::directory_iterator(run))
+        if (::chmod(file.path().c_str(), 0666) != 0) ::_exit(12);
+      if (!HasFailure()) runAndCheck(run, 3, 500 + seed, 300, 65534);
+    }
+    ::_exit(HasFailure() ? 1 : 0);
+  }
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  if (WEXITSTATUS(st) == kNoRamfs) GTEST_SKIP() << "no ramfs to mount here";
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "see the failures above, from the child";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StationRuns, ::testing::Values(2, 3));
