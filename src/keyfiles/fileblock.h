@@ -269,7 +269,7 @@ struct FileService::Impl {
   // another station waits to change the files, and then gives the lease back. That station
   // waits for the readers up to kChangeWait, holding the turnstile so that no new read
   // starts; another station's change is never waited for.
-  static constexpr std::chrono::microseconds kLeaseCheck{5000};
+  static constexpr std::chrono::microseconds kLeaseCheck{2000};
   static constexpr std::chrono::microseconds kChangeWait{50000};
   // True when another station holds the turnstile of the fileblock's files.
   bool changeWaiting(Fileblock& fb);
