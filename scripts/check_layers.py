@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Keeps the layers running one way: every #include "folder/..." in src/ must name a folder
-that the including folder may use. Prints each offending file, line and include, and exits
-with 1 when there is one. Run from anywhere: check_layers.py [SRC_DIR]"""
+that the including folder may use, and each folder's library links exactly the libraries of
+the folders it includes (target_link_libraries in its CMakeLists.txt). Prints each offending
+file, line and include or library, and exits with 1 when there is one.
+Run from anywhere: check_layers.py [SRC_DIR]"""
 import os
 import re
 import sys
@@ -29,10 +31,32 @@ ALLOWED = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]*"')
+LINKS = re.compile(r'target_link_libraries\s*\(\s*ferrolin_(\w+)([^)]*)\)')
+OUR_LIBRARY = re.compile(r'\bferrolin_(\w+)')
+
+
+def check_links(src, folder, used):
+    """The folder's library must name the library of every folder it includes, and no other
+    of ours (outside libraries such as ncurses are its own business)."""
+    cmake = os.path.join(src, folder, "CMakeLists.txt")
+    if not os.path.isfile(cmake):
+        return []
+    with open(cmake, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    linked = set()
+    for m in LINKS.finditer(text):
+        if m.group(1) == folder:
+            linked |= set(OUR_LIBRARY.findall(m.group(2)))
+    faults = [f"{cmake}: includes \"{u}/...\" but does not link ferrolin_{u}"
+              for u in sorted(used - linked)]
+    faults += [f"{cmake}: links ferrolin_{l} but includes nothing of \"{l}/\""
+               for l in sorted(linked - used)]
+    return faults
 
 
 def check(src):
     faults = []
+    used = {}  # folder -> the other folders it includes
     for root, _dirs, files in os.walk(src):
         rel = os.path.relpath(root, src)
         folder = "" if rel == "." else rel.split(os.sep)[0]
@@ -47,9 +71,14 @@ def check(src):
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
                     m = INCLUDE.match(line)
-                    if m and m.group(1) != folder and m.group(1) not in allowed:
+                    if not m or m.group(1) == folder:
+                        continue
+                    used.setdefault(folder, set()).add(m.group(1))
+                    if m.group(1) not in allowed:
                         faults.append(f"{path}:{number}: includes \"{m.group(1)}/...\", "
                                       f"which '{folder or 'src'}' may not use")
+    for folder in sorted(f for f in ALLOWED if f):
+        faults += check_links(src, folder, used.get(folder, set()))
     return faults
 
 
@@ -60,7 +89,7 @@ def main():
     for f in faults:
         print(f, file=sys.stderr)
     if faults:
-        print(f"check_layers: {len(faults)} include(s) against the layer order", file=sys.stderr)
+        print(f"check_layers: {len(faults)} fault(s) against the layer order", file=sys.stderr)
         return 1
     return 0
 

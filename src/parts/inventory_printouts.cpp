@@ -21,9 +21,12 @@ constexpr std::uint8_t kWhite = 15;
 constexpr const char* kStopHint = "   Push the `Esc` key to stop print and exit.";
 constexpr const char* kNotResponding = "Printer not responding!!! ... ";
 
-// Sends one line to the printer; a failed line is reported and printing goes on.
-void printListLine(PartsContext& cx, const std::string& text) {
-  if (cx.prompts.writePrinter(text + "\r\n") != 0) cx.scr.waitAnyKey(kNotResponding);
+// Sends one line to the printer; a failed line is reported and printing goes on. False when
+// it failed.
+bool printListLine(PartsContext& cx, const std::string& text) {
+  if (cx.prompts.writePrinter(text + "\r\n") == 0) return true;
+  cx.scr.waitAnyKey(kNotResponding);
+  return false;
 }
 
 // True when Esc was pressed meanwhile (any other key pressed is read and dropped).
@@ -90,27 +93,31 @@ std::string inventoryLineText(const PartRecord& part) {
          part.DefaultDiscount.toText(5, 1) + "%";
 }
 
-void printInventoryLine(PartsContext& cx, const PartRecord& part, int& counter, int partClass,
+bool printInventoryLine(PartsContext& cx, const PartRecord& part, int& counter, int partClass,
                         const std::string& title) {
+  bool printed = true;
   const std::string heading =
       partClass >= 1 && partClass <= kClassCount
           ? " ******* " + cx.st.settings.className(partClass).str() + " *******"
           : std::string(" ");
   if (counter == kPageLines) {
     counter = 1;
-    if (cx.prompts.writePrinter("\r\n\r\n") != 0) cx.scr.waitAnyKey(kNotResponding);
+    if (cx.prompts.writePrinter("\r\n\r\n") != 0) {
+      cx.scr.waitAnyKey(kNotResponding);
+      printed = false;
+    }
   }
   if (counter == 1) {
-    printListLine(cx, "  INVENTORY PRINT-OUT " + heading);
-    printListLine(cx, "  " + title.substr(0, 80));
-    printListLine(cx, "");
-    printListLine(cx,
-                  "  Part Number              Description            Quan on hand    Cost   "
-                  "Discnt");
-    printListLine(cx, "");
+    printed &= printListLine(cx, "  INVENTORY PRINT-OUT " + heading);
+    printed &= printListLine(cx, "  " + title.substr(0, 80));
+    printed &= printListLine(cx, "");
+    printed &= printListLine(
+        cx, "  Part Number              Description            Quan on hand    Cost   Discnt");
+    printed &= printListLine(cx, "");
   }
   ++counter;
-  printListLine(cx, inventoryLineText(part));
+  printed &= printListLine(cx, inventoryLineText(part));
+  return printed;
 }
 
 void inventoryPrintout(PartsContext& cx) {
@@ -204,17 +211,22 @@ void deletedPrintout(PartsContext& cx) {
   } else {
     startPrinter(cx, "erased-items");
     bool stopped = false;
+    // The log is emptied only once the printer has taken all of it: a list that did not
+    // print would otherwise lose the deleted parts.
+    bool printed = true;
     int counter = 1;
     for (const PartRecord& part : records) {
       if (part.RecordHeader == 0)
-        printInventoryLine(cx, part, counter, 0, "Deleted records printout");
+        printed &= printInventoryLine(cx, part, counter, 0, "Deleted records printout");
       if (escPressed(cx)) {
         stopped = true;
         break;
       }
     }
-    cx.prompts.closePrinter();
-    if (existed && !stopped && !emptyDeletedLog(cx))
+    if (cx.prompts.closePrinter() != 0) printed = false;
+    if (existed && !stopped && !printed)
+      cx.scr.showErrorLine(kErasedListNotPrinted);
+    else if (existed && !stopped && !emptyDeletedLog(cx))
       cx.scr.showErrorLine("DISK or DOS error, unable to update deleted parts file Deleted.dat...");
   }
   ui::TextScreen& s = cx.scr.screen();

@@ -16,9 +16,14 @@ int printSelection(PartsContext& cx);
 // One line of a list as printed (without its line end).
 std::string inventoryLineText(const PartRecord& part);
 
+// The erased-items list did not reach the printer whole: Deleted.Dat is kept.
+inline constexpr const char* kErasedListNotPrinted =
+    "The printer did not take the whole list: the deleted items are kept.";
+
 // Prints a part's line, with the page header before the first line of a page and two empty
-// lines between pages (a page holds the header and 59 lines). counter starts at 1.
-void printInventoryLine(PartsContext& cx, const PartRecord& part, int& counter, int partClass,
+// lines between pages (a page holds the header and 59 lines). counter starts at 1. False
+// when the printer did not take all of it (each failure is reported).
+bool printInventoryLine(PartsContext& cx, const PartRecord& part, int& counter, int partClass,
                         const std::string& title);
 
 void inventoryPrintout(PartsContext& cx);

@@ -90,7 +90,8 @@ void runHook(PartsContext& cx, const std::function<void(PartsContext&)>& hook) {
     cx.scr.showErrorLine(kNotAvailable);
 }
 
-// F5: the receipt of the bill waiting, then the bill is cleared.
+// F5: the receipt of the bill waiting, then the bill is cleared -- unless the receipt did
+// not reach the printer: then the bill waits for the next F5.
 void printWaitingReceipt(PartsContext& cx) {
   PartsMenuHooks& hooks = cx.st.menu;
   if (cx.st.bill.itemCount < 1) {
@@ -103,7 +104,7 @@ void printWaitingReceipt(PartsContext& cx) {
     return;
   }
   const bool aborted = hooks.receiptHeaderScreen(cx);
-  if (!aborted) hooks.printReceipt(cx);
+  if (!aborted && !hooks.printReceipt(cx)) return;
   cx.st.clearWaitingSale();
 }
 

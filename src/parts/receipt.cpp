@@ -70,21 +70,36 @@ class ReceiptWriter {
 };
 
 // The receipt's printer output: a failed write is remembered until the next check, which
-// then reports it once.
+// then reports it once, and until the next print, which it did not reach whole.
 class ReceiptPrinter {
  public:
   explicit ReceiptPrinter(PartsContext& cx) : cx_(cx) {}
+  void open(const std::string& jobName) {
+    cx_.prompts.namePrintJob(jobName);
+    cx_.prompts.openPrinter();
+    reached_ = true;
+  }
   void send(const std::string& bytes) {
-    if (cx_.prompts.writePrinter(bytes) != 0) failed_ = true;
+    if (cx_.prompts.writePrinter(bytes) != 0) fail();
+  }
+  // A spooler that ended badly did not print the job either.
+  void close() {
+    if (cx_.prompts.closePrinter() != 0) fail();
   }
   void check() {
     if (failed_) cx_.scr.waitAnyKey(kNotResponding);
     failed_ = false;
   }
+  bool reached() const { return reached_; }
 
  private:
+  void fail() {
+    failed_ = true;
+    reached_ = false;
+  }
   PartsContext& cx_;
   bool failed_ = false;
+  bool reached_ = true;
 };
 
 }  // namespace
@@ -147,7 +162,7 @@ std::string receiptText(const Bill& bill, const ReceiptHeader& header,
 bool receiptHeaderScreen(PartsContext& cx) {
   cx.scr.flushKeyboard();
   ReceiptHeader& h = cx.st.receiptHeader;
-  h = defaultReceiptHeader(cx.st.settings);
+  if (cx.st.unprintedInvoice == 0) h = defaultReceiptHeader(cx.st.settings);
 
   ui::FormSettings settings = partsFormSettings(cx);
   settings.commands.bind(keys::F5, prompts::formkeys::kAccept);
@@ -191,19 +206,25 @@ bool receiptHeaderScreen(PartsContext& cx) {
   }
 }
 
-void printReceipt(PartsContext& cx) {
+bool printReceipt(PartsContext& cx) {
   ReceiptPrinter printer(cx);
   cx.prompts.bindPrinter("LPT1");
   ui::TextScreen& s = cx.scr.screen();
-  takeInvoiceNumber(cx);
+  // A receipt that did not print before keeps the number it took then; a new one takes the
+  // next (the number in force moves on at once: the file already holds the next one).
+  std::int32_t number = cx.st.unprintedInvoice;
+  if (number == 0) {
+    takeInvoiceNumber(cx);
+    number = cx.st.invoiceNumber;
+    advanceInvoiceNumber(cx);
+  }
   for (;;) {
-    cx.prompts.namePrintJob("receipt-" + std::to_string(cx.st.invoiceNumber));
-    cx.prompts.openPrinter();
+    printer.open("receipt-" + std::to_string(number));
     printer.check();
-    printer.send(receiptText(cx.st.bill, cx.st.receiptHeader, cx.st.settings, cx.st.todayDate,
-                             cx.st.invoiceNumber));
+    printer.send(
+        receiptText(cx.st.bill, cx.st.receiptHeader, cx.st.settings, cx.st.todayDate, number));
+    printer.close();
     printer.check();
-    cx.prompts.closePrinter();
 
     s.resetWindow();
     s.setColours(15, 0);
@@ -227,8 +248,15 @@ void printReceipt(PartsContext& cx) {
     }
     if (!reprint) break;
   }
-  advanceInvoiceNumber(cx);
-  printer.check();
+  if (!printer.reached()) {
+    // The sale stays waiting (its stock was taken when the lines were entered), so that it
+    // is printed with the next F5 and not sold a second time.
+    cx.st.unprintedInvoice = number;
+    cx.scr.showErrorLine(kReceiptNotPrinted);
+    return false;
+  }
+  cx.st.unprintedInvoice = 0;
+  return true;
 }
 
 }  // namespace ferrolin::parts

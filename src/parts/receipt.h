@@ -23,13 +23,18 @@ std::string receiptText(const Bill& bill, const ReceiptHeader& header,
                         const PartsSettings& settings, const Date1900& today,
                         std::int32_t invoiceNumber);
 
+inline constexpr const char* kReceiptNotPrinted =
+    "The receipt did not print. It waits for F5 (F8 cancels it).";
 inline constexpr const char* kReceiptHeaderTitle =
     " Receipt Print Screen and Part Class Assignments ";
 
 // The receipt header screen over the state's header: true when left with Esc (aborted).
+// A receipt tried before and not printed keeps the header typed for it.
 bool receiptHeaderScreen(PartsContext& cx);
 // Prints the receipt of the waiting bill to LPT1, again while the operator asks for a
-// reprint, then advances the invoice number.
-void printReceipt(PartsContext& cx);
+// reprint, under the invoice number it takes. True when the last print reached the
+// printer whole; false, after a message, when the printer failed: the receipt's number is
+// then kept for the next try.
+bool printReceipt(PartsContext& cx);
 
 }  // namespace ferrolin::parts

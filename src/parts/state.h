@@ -103,7 +103,8 @@ struct PartsMenuHooks {
   // F5 with a bill waiting: the receipt header screen (true = left with Esc), then the
   // receipt itself unless the header was abandoned.
   std::function<bool(PartsContext&)> receiptHeaderScreen;
-  std::function<void(PartsContext&)> printReceipt;
+  // True when the receipt reached the printer; false keeps the bill waiting.
+  std::function<bool(PartsContext&)> printReceipt;
 };
 
 // The receipt header of the waiting bill (158 bytes, in memory only), filled by the receipt
@@ -171,10 +172,14 @@ struct PartsState {
 
   Bill bill;
   ReceiptHeader receiptHeader{};
+  // The number of the waiting bill's receipt when it was printed and did not reach the
+  // printer (0 = not tried): the next try prints it under the same number and header.
+  std::int32_t unprintedInvoice = 0;
   // The waiting sale is done with (printed or discarded): bill and header cleared.
   void clearWaitingSale() {
     bill.clear();
     receiptHeader = ReceiptHeader{};
+    unprintedInvoice = 0;
   }
 
   // The part form's working areas.

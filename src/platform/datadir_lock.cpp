@@ -31,18 +31,28 @@ std::string shownDir(const std::string& dir) {
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
-int openLockFile(const std::string& path) {
+// Opens the lock file, making it when it is missing. readOnlyWhy is set to the reason the
+// file could only be opened for reading (0 when it is writable); when it cannot be opened at
+// all, errno is the reason, which for a directory that refused to make the file is the
+// refusal (permission, read-only disk), not the missing file.
+int openLockFile(const std::string& path, int& readOnlyWhy) {
   // O_CLOEXEC: a printer spooler started from the program must not inherit the lock and
   // keep the directory locked after the program has ended.
+  readOnlyWhy = 0;
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     // A directory we may not write into can still be locked through an existing file.
+    const int refused = errno;
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+      errno = refused;
+    else
+      readOnlyWhy = refused;
   }
   return fd;
 }
@@ -54,10 +64,19 @@ bool DataDirLock::acquire(const std::string& dir, DataDirHolder holder) {
   busy_ = false;
   why_.clear();
   const std::string path = joinPath(dir, kDataDirLockName);
-  int fd = openLockFile(path);
+  int readOnlyWhy = 0;
+  int fd = openLockFile(path, readOnlyWhy);
   if (fd < 0) {
     why_ = "cannot lock the data directory " + shownDir(dir) + " (" + path +
            "): " + std::strerror(errno);
+    return false;
+  }
+  if (readOnlyWhy != 0 && holder == DataDirHolder::Station) {
+    // A station number is a write lock on the file: a station cannot take one where it
+    // may not write, and could not store anything there either.
+    ::close(fd);
+    why_ = "cannot lock the data directory " + shownDir(dir) + " (" + path +
+           "): " + std::strerror(readOnlyWhy);
     return false;
   }
   const int op = (lockKindFor(holder) == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;

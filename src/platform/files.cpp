@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -107,13 +109,14 @@ std::optional<std::int64_t> fileSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-DosError readWholeFile(const std::string& path, std::string& out) {
+DosError readFileStart(const std::string& path, std::size_t atMost, std::string& out) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return lastDosError();
   std::string data;
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  while (data.size() < atMost) {
+    const std::size_t want = std::min(sizeof buf, atMost - data.size());
+    ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return lastDosError();
@@ -123,6 +126,10 @@ DosError readWholeFile(const std::string& path, std::string& out) {
   }
   out = std::move(data);
   return {};
+}
+
+DosError readWholeFile(const std::string& path, std::string& out) {
+  return readFileStart(path, std::numeric_limits<std::size_t>::max(), out);
 }
 
 DosError writeWholeFile(const std::string& path, std::string_view bytes) {

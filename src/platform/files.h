@@ -8,6 +8,7 @@
 // directories above are host paths taken as they stand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ std::optional<std::int64_t> fileSize(const std::string& path);
 
 // The whole file into out. Nothing is changed in out on failure.
 DosError readWholeFile(const std::string& path, std::string& out);
+// The file's first atMost bytes (all of a shorter one) into out; the rest is never read.
+// Nothing is changed in out on failure.
+DosError readFileStart(const std::string& path, std::size_t atMost, std::string& out);
 // Replaces the file with bytes as one step: a temporary file beside it is written, committed
 // and renamed over it, so a crash leaves either the old file or the new one, never half of
 // one. An existing file keeps its permission bits.

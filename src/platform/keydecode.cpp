@@ -807,13 +807,37 @@ std::string describeTerminalKeys(const std::string& terminalName, const Terminfo
     return s;
   };
   std::string out = "Key strings of the terminal type \"" + terminalName +
-                    "\" (its terminal description) and the key each one gives:\n";
+                    "\"\n(its terminal description) and the key each one gives:\n";
+  // Rows fit an 80-column console: a note too long for its column goes on below it, broken
+  // between words.
+  constexpr std::size_t kWidth = 79, kNoteColumn = 39;
   auto row = [&](const std::string& a, const std::string& b, const std::string& c,
                  const std::string& note) {
     char line[320];
-    std::snprintf(line, sizeof line, "  %-8s %-16s %-16s %s", a.c_str(), b.c_str(), c.c_str(),
-                  note.c_str());
+    std::snprintf(line, sizeof line, "  %-8s %-12s %-14s ", a.c_str(), b.c_str(), c.c_str());
     std::string l = line;
+    std::size_t at = 0;
+    while (at < note.size()) {
+      std::size_t room = kWidth > l.size() ? kWidth - l.size() : 0;
+      std::size_t end = note.size();
+      if (end - at > room) {
+        // Between two notes where they are more than one, else between words.
+        const std::size_t semicolon = note.rfind("; ", at + room);
+        end = semicolon != std::string::npos && semicolon > at && semicolon + 1 - at <= room
+                  ? semicolon + 1
+                  : note.rfind(' ', at + room);
+        if (end == std::string::npos || end <= at) end = note.find(' ', at);
+        if (end == std::string::npos) end = note.size();
+      }
+      l += note.substr(at, end - at);
+      at = end;
+      while (at < note.size() && note[at] == ' ') ++at;
+      if (at < note.size()) {
+        l.erase(l.find_last_not_of(' ') + 1);
+        out += l + "\n";
+        l.assign(kNoteColumn, ' ');
+      }
+    }
     l.erase(l.find_last_not_of(' ') + 1);
     out += l + "\n";
   };
@@ -850,9 +874,9 @@ std::string describeTerminalKeys(const std::string& terminalName, const Terminfo
   }
   if (shown == 0) out += "  (the description holds no key strings)\n";
   out +=
-      "Keys the description does not name are read by the built-in rules (xterm, the Linux\n"
-      "console, rxvt, screen and tmux). Esc followed quickly by 1..9, 0 gives F1..F10 on any\n"
-      "terminal; a lone Esc is taken after " +
+      "Keys the description does not name are read by the built-in rules (xterm, the\n"
+      "Linux console, rxvt, screen and tmux). Esc followed quickly by 1..9, 0 gives\n"
+      "F1..F10 on any terminal; a lone Esc is taken after " +
       std::to_string(KeyDecoder::kEscapeWaitMs) + " ms.\n";
   return out;
 }

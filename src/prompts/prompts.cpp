@@ -53,8 +53,12 @@ bool Prompts::askBracketed(std::string_view question, int row, int col, std::uin
   std::vector<platform::Cell> covered;
   for (int c = col; c <= platform::kScreenCols; ++c) covered.push_back(s.cellAt(c, row));
   const int curCol = s.cursorCol(), curRow = s.cursorRow();
+  const int cursorAt = std::min(col + static_cast<int>(shown.size()), platform::kScreenCols);
+  // Blanked to the row's end, so that no text left on the row reads as part of the question.
+  if (static_cast<int>(shown.size()) < platform::kScreenCols - col + 1)
+    shown.resize(static_cast<std::size_t>(platform::kScreenCols - col + 1), ' ');
   s.writeAt(col, row, shown, attr);
-  s.setCursorAbs(std::min(col + static_cast<int>(shown.size()), platform::kScreenCols), row);
+  s.setCursorAbs(cursorAt, row);
   char answer = 0;
   while (answer != 'Y' && answer != 'N') {
     const KeyCode k = scr_.readKey();

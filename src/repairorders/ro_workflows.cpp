@@ -1,6 +1,7 @@
 #include "repairorders/ro_workflows.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "repairorders/ro_keys.h"
@@ -14,8 +15,12 @@ constexpr const char* kDuplicateLegend =
 constexpr const char* kLpt1Question = "ERROR printer (LPT1) not available, try again (Y/N)? ";
 constexpr const char* kLpt2Question = "ERROR printer (LPT2) not available, try again (Y/N)?  ";
 constexpr const char* kPrinterQuestion = "ERROR printer not working, Retry (Y/N)? ";
+constexpr const char* kPrintoutNotWhole =
+    "PRINTER ERROR, the printout did not reach the printer whole.";
 constexpr std::uint8_t kQuestionColour = 12;
 constexpr int kDeleteLocation = 308;
+constexpr const char* kNoNumberNotStored =
+    "No RO # could be taken: this Repair Order was not stored.";
 
 RepairOrder zeroedRo() {
   RepairOrder ro;
@@ -66,7 +71,14 @@ bool RoWorkflows::enterNewRo(RepairOrder& ro, EntryMode mode) {
       cx_.scr.waitAnyKey("ERROR.. Insufficient information to create this Repair Order...");
       return true;
     }
-    if (auto number = cx_.roFiles.allotRoNumber(true)) ro.RoNumber = *number;
+    const std::optional<std::string> number = cx_.roFiles.allotRoNumber(true);
+    if (!number) {
+      // No number could be taken (the RO-number record is missing, or its lock was given
+      // up): an order stored without one could never be found by its RO number.
+      cx_.scr.waitAnyKey(kNoNumberNotStored);
+      return true;
+    }
+    ro.RoNumber = *number;
     const RoFiles::StoreResult stored = cx_.roFiles.storeNewRo(ro);
     switch (stored.outcome) {
       case RoFiles::StoreOutcome::stored:
@@ -137,10 +149,11 @@ void RoWorkflows::duplicateRoWorkflow() {
   cx_.forms.searchForm().setProtected(searchfield::kRoNumber, false);
   s.clrScr();
   st.modeLetter = 'S';
-  enterNewRo(fresh, EntryMode::duplicate);
+  const bool aborted = enterNewRo(fresh, EntryMode::duplicate);
   st.roBuffer = fresh;
-  // Only the mechanics order is printed here.
-  if (st.printRequest == 'R') st.printRequest = ' ';
+  // Only the mechanics order is printed here, and only for an order that was kept: one
+  // refused or left unstored has no RO number of its own to print.
+  if (st.printRequest == 'R' || aborted) st.printRequest = ' ';
   printingStep(false, false);
   st.printRequest = ' ';
 }
@@ -231,7 +244,9 @@ bool RoWorkflows::printMechanics(bool editTexts) {
       const int copies = copiesOf(cx_.mechanicsCopies);
       for (int i = 0; i < copies; ++i)
         if (cx_.printouts.printMechanicsOrder) cx_.printouts.printMechanicsOrder();
-      p.closePrinter();
+      // A spooler that ended badly, or a printout file that could not be finished, did not
+      // print what it took: said, not passed over as printed.
+      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole);
       return true;
     }
     const char* question = !editTexts     ? kPrinterQuestion
@@ -253,7 +268,7 @@ bool RoWorkflows::printCustomer(bool& endNow) {
       bool printed = static_cast<bool>(cx_.printouts.printCustomerRo);
       for (int i = 0; i < copies && cx_.printouts.printCustomerRo; ++i)
         if (!cx_.printouts.printCustomerRo(i == 0)) printed = false;
-      p.closePrinter();
+      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole);
       if (!p.lockWithRetry(st.roFile)) {
         endNow = true;
         return true;

@@ -101,10 +101,15 @@ Command commandOf(KeyCode key, int& fn) {
   return ch < 32 ? Command::Beep : Command::Ignore;
 }
 
-// Appends what fits of text to a buffer of at most limit characters.
-void appendLimited(std::string& buffer, std::string_view text, std::size_t limit) {
-  if (buffer.size() >= limit) return;
-  buffer.append(text.substr(0, limit - buffer.size()));
+// The codes chosen at a column join the line's code buffer. A buffer without room for them
+// starts again with them: the codes before went to the printer already, earlier in the line,
+// whereas a code cut short, or one left out, would take the characters after it for its
+// parameters or leave the mode the operator chose unswitched.
+void addCodes(std::string& buffer, const ColumnCodes& rec) {
+  std::string codes;
+  for (const auto& slot : rec.Slots) codes += slot.view();
+  if (buffer.size() + codes.size() > kCodeBufferLength) buffer.clear();
+  buffer += codes;
 }
 
 }  // namespace
@@ -280,7 +285,7 @@ std::vector<std::string> LineEditor::printChunks() const {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const ColumnCodes& rec = codes_[i + 1];
     if (rec.marked()) {
-      for (const auto& slot : rec.Slots) appendLimited(buffer, slot.view(), kCodeBufferLength);
+      addCodes(buffer, rec);
       out += buffer;
     }
     out += text[i];
@@ -291,9 +296,7 @@ std::vector<std::string> LineEditor::printChunks() const {
   }
   // Codes chosen just after the last character still reach the printer.
   const std::size_t after = text.size() + 1;
-  if (after <= kColumns)
-    for (const auto& slot : codes_[after].Slots)
-      appendLimited(buffer, slot.view(), kCodeBufferLength);
+  if (after <= kColumns) addCodes(buffer, codes_[after]);
   out += buffer;
   out += "\r\n";
   chunks.push_back(std::move(out));

@@ -17,7 +17,8 @@ namespace ferrolin::typewriter {
 inline constexpr int kColumns = 80;
 inline constexpr int kModeKeys = 10;
 inline constexpr int kCodeSlots = 16;
-// The code buffer of one printed line holds at most this many characters.
+// The code buffer of one printed line holds at most this many characters; the codes of a
+// column that do not fit start it again.
 inline constexpr std::size_t kCodeBufferLength = 40;
 // Printed output is sent whenever it grows beyond this many characters.
 inline constexpr std::size_t kOutputChunk = 200;
@@ -78,8 +79,9 @@ class LineEditor {
   void clearLine();
 
   // The bytes of the line as the printer gets them, in the pieces they are sent in: the
-  // margin's blanks and the text, each character after the code buffer whenever codes were
-  // chosen at its column, and at the end the code buffer again and CR LF.
+  // margin's blanks and the text, each character after the code buffer (every code chosen
+  // so far in the line) whenever codes were chosen at its column, and at the end the code
+  // buffer again and CR LF.
   std::vector<std::string> printChunks() const;
 
  private:

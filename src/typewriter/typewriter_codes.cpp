@@ -60,8 +60,10 @@ bool loadTypewriterCodes(TypewriterState& state, const std::string& directory) {
   const std::string path =
       platform::joinPath(dir, platform::matchNameCase(dir, kTypewriterCodesFile));
   if (!platform::fileExists(path)) return true;  // no file: the standard codes, as always
+  // One record is all the file holds: whatever lies beyond it is not read.
   std::string bytes;
-  if (!platform::readWholeFile(path, bytes).ok() || bytes.size() < sizeof(TypewriterCodes))
+  if (!platform::readFileStart(path, sizeof(TypewriterCodes), bytes).ok() ||
+      bytes.size() < sizeof(TypewriterCodes))
     return false;
   TypewriterCodes read;
   std::memcpy(bytesOf(read), bytes.data(), sizeof read);

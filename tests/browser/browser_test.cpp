@@ -1,10 +1,8 @@
 #include "browser/browser.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,12 +10,12 @@
 #include "keyfiles/fileio.h"
 #include "platform/bytes.h"
 #include "platform/terminal.h"
+#include "support/scratch_dir.h"
 #include "ui/console.h"
 
 namespace ferrolin::browser {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace keyfiles;
 
 // A stored record of the test table: the record header, then the text it shows.
@@ -55,9 +53,6 @@ class FlakyIo : public HostFileIo {
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "browse-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     FileServiceOptions opt;
     opt.io = &io_;
     opt.commitToDisk = false;
@@ -67,7 +62,7 @@ class BrowserTest : public ::testing::Test {
     ASSERT_TRUE(files_->fileServiceOk());
     KeyDescription keys;
     keys.set(1, 20, false).set(2, 10, true);
-    std::string name = (dir_ / "BROWSE").string();
+    std::string name = dir_.file("BROWSE");
     files_->createFileblock(name, sizeof(TestRecord), 2, keys);
     ASSERT_TRUE(files_->fileServiceOk()) << files_->isamError();
     files_->openFileblock(fb_, name, false, false, false, true);
@@ -78,8 +73,6 @@ class BrowserTest : public ::testing::Test {
     browser_.reset();
     if (fb_) files_->closeFileblock(fb_);
     files_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // Entries "K001".. "Knnn" on index 1, records 1..n; index 2 holds group keys "G<n mod 3>".
@@ -150,7 +143,7 @@ class BrowserTest : public ::testing::Test {
   std::string bufferName() const { return buffer_.Name.str(); }
 
   static constexpr int kFirstRow = 5;
-  fs::path dir_;
+  testing_support::ScratchDir dir_;
   FlakyIo io_;
   std::unique_ptr<FileService> files_;
   FileblockHandle fb_ = nullptr;

@@ -15,11 +15,14 @@ KEYS = {
 
 
 class Session:
-    def __init__(self, binary, data_dir, args=(), env=None, name=None, width=80, height=25):
+    def __init__(self, binary, data_dir, args=(), env=None, name=None, width=80, height=25,
+                 prefix=()):
+        """`prefix`: words the program is started through (another user, for example)."""
         self.name = name or f"ferrolin-e2e-{os.getpid()}-{int(time.time() * 1000) % 100000}"
         self.data_dir = data_dir
         self.rc_file = os.path.join(tempfile.mkdtemp(prefix="ferrolin-rc-"), "rc")
-        cmd = " ".join(shlex.quote(a) for a in [binary, "--data", data_dir, "--quiet", *args])
+        cmd = " ".join(shlex.quote(a)
+                       for a in [*prefix, binary, "--data", data_dir, "--quiet", *args])
         envs = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
         shell = f"{envs} {cmd}; echo $? > {shlex.quote(self.rc_file)}; sleep 600"
         subprocess.run(["tmux", "kill-session", "-t", self.name], stderr=subprocess.DEVNULL)

@@ -219,6 +219,20 @@ class PrintingInATerminal(unittest.TestCase):
             self.assertEqual(self.read("spooled.out"), MECHANICS_ORDER)
             self.quit(s)
 
+        # A spooler that takes the whole printout and then fails: the operator is told, the
+        # program goes on.
+        failing = self.path("failing.sh")
+        with open(failing, "w") as f:
+            f.write("#!/bin/sh\ncat > /dev/null\nexit 3\n")
+        os.chmod(failing, 0o755)
+        with self.session("--lpt1", f"|{failing}") as s:
+            self.menu(s)
+            self.edit_and_press(s, "F4")
+            s.wait_for("PRINTER ERROR, the printout did not reach the printer whole. PUSH ANY KEY.")
+            s.keys("x")
+            self.menu(s)
+            self.quit(s)
+
         # A printer whose directory is not there yet: N gives up, nothing is printed; once
         # the directory is there, Y prints.
         later = self.path("later", "LPT1.PRN")

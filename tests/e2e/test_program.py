@@ -183,8 +183,9 @@ class ProgramInATerminal(unittest.TestCase):
         env = dict(os.environ, TERM="linux")
         out = subprocess.run([BINARY, "--keys"], env=env, capture_output=True, text=True)
         self.assertEqual(out.returncode, 0, out.stderr)
-        self.assertIn("  kcbt     \\E^I             Shift-Tab        without the description: "
-                      "Esc, Tab\n", out.stdout)
+        self.assertIn("  kcbt     \\E^I         Shift-Tab      without the description: Esc, Tab\n",
+                      out.stdout)
+        self.assertEqual([l for l in out.stdout.split("\n") if len(l) > 79], [])
         out = subprocess.run([BINARY, "--keys"], env=dict(os.environ, TERM="no-such-terminal"),
                              capture_output=True, text=True)
         self.assertEqual(out.returncode, 2)

@@ -1,5 +1,6 @@
 """Start-up meeting bad input in a terminal: a beginning RO number that cannot be counted on
-from, and an RO-number file that has lost its record while repair orders are on file."""
+from, an RO-number file that has lost its record while repair orders are on file, and a data
+directory the program may not write to."""
 import os
 import subprocess
 import shutil
@@ -62,6 +63,14 @@ def put_repair_orders(data, numbers):
         f.write(head)
         f.seek(len(row))
         f.write(page + bytes(len(row) - len(page)))
+
+
+def file_bytes(data):
+    got = {}
+    for name in os.listdir(data):
+        with open(os.path.join(data, name), "rb") as f:
+            got[name] = f.read()
+    return got
 
 
 def stored_ro_number(data):
@@ -144,6 +153,46 @@ class StartUpInATerminal(unittest.TestCase):
             s.wait_for(MENU_READY)
             s.keys("Q")
             self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_data_directory_that_may_not_be_written_gives_the_reason(self):
+        # Permissions bind an ordinary user only: the program runs as one.
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("no setpriv to run the program as an ordinary user")
+            as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        else:
+            as_user = []
+        if as_user and subprocess.run([*as_user, "test", "-x", BINARY]).returncode != 0:
+            self.skipTest("the program cannot be run as an ordinary user from here")
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        shop_small_files(data)
+        with Session(BINARY, data) as s:
+            answer_first_start(s, "1000")
+            s.keys("Q")
+            self.assertEqual(s.wait_exit(), 0)
+        for name in os.listdir(data):
+            os.chmod(os.path.join(data, name), 0o444)
+        os.chmod(data, 0o555)
+        self.addCleanup(os.chmod, data, 0o755)
+        before = file_bytes(data)
+
+        # A station cannot take its number where it may not write.
+        with Session(BINARY, data, prefix=as_user) as s:
+            self.assertEqual(s.wait_exit(), 2)
+            screen = s.screen()
+        self.assertIn("Permission denied", screen)
+        self.assertNotIn("rebuild", screen.lower())
+        # A program alone gets as far as the first data file, which says why.
+        with Session(BINARY, data, args=["--single"], prefix=as_user) as s:
+            screen = s.wait_for("PUSH ANY KEY.")
+            self.assertIn("PARTS1.DAT: permission denied", screen)
+            self.assertIn("Data error (PARTS)9908. Aborting.", screen)
+            s.keys("x")
+            self.assertEqual(s.wait_exit(), 2)
+            screen = s.screen()
+        self.assertNotIn("rebuild", screen.lower())
+        self.assertNotIn("delete", screen.lower())
+        self.assertEqual(file_bytes(data), before)
 
 
 if __name__ == "__main__":

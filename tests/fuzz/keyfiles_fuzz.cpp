@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_scratch.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/keyfiles.h"
 
@@ -22,12 +23,7 @@ using namespace ferrolin::keyfiles;
 namespace {
 
 const std::string& scratch() {
-  static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "kffuzz-XXXXXX").string();
-    if (!::mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
+  return ferrolin::fuzzing::scratchDir("kffuzz");
 }
 
 void put(const std::string& path, const std::uint8_t* p, std::size_t n) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_scratch.h"
 #include "keyfiles/keyfiles.h"
 #include "parts/partsfiles.h"
 #include "platform/clock.h"
@@ -28,12 +29,7 @@ using namespace ferrolin;
 namespace {
 
 const std::string& scratch() {
-  static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "sffuzz-XXXXXX").string();
-    if (!::mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
+  return ferrolin::fuzzing::scratchDir("sffuzz");
 }
 
 }  // namespace

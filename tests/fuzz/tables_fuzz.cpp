@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_scratch.h"
 #include "keyfiles/keyfiles.h"
 #include "tables/table_files.h"
 #include "tables/tables.h"
@@ -21,12 +22,7 @@ using namespace ferrolin;
 namespace {
 
 const std::string& scratch() {
-  static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "tbfuzz-XXXXXX").string();
-    if (!::mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
+  return ferrolin::fuzzing::scratchDir("tbfuzz");
 }
 
 void put(const std::string& path, const std::uint8_t* p, std::size_t n) {

@@ -152,6 +152,27 @@ TEST_F(PartsLists, ErasedItemsAreEmptiedOnlyAfterAWholeRun) {
   EXPECT_EQ(readFile(dir.file("Deleted.dat")).size(), 0u);
 }
 
+// A list the printer did not take whole is no printed list: the log keeps every record.
+TEST_F(PartsLists, ErasedItemsThePrinterDidNotTakeStayInTheLog) {
+  PartRecord p{};
+  p.PartNo = partKey("2-GONE");
+  p.PartDescription = "OLD";
+  ASSERT_TRUE(appendDeletedPart(cx, p));
+  printed.failWrites = 1;
+  for (int i = 0; i < 3; ++i) keyLater(keyForChar(' '), 2000);
+  deletedPrintout(lcx);
+  EXPECT_TRUE(term.everShown("Printer not responding!!! ... ", 25));
+  EXPECT_TRUE(term.everShown(kErasedListNotPrinted, 25));
+  EXPECT_EQ(readFile(dir.file("Deleted.dat")).size(), sizeof(PartRecord));
+
+  // Printed whole the next time, the log is emptied.
+  printed.lpt1.clear();
+  keyLater(keyForChar('x'), 2000);
+  deletedPrintout(lcx);
+  EXPECT_EQ(count(printed.lpt1, "2-GONE"), 1);
+  EXPECT_EQ(readFile(dir.file("Deleted.dat")).size(), 0u);
+}
+
 TEST_F(PartsLists, ErasedItemsWithoutALogCreateAnEmptyOne) {
   keyLater(keyForChar('x'), 2000);
   deletedPrintout(lcx);

@@ -82,7 +82,10 @@ TEST_F(PartsMenu, F5PrintsTheWaitingReceiptUnlessItsHeaderIsAbandoned) {
   int printed = 0;
   bool abandon = false;
   st.menu.receiptHeaderScreen = [&](PartsContext&) { return abandon; };
-  st.menu.printReceipt = [&](PartsContext&) { ++printed; };
+  st.menu.printReceipt = [&](PartsContext&) {
+    ++printed;
+    return true;
+  };
   for (bool a : {false, true}) {
     abandon = a;
     st.bill.itemCount = 3;
@@ -93,6 +96,28 @@ TEST_F(PartsMenu, F5PrintsTheWaitingReceiptUnlessItsHeaderIsAbandoned) {
     EXPECT_TRUE(st.stay);
   }
   EXPECT_EQ(printed, 1);
+}
+
+TEST_F(PartsMenu, AReceiptThatDidNotPrintKeepsTheBillWaiting) {
+  bool reached = false;
+  st.menu.receiptHeaderScreen = [](PartsContext&) { return false; };
+  st.menu.printReceipt = [&](PartsContext& c) {
+    c.st.unprintedInvoice = reached ? 0 : 1001;
+    return reached;
+  };
+  st.bill.itemCount = 3;
+  when(kBanner, {keys::F5});
+  play([&] { partsMenu(cx, "Quit and Return to Main_Menu", true); });
+  EXPECT_EQ(st.bill.itemCount, 3);
+  EXPECT_EQ(st.unprintedInvoice, 1001);
+
+  // The menu shows it waiting; the next F5 prints it, or F8 cancels it.
+  reached = true;
+  term.forget();
+  when(kBanner, {keys::F5});
+  play([&] { partsMenu(cx, "Quit and Return to Main_Menu", true); });
+  EXPECT_TRUE(term.everShown("              Receipt/Invoice waiting to print.             ", 6));
+  EXPECT_EQ(st.bill.itemCount, 0);
 }
 
 TEST_F(PartsMenu, F7SetsAPasswordThatIsNeverShownNorStoredInClear) {

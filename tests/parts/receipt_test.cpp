@@ -204,10 +204,38 @@ TEST_F(ReceiptPrinting, AFailingPrinterIsReportedAndTheReceiptGoesOn) {
   keyLater(keyForChar(' '), 100);  // the notice
   keyLater(keyForChar('n'), 100);  // reprint
   keyLater(keyForChar('y'), 100);
-  printReceipt(lcx);
+  EXPECT_TRUE(printReceipt(lcx));
   EXPECT_TRUE(term.everShown("Printer not responding!!! ... ", 25));
   EXPECT_NE(printed.lpt1.find(" 1001\r\n"), std::string::npos);
   EXPECT_EQ(st.invoiceNumber, 1002);
+  EXPECT_EQ(st.unprintedInvoice, 0);
+}
+
+// A receipt whose last print did not reach the printer is no printed receipt: it keeps its
+// number and its header for the next try, which another receipt does not take meanwhile.
+TEST_F(ReceiptPrinting, AReceiptThePrinterNeverTookKeepsItsNumberForTheNextTry) {
+  st.receiptHeader.CustomerName = "R. JONES";
+  printed.failWrites = 1;
+  keyLater(keyForChar(' '), 100);  // the notice
+  keyLater(keyForChar('y'), 100);  // the operator leaves the count-down
+  EXPECT_FALSE(printReceipt(lcx));
+  EXPECT_TRUE(term.everShown(kReceiptNotPrinted, 25));
+  EXPECT_EQ(printed.lpt1, "");
+  EXPECT_EQ(st.unprintedInvoice, 1001);
+  EXPECT_EQ(st.invoiceNumber, 1002);  // the number in force, as the file holds it
+  EXPECT_EQ(readFile(dir.file(kInvoiceFileName)), "1002\r\n");
+
+  keyLater(keys::End);
+  EXPECT_FALSE(receiptHeaderScreen(lcx));
+  EXPECT_EQ(st.receiptHeader.CustomerName.str(), "R. JONES");
+  keyLater(keyForChar('y'), 100);
+  EXPECT_TRUE(printReceipt(lcx));
+  EXPECT_NE(printed.lpt1.find(" 1001\r\n"), std::string::npos);
+  EXPECT_NE(printed.lpt1.find("Name: R. JONES"), std::string::npos);
+  EXPECT_EQ(st.unprintedInvoice, 0);
+  EXPECT_EQ(st.invoiceNumber, 1002);
+  EXPECT_EQ(readFile(dir.file(kInvoiceFileName)), "1002\r\n");
+  EXPECT_EQ(printed.jobNames, (std::vector<std::string>{"receipt-1001", "receipt-1001"}));
 }
 
 TEST_F(ReceiptPrinting, HeaderScreenDefaultsAndFederalFieldDimWithoutFederalTax) {

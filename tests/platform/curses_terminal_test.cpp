@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "platform/exit.h"
-#include "platform_support.h"
+#include "support/file_bytes.h"
+#include "support/scratch_dir.h"
 
 namespace ferrolin {
 namespace {
@@ -129,7 +130,7 @@ class Tmux {
     return rows;
   }
   std::vector<std::string> log() {
-    std::istringstream in(platform::testing::slurp(dir_.file("log")));
+    std::istringstream in(testing_support::readFile(dir_.file("log")));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -153,7 +154,7 @@ class Tmux {
 
  private:
   static inline int count_ = 0;
-  platform::testing::TempDir dir_;
+  testing_support::ScratchDir dir_;
   std::string sock_;
 };
 
@@ -392,7 +393,7 @@ TEST_F(CursesInTmux, TerminationSignalEndsThroughProgramExit) {
   ASSERT_GT(pid, 0);
   // Waiting for a key blocks in the kernel: a second of waiting costs next to no processor.
   auto cpuTicks = [&] {
-    std::istringstream in(platform::testing::slurp("/proc/" + std::to_string(pid) + "/stat"));
+    std::istringstream in(testing_support::readFile("/proc/" + std::to_string(pid) + "/stat"));
     std::string field;
     long ticks = 0;
     for (int i = 1; i <= 15 && in >> field; ++i)

@@ -11,13 +11,15 @@
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/hostinfo.h"
-#include "platform_support.h"
+#include "support/file_bytes.h"
+#include "support/scratch_dir.h"
 
 namespace ferrolin::platform {
 namespace {
 
-using testing::slurp;
-using testing::TempDir;
+using testing_support::readFile;
+using testing_support::ScratchDir;
+using testing_support::writeFile;
 
 TEST(DosError, FromErrno) {
   struct {
@@ -38,7 +40,7 @@ TEST(DosError, FromErrno) {
 }
 
 TEST(DosError, OfRealFailures) {
-  TempDir dir;
+  ScratchDir dir;
   EXPECT_LT(::open(dir.file("missing").c_str(), O_RDONLY), 0);
   EXPECT_EQ(lastDosError().code, kDosFileNotFound);
   EXPECT_LT(::open(dir.file("missing/x").c_str(), O_RDONLY), 0);
@@ -48,8 +50,8 @@ TEST(DosError, OfRealFailures) {
 }
 
 TEST(NameCase, ExistingSpellingIsFoundAndNewNamesKeepTheirs) {
-  TempDir dir;
-  { std::ofstream(dir.file("Deleted.Dat")) << "x"; }
+  ScratchDir dir;
+  writeFile(dir.file("Deleted.Dat"), "x");
   EXPECT_EQ(matchNameCase(dir.path(), "Deleted.dat"), "Deleted.Dat");
   EXPECT_EQ(matchNameCase(dir.path(), "DELETED.DAT"), "Deleted.Dat");
   EXPECT_EQ(matchNameCase(dir.path(), "Deleted.Dat"), "Deleted.Dat");
@@ -61,15 +63,15 @@ TEST(NameCase, ExistingSpellingIsFoundAndNewNamesKeepTheirs) {
 }
 
 TEST(NameCase, ExactSpellingWinsAndTheChoiceIsStable) {
-  TempDir dir;
-  for (const char* n : {"parts1.dat", "PARTS1.DAT", "Parts1.Dat"}) std::ofstream(dir.file(n)) << n;
+  ScratchDir dir;
+  for (const char* n : {"parts1.dat", "PARTS1.DAT", "Parts1.Dat"}) writeFile(dir.file(n), n);
   EXPECT_EQ(matchNameCase(dir.path(), "Parts1.Dat"), "Parts1.Dat");
   EXPECT_EQ(matchNameCase(dir.path(), "pArts1.dat"), "PARTS1.DAT");  // first in byte order
 }
 
 TEST(NameCase, BareNamesLookInTheCurrentDirectory) {
-  TempDir dir;
-  { std::ofstream(dir.file("CLASS1.QVX")) << "x"; }
+  ScratchDir dir;
+  writeFile(dir.file("CLASS1.QVX"), "x");
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(resolveNameCase("class1.qvx"), "CLASS1.QVX");
@@ -78,14 +80,14 @@ TEST(NameCase, BareNamesLookInTheCurrentDirectory) {
 }
 
 TEST(Files, WholeFileRoundTripAndAtomicReplace) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string f = dir.file("DISCLAIM.QVX");
   std::string bytes(2789, '\0');
   bytes[5] = 'x';
   ASSERT_TRUE(writeWholeFile(f, bytes).ok());
   ::chmod(f.c_str(), 0640);
   ASSERT_TRUE(writeWholeFile(f, "short").ok());
-  EXPECT_EQ(slurp(f), "short");
+  EXPECT_EQ(readFile(f), "short");
   struct stat st {};
   ::stat(f.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // kept across the replace
@@ -98,10 +100,27 @@ TEST(Files, WholeFileRoundTripAndAtomicReplace) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no leftovers
 }
 
+TEST(Files, FileStartReadsNoFurtherThanAsked) {
+  ScratchDir dir;
+  const std::string f = dir.file("TYPPARMS.DAT");
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(writeWholeFile(f, bytes).ok());
+  // Within one read, across several, exactly the file, more than the file, nothing.
+  for (const std::size_t atMost : {std::size_t{138}, std::size_t{70000}, std::size_t{200000},
+                                   std::size_t{500000}, std::size_t{0}}) {
+    std::string out = "unchanged";
+    ASSERT_TRUE(readFileStart(f, atMost, out).ok()) << atMost;
+    EXPECT_EQ(out, bytes.substr(0, atMost)) << atMost;
+  }
+}
+
 TEST(Files, FailuresGiveDosErrorsAndChangeNothing) {
-  TempDir dir;
+  ScratchDir dir;
   std::string out = "unchanged";
   EXPECT_EQ(readWholeFile(dir.file("missing"), out).code, kDosFileNotFound);
+  EXPECT_EQ(out, "unchanged");
+  EXPECT_EQ(readFileStart(dir.file("missing"), 10, out).code, kDosFileNotFound);
   EXPECT_EQ(out, "unchanged");
   EXPECT_EQ(writeWholeFile(dir.file("no/dir/f"), "x").code, kDosFileNotFound);
   EXPECT_FALSE(fileSize(dir.file("missing")));
@@ -136,7 +155,7 @@ TEST(HostInfo, KernelReleaseAsVersion) {
 }
 
 TEST(HostInfo, FreeSpace) {
-  TempDir dir;
+  ScratchDir dir;
   auto f = freeSpaceBytes(dir.path());
   ASSERT_TRUE(f);
   EXPECT_GE(*f, 0);

@@ -384,20 +384,21 @@ TEST(KeyDecoderWithTerminalKeys, TheListingNamesEachStringsKey) {
                                  {"kf13", "\x1b[25~"},
                                  {"kcuu1", "\x1b[A"},
                                  {"kUP6", "\x1bOA"}};
-  const std::string text = describeTerminalKeys("linux", entry);
-  EXPECT_NE(text.find("  kcbt     \\E^I             Shift-Tab        without the description: "
-                      "Esc, Tab\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("  kf1      \\E[[A            F1\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  kf13     \\E[25~           Shift-F3         without the description: "
-                      "nothing; no screen uses it\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("  kUP6     \\EOA             Up               Ctrl-Up by its name, but "
-                      "the same string as kcuu1 in the other cursor mode\n"),
-            std::string::npos)
-      << text;
+  const std::string text = describeTerminalKeys("rxvt-unicode-256color", entry);
+  for (const char* rows : {
+           "  kcbt     \\E^I         Shift-Tab      without the description: Esc, Tab\n",
+           "  kf1      \\E[[A        F1\n",
+           // Notes too long for the column go on below it, one after the other.
+           "  kf13     \\E[25~       Shift-F3       without the description: nothing;\n"
+           "                                       no screen uses it\n",
+           "  kUP6     \\EOA         Up             Ctrl-Up by its name, but the same string\n"
+           "                                       as kcuu1 in the other cursor mode\n",
+       })
+    EXPECT_NE(text.find(rows), std::string::npos) << rows << "\n" << text;
+  // Every line fits an 80-column console.
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
 }
 
 TEST(KeyDecoder, KeyNames) {

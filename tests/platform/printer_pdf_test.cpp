@@ -18,14 +18,15 @@
 #include "platform/cp437.h"
 #include "platform/doserror.h"
 #include "platform/printer.h"
-#include "platform_support.h"
+#include "support/file_bytes.h"
+#include "support/scratch_dir.h"
 
 namespace ferrolin::platform {
 namespace {
 
 using namespace std::string_literals;
-using testing::slurp;
-using testing::TempDir;
+using testing_support::readFile;
+using testing_support::ScratchDir;
 
 // What a command prints on its standard output.
 std::string run(const std::string& command) {
@@ -71,7 +72,7 @@ std::vector<std::string> files(const std::string& dir) {
 }
 
 struct PdfPrinter : ::testing::Test {
-  TempDir dir;
+  ScratchDir dir;
   VirtualClock clock{CalendarDate{2026, 12, 24, 4}, ClockTime{9, 30, 15, 0}};
   PrinterPort lpt1{0, "pdf:" + dir.path()};
 
@@ -222,7 +223,7 @@ Gray render(const std::string& pdf, const std::string& dir) {
   run("pdftoppm -r 144 -gray -f 1 -l 1 " + quoted(pdf) + " " + quoted(dir + "/page"));
   std::string pgm;
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.path().extension() == ".pgm") pgm = slurp(e.path().string());
+    if (e.path().extension() == ".pgm") pgm = readFile(e.path().string());
   Gray g;
   int maxval = 0, consumed = 0;
   if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &g.width, &g.height, &maxval, &consumed) == 3) {
@@ -237,7 +238,7 @@ TEST_F(PdfPrinter, UnderlinesAreDrawnUnderTheirCharactersOnly) {
   // Columns 0-9 underlined (blank included), columns 20-29 not; letters without descenders.
   const std::string pdf = print("ul", {"\x1b-1"
                                        "UNDER LINE\x1b-0          NOT MARKED\r\n"});
-  TempDir images;
+  ScratchDir images;
   const Gray page = render(pdf, images.path());
   ASSERT_EQ(page.width, 1224);  // 8.5 inches
   // At 144 dpi a pica column is 14.4 pixels, the print line starts 36 pixels in, and the
@@ -262,7 +263,7 @@ TEST_F(PdfPrinter, FilesAreNamedByJobDateAndTimeAndNeverOverwritten) {
   EXPECT_EQ(lpt1.lastPdfFile(), "RO-1001-mechanics-20261224-0930-2.pdf");
   print("RO-1001-mechanics", {"copy 2\r\n"});
   EXPECT_EQ(lpt1.lastPdfFile(), "RO-1001-mechanics-20261224-0930-3.pdf");
-  EXPECT_EQ(slurp(earlier), "kept");
+  EXPECT_EQ(readFile(earlier), "kept");
   // A job without a name, and one whose name would leave the directory.
   print("", {"x\r\n"});
   EXPECT_EQ(lpt1.lastPdfFile(), "printout-20261224-0930.pdf");

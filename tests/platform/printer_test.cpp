@@ -6,16 +6,18 @@
 #include <unistd.h>
 
 #include "platform/doserror.h"
-#include "platform_support.h"
+#include "support/file_bytes.h"
+#include "support/scratch_dir.h"
 
 namespace ferrolin::platform {
 namespace {
 
-using testing::slurp;
-using testing::TempDir;
+using testing_support::readFile;
+using testing_support::ScratchDir;
+using testing_support::writeFile;
 
 TEST(PrinterPort, FileTargetIsAppendedToRawWithEveryJob) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string target = dir.file("LPT1.PRN");
   PrinterPort lpt1(0, target);
   EXPECT_EQ(lpt1.name(), "LPT1");
@@ -32,22 +34,22 @@ TEST(PrinterPort, FileTargetIsAppendedToRawWithEveryJob) {
   ASSERT_EQ(lpt1.open(), 0);
   EXPECT_EQ(lpt1.write("second job\r\n"), 0);
   lpt1.close();
-  EXPECT_EQ(slurp(target), std::string("\x1b"
-                                       "E\0line\r\nsecond job\r\n",
-                                       21));
+  EXPECT_EQ(readFile(target), std::string("\x1b"
+                                          "E\0line\r\nsecond job\r\n",
+                                          21));
 }
 
 TEST(PrinterPort, WriteWithoutOpenStartsAJob) {
-  TempDir dir;
+  ScratchDir dir;
   PrinterPort lpt2(1, dir.file("out.prn"));
   EXPECT_EQ(lpt2.write("x"), 0);
   EXPECT_TRUE(lpt2.isOpen());
   lpt2.close();
-  EXPECT_EQ(slurp(dir.file("out.prn")), "x");
+  EXPECT_EQ(readFile(dir.file("out.prn")), "x");
 }
 
 TEST(PrinterPort, UnusableTargetsAreNotReady) {
-  TempDir dir;
+  ScratchDir dir;
   struct {
     const char* what;
     std::string target;
@@ -70,14 +72,14 @@ TEST(PrinterPort, UnusableTargetsAreNotReady) {
 
 TEST(PrinterPort, ReadOnlyFileIsNotReady) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  TempDir dir;
+  ScratchDir dir;
   const std::string target = dir.file("ro.prn");
-  { std::ofstream(target) << "kept"; }
+  writeFile(target, "kept");
   ::chmod(target.c_str(), 0444);
   PrinterPort p(0, target);
   EXPECT_EQ(p.status(), printerstatus::kNotReady);
   EXPECT_EQ(p.open(), kDosInvalidAccess);
-  EXPECT_EQ(slurp(target), "kept");
+  EXPECT_EQ(readFile(target), "kept");
 }
 
 TEST(PrinterPort, FullFileSystemGivesDiskWriteError) {
@@ -88,7 +90,7 @@ TEST(PrinterPort, FullFileSystemGivesDiskWriteError) {
 }
 
 TEST(PrinterPort, PipeWithoutReaderIsNotReadyAndDoesNotHang) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string fifo = dir.file("spool");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   PrinterPort p(0, fifo);
@@ -97,7 +99,7 @@ TEST(PrinterPort, PipeWithoutReaderIsNotReadyAndDoesNotHang) {
 }
 
 TEST(PrinterPort, CommandTargetGetsTheJobOnItsInput) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string out = dir.file("spooled");
   // The words go to the program as they are: no shell sees them.
   PrinterPort p(0, "|dd status=none 'of=" + out + "'");
@@ -106,11 +108,11 @@ TEST(PrinterPort, CommandTargetGetsTheJobOnItsInput) {
   ASSERT_EQ(p.open(), 0);
   EXPECT_EQ(p.write(std::string("page\0\x0c", 6)), 0);
   EXPECT_EQ(p.close(), 0);  // the job ends when the spooler has taken it
-  EXPECT_EQ(slurp(out), std::string("page\0\x0c", 6));
+  EXPECT_EQ(readFile(out), std::string("page\0\x0c", 6));
 }
 
 TEST(PrinterPort, CommandLineIsNotInterpretedByAShell) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string marker = dir.file("marker");
   // With a shell this would create the marker file.
   PrinterPort p(0, "|cat ; touch " + marker);
@@ -153,7 +155,7 @@ TEST(PrinterPort, TargetsFromTheEnvironmentOrTheDataDirectory) {
 }
 
 TEST(PrinterPort, RebindingEndsTheJob) {
-  TempDir dir;
+  ScratchDir dir;
   PrinterPort p(0, dir.file("a"));
   ASSERT_EQ(p.open(), 0);
   p.write("to a");
@@ -161,12 +163,12 @@ TEST(PrinterPort, RebindingEndsTheJob) {
   EXPECT_FALSE(p.isOpen());
   p.write("to b");
   p.close();
-  EXPECT_EQ(slurp(dir.file("a")), "to a");
-  EXPECT_EQ(slurp(dir.file("b")), "to b");
+  EXPECT_EQ(readFile(dir.file("a")), "to a");
+  EXPECT_EQ(readFile(dir.file("b")), "to b");
 }
 
 TEST(PrinterPort, HooksLetTestsMakeAPortBusyOrFailing) {
-  TempDir dir;
+  ScratchDir dir;
   PrinterPort p(0, dir.file("p"));
   int calls = 0;
   p.setStatusHook([&] { return ++calls < 3 ? printerstatus::kReady : std::uint8_t{0x10}; });
@@ -177,7 +179,7 @@ TEST(PrinterPort, HooksLetTestsMakeAPortBusyOrFailing) {
   EXPECT_EQ(p.write("good"), 0);
   EXPECT_EQ(p.write("bad"), kIoDeviceWriteFault);
   p.close();
-  EXPECT_EQ(slurp(dir.file("p")), "good");
+  EXPECT_EQ(readFile(dir.file("p")), "good");
 }
 
 TEST(SplitCommandLine, WordsAndQuotes) {

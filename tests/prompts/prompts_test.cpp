@@ -120,7 +120,8 @@ TEST_F(YesNoTest, BracketedQuestionShowsTheDefaultAndEnterTakesIt) {
     EXPECT_EQ(prompts.askBracketed("Print the mechanics order?", 25, 1, 12, c.dflt), c.answer)
         << c.shown;
     EXPECT_EQ(term.keysLeft(), 0u);
-    EXPECT_TRUE(rec.everShown(1, 25, c.shown, 12)) << c.shown;
+    // Asked over a blank row: nothing left on it reads as part of the question.
+    EXPECT_TRUE(rec.everShown(1, 25, padded(c.shown), 12)) << c.shown;
     EXPECT_EQ(screenRow(25), row25);  // the row comes back after the answer
   }
 }

@@ -2,6 +2,7 @@
 // headless terminal over real files in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -624,6 +625,28 @@ TEST_F(RoScreensTest, CreateWithoutIdentifyingDataTakesNoNumber) {
   EXPECT_EQ(read(1).RoNumber.str(), "1001");
 }
 
+// The starting number left with Esc: the RO-number file has no record, so no number can be
+// taken, and an order is not stored without one.
+TEST_F(RoScreensTest, WithoutAnRoNumberRecordNothingIsStored) {
+  ASSERT_TRUE(rof.closeRoNumberFile());
+  state.roNumberFile = nullptr;
+  for (const char* ext : {".DAT", ".IX"}) std::remove((state.roNumberFileName + ext).c_str());
+  rof.startingRoNumberDialogue = [] {};
+  answer("y");
+  ASSERT_TRUE(rof.openRoNumberFile());
+  state.firstRun = false;
+  RoWorkflows w(*cx);
+  answer("x");  // "No RO # Record found" as the screen opens
+  later(KeyCode{'v'});
+  keys({keys::F4});
+  answer("xx");  // the same as the number is taken, then why nothing was stored
+  w.createRoWorkflow();
+  EXPECT_TRUE(sawBottom("No RO # could be taken: this Repair Order was not stored."));
+  EXPECT_TRUE(indexEntries(1).empty());
+  EXPECT_TRUE(printed.empty());
+  expectFilesClean();
+}
+
 TEST_F(RoScreensTest, ATakenNumberIsAskedAboutAndTheNextOneStored) {
   store(order("1001", "Other", "", "", ""));
   RoWorkflows w(*cx);
@@ -704,6 +727,21 @@ TEST_F(RoScreensTest, DuplicateCopiesTheCustomerAndVehicleOnly) {
   EXPECT_TRUE(dup.LaborSubtotal.isZero());
   EXPECT_EQ(dup.DueDate.get(), kNoDate);
   expectFilesClean();
+}
+
+// A duplicate that found nothing and was then refused for want of identifying data prints
+// no mechanics order: the number it showed was never taken and goes to the next car.
+TEST_F(RoScreensTest, ARefusedDuplicatePrintsNothing) {
+  RoWorkflows w(*cx);
+  type("zzz");
+  keys({keys::End});
+  answer("x");  // "No Record found for this key. Going to Add. (455-008)"
+  later(keys::F4);
+  answer("x");
+  w.duplicateRoWorkflow();
+  EXPECT_TRUE(sawBottom("ERROR.. Insufficient information to create this Repair Order..."));
+  EXPECT_TRUE(printed.empty());
+  EXPECT_EQ(lastRoNumber(), "1000");
 }
 
 TEST_F(RoScreensTest, EditChangingTheLastNameReplacesOnlyItsKey) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -355,6 +356,64 @@ TEST_F(TableFiles, StationsShareTheTurnAtTheFilesAndOneSetsThemUp) {
   b.release();
   EXPECT_TRUE(c.share(dir.path(), 0));
   EXPECT_TRUE(a.share(dir.path(), 0));
+}
+
+// What a holder is told on a directory it may not write to, tried in a child that runs as
+// an ordinary user (the superuser is not bound by permissions): the reason, never a missing
+// file or a count of stations.
+std::string lockedAsUser(const std::string& dir, platform::DataDirHolder holder) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::geteuid() == 0 &&
+        (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(3);
+    platform::DataDirLock lock;
+    const std::string said = lock.acquire(dir, holder) ? "taken" : lock.why();
+    const ssize_t n = ::write(out[1], said.data(), said.size());
+    ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 4);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return said;
+}
+
+TEST_F(TableFiles, ADirectoryThatMayNotBeWrittenToGivesTheReason) {
+  namespace fs = std::filesystem;
+  const fs::path shop = dir.fsPath() / "shop";
+  fs::create_directory(shop);
+  const auto readAndEnter = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.fsPath(), readAndEnter | fs::perms::owner_write);
+  fs::permissions(shop, readAndEnter);
+  using platform::DataDirHolder;
+  const std::string refused = "cannot lock the data directory " + shop.string() + " (" +
+                              shop.string() + "/" + platform::kDataDirLockName +
+                              "): " + std::strerror(EACCES);
+  // Without a lock file, one cannot be made.
+  EXPECT_EQ(lockedAsUser(shop.string(), DataDirHolder::Station), refused);
+  EXPECT_EQ(lockedAsUser(shop.string(), DataDirHolder::Program), refused);
+  // With one that may only be read, a program alone still locks through it (its data files
+  // then say why they cannot be opened); a station cannot take its number in it.
+  fs::permissions(shop, readAndEnter | fs::perms::owner_write);
+  {
+    platform::DataDirLock made;
+    ASSERT_TRUE(made.acquire(shop.string(), DataDirHolder::Program)) << made.why();
+  }
+  fs::permissions(shop / platform::kDataDirLockName,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(shop, readAndEnter);
+  EXPECT_EQ(lockedAsUser(shop.string(), DataDirHolder::Station), refused);
+  EXPECT_EQ(lockedAsUser(shop.string(), DataDirHolder::Program), "taken");
+  fs::permissions(shop, fs::perms::owner_all);
 }
 
 TEST_F(TableFiles, BackupAndRestoreADataDirectory) {

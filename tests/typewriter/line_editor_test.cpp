@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/printer_page.h"
 #include "support/dialogue_terminal.h"
 
 namespace ferrolin::typewriter {
@@ -184,14 +185,15 @@ TEST(LineEditor, MarginBlanksAndCodesAfterTheText) {
   EXPECT_EQ(out, "   ab\x1b-\x01\r\n"s);
 }
 
-TEST(LineEditor, CodeBufferHoldsFortyCharactersAndLongOutputGoesInPieces) {
+TEST(LineEditor, ABusyLineKeepsEveryCodeWholeAndEveryCharacterAndGoesInPieces) {
   TypewriterState st = freshState(79);
   LineEditor ed(st);
-  // A code at each of 20 columns: the buffer fills at 40 characters, and every marked
-  // character is preceded by the whole buffer.
-  for (int i = 0; i < 20; ++i) {
+  // Double strike switched at each of 20 columns, "a" to "t": the buffer of every code so
+  // far fills after 13 codes (39 characters), and the 14th starts it again.
+  const std::string letters = "abcdefghijklmnopqrst";
+  for (char c : letters) {
     ed.apply(keys::F3);
-    ed.apply('a');
+    ed.apply(static_cast<KeyCode>(static_cast<unsigned char>(c)));
   }
   const auto chunks = ed.printChunks();
   ASSERT_GT(chunks.size(), 1u);
@@ -202,18 +204,29 @@ TEST(LineEditor, CodeBufferHoldsFortyCharactersAndLongOutputGoesInPieces) {
     }
     out += chunks[i];
   }
-  // The last character comes after the buffer at its fullest; the buffer follows it again.
-  const std::string full = out.substr(out.size() - 2 - 40);
-  EXPECT_EQ(full.substr(40), "\r\n");
-  EXPECT_EQ(out.substr(out.size() - 2 - 40 - 1 - 40, 40), full.substr(0, 40));
-  EXPECT_EQ(full.substr(0, 3), "\x1bG\0"s);
-  EXPECT_EQ(
-      out.size(), 20 * 1 + 2 + 40 + [] {
-        // Column i (0-based) carries min(3 (i + 1), 40) characters of codes.
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < 20; ++i) n += std::min<std::size_t>(3 * (i + 1), 40);
-        return n;
-      }());
+  const std::string on = "\x1bG\0"s, off = "\x1bH\0"s;
+  auto codes = [&](std::size_t from, std::size_t to) {  // the codes of columns from..to-1
+    std::string c;
+    for (std::size_t i = from; i < to; ++i) c += i % 2 == 0 ? on : off;
+    return c;
+  };
+  // Up to the full buffer, every marked character follows all the codes so far.
+  EXPECT_EQ(out.substr(0, 11), on + "a" + on + off + "b");
+  const std::size_t m = out.find(codes(0, 13) + "m");
+  ASSERT_NE(m, std::string::npos);
+  EXPECT_EQ(out.substr(m + 40, 4), codes(13, 14) + "n");
+  EXPECT_EQ(out.substr(out.size() - 2 - 21 - 1 - 21), codes(13, 20) + "t" + codes(13, 20) + "\r\n");
+
+  // On paper: every letter, each in the mode switched at its column.
+  platform::PrinterEmulator printer;
+  printer.feed(out);
+  ASSERT_EQ(printer.pages().size(), 1u);
+  const auto& glyphs = printer.pages()[0].glyphs;
+  std::string printed;
+  for (const auto& g : glyphs) printed += static_cast<char>(g.ch);
+  EXPECT_EQ(printed, letters);
+  for (std::size_t i = 0; i < glyphs.size() && i < letters.size(); ++i)
+    EXPECT_EQ(glyphs[i].mode.doubleStrike, i % 2 == 0) << letters[i];
 }
 
 }  // namespace
