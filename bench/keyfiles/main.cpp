@@ -11,7 +11,10 @@
 // The record-file service runs twice: single-user, and as station 1 of programs sharing the
 // files (every operation locks and checks the files for another station's change; each
 // record's add or delete with its keys is one locked change, as the program makes them).
+// Then two stations at once: one changes repair orders the program's way while the other
+// is idle, looks records up now and then, or walks every record without pause.
 //   keyfiles-bench [--large] [--n N] [--keep DIR] [--no-commit]
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -385,6 +388,167 @@ Result inChild(void (*fn)(const std::string&, long, Result&), const std::string&
   return r;
 }
 
+// ---- two stations at once -----------------------------------------------------------------
+
+// One station changes repair orders while another reads. The change is made as the program
+// makes it: the call is repeated at once when it meets the other station's lock, and the
+// 11th conflict in a row would put the question "Another user has this record locked. Try
+// again?" to the operator (counted here, then taken as answered yes).
+enum class Reader { None, Searches, Walk };
+enum class Writer { Change, Lock };  // a change outside a lock; lockFileblock, 1 ms per try
+
+struct Contention {
+  long changes = 0, asked = 0, givenUp = 0;  // given up: not done within 3 s
+  double longestMs = 0, meanMs = 0;
+  bool ok = true;
+};
+
+void readForever(const std::string& base, Reader mode) {
+  FileServiceOptions options;
+  options.commitToDisk = commitToDisk;
+  options.station = 2;
+  FileService files(options);
+  files.startFileService(false, 100000, 10);
+  FileblockHandle h = nullptr;
+  files.openFileblock(h, base, false, false, false, true);
+  std::vector<std::uint8_t> buf(kRecordLength);
+  std::mt19937 rng(5);
+  for (;;) {
+    RecordRef r = 0;
+    KeyString k;
+    if (mode == Reader::Walk) {
+      // The sequential search: every repair order in last-name order, over and over.
+      files.rewindIndex(h, 2);
+      for (;;) {
+        files.nextKey(h, 2, r, k);
+        if (files.isamError() == codes::kNoLargerKey) break;
+        if (files.fileServiceOk()) files.readRecord(h, r, buf.data());
+      }
+    } else {
+      // A search screen: a look-up now and then.
+      k = KeyString(std::string(1, static_cast<char>('A' + rng() % 26)));
+      files.findKeyAtLeast(h, 2, r, k);
+      if (files.fileServiceOk()) files.readRecord(h, r, buf.data());
+      ::usleep(1000);
+    }
+  }
+}
+
+Contention changeWhileReading(const std::string& base, long n, Writer how, double seconds) {
+  Contention c;
+  FileServiceOptions options;
+  options.commitToDisk = commitToDisk;
+  options.station = 1;
+  FileService files(options);
+  files.startFileService(false, 100000, 10);
+  FileblockHandle h = nullptr;
+  files.openFileblock(h, base, false, false, false, true);
+  if (!files.fileServiceOk()) {
+    c.ok = false;
+    return c;
+  }
+  std::mt19937 rng(11);
+  std::vector<std::uint8_t> buf(kRecordLength);
+  double total = 0;
+  const double end = now() + seconds;
+  while (now() < end) {
+    const RecordRef r = static_cast<RecordRef>(1 + rng() % static_cast<unsigned>(n));
+    const double t = now();
+    int conflicts = 0;
+    for (;;) {
+      if (how == Writer::Change) {
+        files.readRecord(h, r, buf.data());
+        if (files.fileServiceOk()) files.rewriteRecord(h, r, buf.data());
+      } else {
+        files.lockFileblock(h);
+        ::usleep(1000);
+        if (files.fileServiceOk()) {
+          files.readRecord(h, r, buf.data());
+          files.rewriteRecord(h, r, buf.data());
+          files.unlockFileblock(h);
+        }
+      }
+      if (files.fileServiceOk()) break;
+      if (files.errorClass() != 2) {
+        c.ok = false;
+        return c;
+      }
+      if (++conflicts > 10) {
+        ++c.asked;
+        conflicts = 0;
+      }
+      if (now() - t > 3) break;
+    }
+    if (!files.fileServiceOk()) {
+      ++c.givenUp;
+      continue;
+    }
+    const double ms = (now() - t) * 1000;
+    c.longestMs = std::max(c.longestMs, ms);
+    total += ms;
+    ++c.changes;
+    ::usleep(2000);
+  }
+  c.meanMs = c.changes ? total / static_cast<double>(c.changes) : 0;
+  return c;
+}
+
+void runContention(const std::string& dir, long n) {
+  const std::string base = dir + "/RO_File";
+  std::printf(
+      "\ntwo stations at once, %.1f s each: station 1 changes a repair order every 2 ms (the "
+      "program's retries; a question after 10 silent ones) while station 2 reads\n",
+      1.5);
+  std::printf("%-30s %-24s %7s %7s %8s %8s %8s\n", "station 2", "station 1", "changes", "asked",
+              "mean ms", "max ms", "gave up");
+  const struct {
+    Reader reader;
+    const char* name;
+  } readers[] = {{Reader::None, "idle"},
+                 {Reader::Searches, "a look-up each ms"},
+                 {Reader::Walk, "walks every RO, without pause"}};
+  const struct {
+    Writer writer;
+    const char* name;
+  } writers[] = {{Writer::Change, "change, retried at once"}, {Writer::Lock, "lock, 1 ms per try"}};
+  for (const auto& rd : readers) {
+    for (const auto& wr : writers) {
+      pid_t reader = -1;
+      if (rd.reader != Reader::None) {
+        reader = ::fork();
+        if (reader == 0) {
+          readForever(base, rd.reader);
+          std::_Exit(0);
+        }
+        ::usleep(100000);
+      }
+      int fds[2];
+      if (::pipe(fds) != 0) std::exit(3);
+      pid_t writer = ::fork();
+      if (writer == 0) {
+        Contention c = changeWhileReading(base, n, wr.writer, 1.5);
+        if (::write(fds[1], &c, sizeof c) != sizeof c) std::_Exit(4);
+        std::_Exit(0);
+      }
+      ::close(fds[1]);
+      Contention c;
+      if (::read(fds[0], &c, sizeof c) != sizeof c) c.ok = false;
+      ::close(fds[0]);
+      ::waitpid(writer, nullptr, 0);
+      if (reader > 0) {
+        ::kill(reader, SIGKILL);
+        ::waitpid(reader, nullptr, 0);
+      }
+      if (!c.ok)
+        std::printf("%-30s %-24s failed\n", rd.name, wr.name);
+      else
+        std::printf("%-30s %-24s %7ld %7ld %8.2f %8.2f %8ld\n", rd.name, wr.name, c.changes,
+                    c.asked, c.meanMs, c.longestMs, c.givenUp);
+      std::fflush(stdout);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,6 +596,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "record-file service as a station failed: %s\n", shared.error);
     return 1;
   }
+  runContention(dir, n);
   Result lite = inChild(runSqlite, dir, n);
   if (!lite.ok) {
     std::fprintf(stderr, "sqlite failed: %s\n", lite.error);

@@ -156,6 +156,8 @@ class Fileblock {
   // last one (the lease), so that a run of reads takes the lock and looks at the files once.
   bool leased = false;
   std::chrono::steady_clock::time_point leaseUntil;
+  // When the lease was taken, or last found wanted by no station waiting to change the files.
+  std::chrono::steady_clock::time_point leaseChecked;
   FileStamp dataStamp, indexStamp;
 };
 
@@ -265,6 +267,17 @@ struct FileService::Impl {
   // The leases: a thread gives each back once it has not been used for kLease. Every
   // operation holds the mutex, so a lease never goes in the middle of one.
   static constexpr std::chrono::microseconds kLease{2000};
+  // A station reading without pause keeps its lease; every kLeaseCheck it looks whether
+  // another station waits to change the files, and then gives the lease back. That station
+  // waits for the readers up to kChangeWait, holding the turnstile so that no new read
+  // starts; another station's change is never waited for.
+  static constexpr std::chrono::microseconds kLeaseCheck{2000};
+  static constexpr std::chrono::microseconds kChangeWait{50000};
+  // True when another station holds the turnstile of the fileblock's files.
+  bool changeWaiting(Fileblock& fb);
+  // After an exclusive lock met other stations' shared ones: waits for them as above; the
+  // result of the last try (0, -EAGAIN or another -errno).
+  int waitForReaders(Fileblock& fb);
   std::recursive_mutex leaseMutex;
   std::condition_variable_any leaseWake;
   std::thread leaseKeeper;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -81,15 +83,16 @@ std::string HostFileIo::find(const std::string& path) {
 }
 
 namespace {
-// The byte the stations lock: far beyond any record, so it never meets one.
+// The byte the stations lock, and the turnstile beside it: far beyond any record, so they
+// never meet one.
 constexpr off_t kLockByte = static_cast<off_t>(1) << 40;
 }  // namespace
 
-int HostFileIo::lock(int handle, Lock kind) {
+int HostFileIo::lock(int handle, Lock kind, LockByte which) {
   struct flock fl {};
   fl.l_type = kind == Lock::Exclusive ? F_WRLCK : kind == Lock::Shared ? F_RDLCK : F_UNLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kLockByte;
+  fl.l_start = which == LockByte::Files ? kLockByte : kLockByte + 1;
   fl.l_len = 1;
   // Locks of the open file itself, so that two services of one program also exclude each
   // other; the classic per-program locks where the kernel has none of those.
@@ -106,6 +109,24 @@ int HostFileIo::lock(int handle, Lock kind) {
   return errno == EACCES || errno == EAGAIN ? -EAGAIN : -errno;
 }
 
+int HostFileIo::lockHeld(int handle, LockByte which, Lock want, Lock& held) {
+  struct flock fl {};
+  fl.l_type = want == Lock::Exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = which == LockByte::Files ? kLockByte : kLockByte + 1;
+  fl.l_len = 1;
+  int rc = ::fcntl(handle, F_OFD_GETLK, &fl);
+  if (rc < 0 && errno == EINVAL) {
+    fl.l_type = want == Lock::Exclusive ? F_WRLCK : F_RDLCK;
+    rc = ::fcntl(handle, F_GETLK, &fl);
+  }
+  if (rc < 0) return -errno;
+  held = fl.l_type == F_WRLCK   ? Lock::Exclusive
+         : fl.l_type == F_RDLCK ? Lock::Shared
+                                : Lock::Unlock;
+  return 0;
+}
+
 int HostFileIo::stamp(int handle, FileStamp& out) {
   struct stat st {};
   if (::fstat(handle, &st) < 0) return -errno;
@@ -119,7 +140,7 @@ int HostFileIo::stamp(int handle, FileStamp& out) {
 }
 
 int HostFileIo::touch(int handle, const FileStamp& before) {
-  // The file's time moves on by a nanosecond past the one it had.
+  // The file's owner moves its time on by a nanosecond past the one it had.
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -129,10 +150,28 @@ int HostFileIo::touch(int handle, const FileStamp& before) {
     times[1].tv_nsec -= 1000000000L;
     ++times[1].tv_sec;
   }
-  if (::futimens(handle, times) == 0) return 0;
-  // Not the file's owner: the current time is all this station may set.
-  times[1].tv_nsec = UTIME_NOW;
-  return ::futimens(handle, times) < 0 ? -errno : 0;
+  FileStamp now;
+  if (::futimens(handle, times) == 0) {
+    if (int rc = stamp(handle, now); rc < 0) return rc;
+    if (!(now == before)) return 0;
+  }
+  // Not the file's owner (or a filesystem that keeps coarser times): the current time is all
+  // this station may set -- both times at once, as a writer of the file may -- and it moves
+  // with the clock's tick, so it is set again until the stamp moves. A tick is a few
+  // milliseconds; a filesystem that keeps times to the second takes that long, and one that
+  // keeps no time at all is given up on.
+  // Short steps for as long as a tick lasts, longer ones after.
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (::futimens(handle, nullptr) < 0) return -errno;
+    if (int rc = stamp(handle, now); rc < 0) return rc;
+    if (!(now == before)) return 0;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= std::chrono::milliseconds(2500)) return -EAGAIN;
+    std::this_thread::sleep_for(waited < std::chrono::milliseconds(20)
+                                    ? std::chrono::microseconds(200)
+                                    : std::chrono::microseconds(20000));
+  }
 }
 
 HostFileIo& HostFileIo::instance() {

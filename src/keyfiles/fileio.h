@@ -39,8 +39,19 @@ class FileIo {
   // Stations sharing a fileblock: a lock on the file that holds between programs and is
   // dropped when the handle closes or its program ends. Never waits: 0, or -EAGAIN when
   // another station holds a conflicting lock, or another -errno. A layer without locks
-  // (a test's disk) grants every lock.
-  virtual int lock(int /*handle*/, Lock /*kind*/) { return 0; }
+  // (a test's disk) grants every lock. Two bytes are locked: the files' own, and the
+  // turnstile, which a station holds while its change waits for other stations' reads to
+  // end, so that no new read starts meanwhile.
+  enum class LockByte { Files, Turnstile };
+  virtual int lock(int /*handle*/, Lock /*kind*/, LockByte /*which*/ = LockByte::Files) {
+    return 0;
+  }
+  // The kind of lock another station holds on the byte that keeps this one from taking
+  // `want` there (Unlock: none): 0 or -errno.
+  virtual int lockHeld(int /*handle*/, LockByte /*which*/, Lock /*want*/, Lock& held) {
+    held = Lock::Unlock;
+    return 0;
+  }
   // The file's stamp now: 0 or -errno.
   virtual int stamp(int handle, FileStamp& out) {
     long long n = size(handle);
@@ -50,7 +61,9 @@ class FileIo {
     return 0;
   }
   // Makes the file's stamp differ from the one it had before the last writes, for a write
-  // made within the clock's last tick: 0 or -errno.
+  // made within the clock's last tick; where only the clock's time may be set (a station of
+  // another user), waits for its next tick, which is short: 0, -EAGAIN when the stamp did not
+  // move within a few seconds, or another -errno.
   virtual int touch(int /*handle*/, const FileStamp& /*before*/) { return 0; }
 };
 
@@ -67,7 +80,8 @@ class HostFileIo : public FileIo {
   int remove(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
   std::string find(const std::string& path) override;
-  int lock(int handle, Lock kind) override;
+  int lock(int handle, Lock kind, LockByte which = LockByte::Files) override;
+  int lockHeld(int handle, LockByte which, Lock want, Lock& held) override;
   int stamp(int handle, FileStamp& out) override;
   int touch(int handle, const FileStamp& before) override;
 

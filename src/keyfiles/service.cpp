@@ -202,8 +202,14 @@ Fileblock* FileService::Impl::Op::fileblock(FileblockHandle h) {
     // Outside the caller's lock, the operation locks for itself: a change alone, a read
     // shared with other readers; either way it starts from the files as they are now.
     if (!changes && f->leased) {
-      f->leaseUntil = std::chrono::steady_clock::now() + kLease;
-      return f;  // no station can have changed the files while the lease was held
+      const auto now = std::chrono::steady_clock::now();
+      const bool look = now - f->leaseChecked >= kLeaseCheck;
+      if (!look || !impl.changeWaiting(*f)) {
+        if (look) f->leaseChecked = now;
+        f->leaseUntil = now + kLease;
+        return f;  // no station can have changed the files while the lease was held
+      }
+      impl.dropLock(*f);  // this read waits for the other station's change
     }
     IsamError e = impl.takeLock(*f, changes);  // a lease held becomes the change's lock
     // A read waits a moment for a change in progress, which is short.
@@ -224,7 +230,8 @@ Fileblock* FileService::Impl::Op::fileblock(FileblockHandle h) {
       ownLock = true;
     } else {
       f->leased = true;
-      f->leaseUntil = std::chrono::steady_clock::now() + kLease;
+      f->leaseChecked = std::chrono::steady_clock::now();
+      f->leaseUntil = f->leaseChecked + kLease;
       impl.leaseWake.notify_one();
     }
   }
@@ -792,7 +799,10 @@ std::uint16_t FileService::stationNumber(FileblockHandle handle) {
 IsamError FileService::Impl::takeLock(Fileblock& fb, bool exclusive) {
   // A fileblock opened for reading may only share.
   exclusive = exclusive && !fb.readOnly;
+  // A station waiting to change the files goes before new reads.
+  if (!exclusive && !fb.leased && changeWaiting(fb)) return codes::kReadLockFailed;
   int rc = io->lock(fb.dataFd, exclusive ? FileIo::Lock::Exclusive : FileIo::Lock::Shared);
+  if (rc == -EAGAIN && exclusive) rc = waitForReaders(fb);
   if (rc == -EAGAIN) return exclusive ? codes::kLockFailed : codes::kReadLockFailed;
   if (rc < 0) return hostFailure(rc, fb.names.data, false);
   fb.held = exclusive;
@@ -804,6 +814,35 @@ void FileService::Impl::dropLock(Fileblock& fb) {
   io->lock(fb.dataFd, FileIo::Lock::Unlock);
   fb.held = false;
   fb.leased = false;
+}
+
+bool FileService::Impl::changeWaiting(Fileblock& fb) {
+  FileIo::Lock held = FileIo::Lock::Unlock;
+  return io->lockHeld(fb.dataFd, FileIo::LockByte::Turnstile, FileIo::Lock::Shared, held) == 0 &&
+         held != FileIo::Lock::Unlock;
+}
+
+int FileService::Impl::waitForReaders(Fileblock& fb) {
+  auto othersHold = [&] {
+    FileIo::Lock held = FileIo::Lock::Unlock;
+    if (io->lockHeld(fb.dataFd, FileIo::LockByte::Files, FileIo::Lock::Exclusive, held) < 0)
+      return FileIo::Lock::Exclusive;
+    return held;
+  };
+  if (othersHold() != FileIo::Lock::Shared) return -EAGAIN;  // a change: not waited for
+  // This station's own lease would keep another waiting station out, as its keeps this one.
+  if (fb.leased) dropLock(fb);
+  const bool turnstile =
+      io->lock(fb.dataFd, FileIo::Lock::Exclusive, FileIo::LockByte::Turnstile) == 0;
+  const auto until = std::chrono::steady_clock::now() + kChangeWait;
+  int rc = -EAGAIN;
+  while (rc == -EAGAIN && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    rc = io->lock(fb.dataFd, FileIo::Lock::Exclusive);
+    if (rc == -EAGAIN && othersHold() == FileIo::Lock::Exclusive) break;
+  }
+  if (turnstile) io->lock(fb.dataFd, FileIo::Lock::Unlock, FileIo::LockByte::Turnstile);
+  return rc;
 }
 
 void FileService::Impl::startLeaseKeeper() {

@@ -170,6 +170,7 @@ void reportOpenFailure(PartsContext& cx, const TableTexts& t, keyfiles::IsamErro
 bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, bool parts) {
   keyfiles::FileService& fs = cx.files;
   const std::string name = cx.st.pathOf(t.baseName);
+  prompts::TableOpening turn(cx.prompts);
   for (;;) {
     fs.openFileblock(handle, name, false, false, false, true);
     keyfiles::IsamError err = fs.isamError();
@@ -197,6 +198,7 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
       reportOpenFailure(cx, t, err, failure);
       return false;
     }
+    if (turn.takeAlone()) continue;
     if (!cx.prompts.askYesNo(t.createQuestion)) return false;
     if (parts)
       fs.createFileblock(name, sizeof(PartRecord), 2, tables::partsRule().keyDescription());

@@ -160,6 +160,61 @@ void DataDirTurn::release() {
   fd_ = -1;
 }
 
+bool DataDirSetup::share(const std::string& dir, int waitMs) {
+  if (fd_ >= 0) return true;  // shared or alone already
+  return take(dir, false, waitMs);
+}
+
+bool DataDirSetup::alone(const std::string& dir, int waitMs) {
+  if (alone_) return true;
+  return take(dir, true, waitMs);
+}
+
+bool DataDirSetup::take(const std::string& dir, bool exclusive, int waitMs) {
+  if (fd_ < 0) {
+    do {
+      fd_ = ::open(joinPath(dir, kDataDirLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {  // no lock file, no other station
+      alone_ = exclusive;
+      return true;
+    }
+  }
+  struct flock fl {};
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kSetupByte;
+  fl.l_len = 1;
+  if (exclusive) {
+    // Two stations sharing the turn that both want it alone would wait for each other:
+    // the shared turn goes first, and the table is looked for again once the turn is had.
+    fl.l_type = F_UNLCK;
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+  }
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  for (int waited = 0;; waited += 5) {
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) break;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;  // a file without locks
+    if (waited >= waitMs) {
+      release();
+      return false;
+    }
+    ::usleep(5000);
+  }
+  alone_ = exclusive;
+  return true;
+}
+
+void DataDirSetup::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  alone_ = false;
+}
+
+std::string setupElsewhereText(const std::string& dir) {
+  return "another station is setting up the data files in " + shownDir(dir) +
+         "; start again when it has finished";
+}
+
 bool dataDirInUse(const std::string& dir) {
   int fd;
   do {

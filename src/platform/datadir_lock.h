@@ -71,6 +71,39 @@ class DataDirTurn {
   int fd_ = -1;
 };
 
+// Start-up's turn at the data files: a station opening a table shares it with the other
+// stations doing the same, and one that must create a table has it alone, from the question
+// until the end of its start-up, so that no other station opens a table before it has been
+// set up (the RO-number record, the class markers) or creates it a second time. Byte
+// kMaxStations + 1 of the lock file. Waits a little for another station's turn, never for
+// ever: a station that sets up the files may be waiting for its operator's answers.
+class DataDirSetup {
+ public:
+  DataDirSetup() = default;
+  ~DataDirSetup() { release(); }
+  DataDirSetup(const DataDirSetup&) = delete;
+  DataDirSetup& operator=(const DataDirSetup&) = delete;
+  // The shared turn (a turn had already is kept); false when another station had it alone
+  // for all of waitMs. A directory that cannot hold a lock file (or a lock) has no other
+  // station and goes on unlocked.
+  bool share(const std::string& dir, int waitMs);
+  // The turn alone, the shared one given up first; false when another station had the turn
+  // for all of waitMs (this station then has none).
+  bool alone(const std::string& dir, int waitMs);
+  bool isAlone() const { return alone_; }
+  void release();
+  static constexpr int kSetupByte = DataDirLock::kMaxStations + 1;
+
+ private:
+  bool take(const std::string& dir, bool exclusive, int waitMs);
+  int fd_ = -1;
+  bool alone_ = false;
+};
+
+// The line that tells an operator why the program does not start: another station is
+// setting up the data files of the directory.
+std::string setupElsewhereText(const std::string& dir);
+
 // True when some holder has the directory's lock now (the lock is tried and dropped at
 // once). A directory without a lock file is free.
 bool dataDirInUse(const std::string& dir);

@@ -173,6 +173,11 @@ void Program::startUp() {
   ro_.firstRun = false;
   // 2. Colours by the text mode.
   chooseColourScheme();
+  // Among stations, each table is opened in a turn shared with the other stations starting
+  // now, and missing ones are set up by one station alone, which keeps its turn until the
+  // files are complete.
+  if (settings_.station != 0)
+    prompts_.useSetupTurn(&setup_, settings_.dataDirectory, settings_.setupWaitMs);
   // 3. The printed messages.
   const printing::PrintedMessagesPlace place{settings_.dataDirectory, nullptr};
   printing::loadPrintedMessages(messages_, scr_, place);
@@ -244,6 +249,8 @@ void Program::startUp() {
     roFiles_.recoverRoNumberRecord();
   }
   ro_.firstRun = false;
+  prompts_.useSetupTurn(nullptr, {}, 0);
+  setup_.release();
   // 20. F1 opens context help.
   forms_.help = help_.hook();
   if (roForms_) roForms_->setHelp(forms_.help);

@@ -23,6 +23,7 @@
 #include "keyfiles/keyfiles.h"
 #include "parts/state.h"
 #include "platform/clock.h"
+#include "platform/datadir_lock.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
 #include "printing/printed_messages.h"
@@ -64,6 +65,9 @@ struct ProgramSettings {
   help::HelpSearch helpSearch;
   // This program's station number on the data directory; 0 = alone (single-user).
   int station = 0;
+  // How long a station's start-up waits for another station that is setting up the data
+  // files before it tells so and ends.
+  int setupWaitMs = 3000;
 };
 
 // The program-wide state of start-up that is not a subsystem's own.
@@ -195,6 +199,7 @@ class Program {
   prompts::PlatformPrinterDevice printer_;
   keyfiles::FileService files_;
   bool stationPrintouts_ = false;  // the printouts read the printed messages again
+  platform::DataDirSetup setup_;   // start-up's turn at the data files, among stations
   prompts::Prompts prompts_;
   browser::RecordBrowser browser_;
   help::HelpService help_;

@@ -167,4 +167,28 @@ bool Prompts::printWithRetry(std::string_view bytes, std::string_view cancelLine
   }
 }
 
+// --- start-up's turn at the data files -----------------------------------------------
+
+void Prompts::useSetupTurn(platform::DataDirSetup* turn, const std::string& dataDir, int waitMs) {
+  setupTurn_ = turn;
+  setupDir_ = dataDir;
+  setupWaitMs_ = waitMs;
+}
+
+void Prompts::shareSetupTurn() {
+  if (setupTurn_ && !setupTurn_->share(setupDir_, setupWaitMs_))
+    scr_.fatalAbort(platform::setupElsewhereText(setupDir_));
+}
+
+bool Prompts::takeSetupTurnAlone() {
+  if (!setupTurn_ || setupTurn_->isAlone()) return false;
+  if (!setupTurn_->alone(setupDir_, setupWaitMs_))
+    scr_.fatalAbort(platform::setupElsewhereText(setupDir_));
+  return true;
+}
+
+void Prompts::endSharedSetupTurn() {
+  if (setupTurn_ && !setupTurn_->isAlone()) setupTurn_->release();
+}
+
 }  // namespace ferrolin::prompts

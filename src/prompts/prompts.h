@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "keyfiles/keyfiles.h"
+#include "platform/datadir_lock.h"
 #include "prompts/printer_output.h"
 #include "prompts/scrunit.h"
 
@@ -64,6 +65,23 @@ class Prompts {
   // Set by the repair-order side: unlocks its two fileblocks.
   std::function<void()> unlockRepairOrderFiles;
 
+  // --- start-up's turn at the data files --------------------------------------------
+
+  // A program sharing its data directory with other stations opens each table at start-up
+  // in a turn shared with the other stations starting, and one station alone sets up the
+  // tables that are missing (platform::DataDirSetup). The program gives its turn for its
+  // start-up; null (a program alone on its directory) takes no turns.
+  void useSetupTurn(platform::DataDirSetup* turn, const std::string& dataDir, int waitMs);
+  // The shared turn, to open a table: ends the program, telling why, when another station is
+  // setting up the data files.
+  void shareSetupTurn();
+  // The turn alone, before a missing table is offered for creation; ends the program as
+  // above. True when taken just now: the table is then looked for again first, since the
+  // other station may have made it meanwhile.
+  bool takeSetupTurnAlone();
+  // The shared turn given back once the table is open; the turn alone is kept.
+  void endSharedSetupTurn();
+
   // --- printers ------------------------------------------------------------------------
 
   // Printer 0 (LPT1) or 1 (LPT2) is ready when 20 checks in a row see status 0x90; each
@@ -97,6 +115,22 @@ class Prompts {
   PrinterDevice& printer_;
   std::int16_t conflicts_ = 0;
   bool retry_ = false;
+  platform::DataDirSetup* setupTurn_ = nullptr;
+  std::string setupDir_;
+  int setupWaitMs_ = 0;
+};
+
+// One table opened at start-up, in the stations' turn at the data files.
+class TableOpening {
+ public:
+  explicit TableOpening(Prompts& prompts) : prompts_(prompts) { prompts_.shareSetupTurn(); }
+  ~TableOpening() { prompts_.endSharedSetupTurn(); }
+  TableOpening(const TableOpening&) = delete;
+  TableOpening& operator=(const TableOpening&) = delete;
+  bool takeAlone() { return prompts_.takeSetupTurnAlone(); }
+
+ private:
+  Prompts& prompts_;
 };
 
 }  // namespace ferrolin::prompts

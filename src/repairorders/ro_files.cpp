@@ -112,6 +112,7 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
   created = false;
   openFailure_.clear();
   openFailureBase_ = name;
+  prompts::TableOpening turn(prompts_);
   for (;;) {
     retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
     IsamError e = files_.isamError();
@@ -139,6 +140,7 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
       reportOpenFailure(e, failure, roNumberFile);
       return false;
     }
+    if (turn.takeAlone()) continue;
     if (!prompts_.askYesNo(roNumberFile ? "RO # does not exist. Create new one? -Y/N"
                                         : "Repair Order file does not exist. Create new one? -Y/N"))
       return false;

@@ -207,5 +207,50 @@ class TwoStations(unittest.TestCase):
         self.check_files()
 
 
+
+class FirstStartAtTwoStations(unittest.TestCase):
+    """Two programs switched on at once on an empty data directory: the first sets up the
+    files; one started while it does so is told and ends, creating nothing."""
+
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="ferrolin-e2e-first-start-")
+        self.addCleanup(shutil.rmtree, self.data, True)
+        shop_small_files(self.data)
+
+    def session(self, letter):
+        s = Session(BINARY, self.data, name=f"i20-first-{letter}-{os.getpid()}")
+        self.addCleanup(s.close)
+        return s
+
+    def assert_told(self, s):
+        self.assertEqual(s.wait_exit(timeout=15), 2)
+        shown = "".join(s.screen().split("\n"))  # the line wraps at the pane's edge
+        self.assertIn(f"ferrolin: another station is setting up the data files in {self.data};"
+                      " start again when it has finished", shown)
+
+    def test_one_sets_up_the_files_and_the_other_is_told(self):
+        first = self.session("a")
+        first.wait_for("Parts file does not exist. Create new one? -Y/N", timeout=20)
+        self.assert_told(self.session("b"))
+        self.assertFalse(os.path.exists(os.path.join(self.data, "PARTS1.DAT")))
+        # Again while the first station asks for the starting RO number: the number file is
+        # there, its record not yet.
+        while "Enter Beginning RO #" not in first.screen():
+            s = first.wait_for("Create new one? -Y/N")
+            first.keys("Y")
+            first.wait_change(s)
+        self.assert_told(self.session("c"))
+        self.assertEqual(os.path.getsize(os.path.join(self.data, "RO_Nfile.DAT")), 270)
+        answer_first_start(first, "1000")
+        # Started again now, a second station asks nothing and counts on from the first.
+        second = self.session("d")
+        second.wait_for(MENU_READY, timeout=20)
+        TwoStations.write_up(self, first, "vin-a", "Adams")
+        self.assertEqual(TwoStations.write_up(self, second, "vin-b", "Brown"), "1002")
+        for s in (first, second):
+            s.keys("Q")
+            self.assertEqual(s.wait_exit(), 0)
+        TwoStations.check_files(self)
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,12 +1,16 @@
 // Stations sharing one fileblock: locks between services and between programs, fresh reads
 // after another station's change, and random interleavings of several programs checked
 // against what each of them reported as done.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -18,7 +22,9 @@
 namespace ferrolin::keyfiles::test {
 namespace {
 
-constexpr std::int32_t kLength = 40;  // 4 header bytes, id (16), version (4), filler
+constexpr std::int32_t kLength = 40;
+constexpr int kSilentRetries = 10;  // the program's, before it asks the operator  // 4 header
+                                    // bytes, id (16), version (4), filler
 
 KeyDescription keys() {
   KeyDescription k;
@@ -199,6 +205,130 @@ TEST_F(Stations, AStationKilledHoldingALockFreesItAtOnce) {
   ::close(ready[1]);
 }
 
+// A station that does not own the files may only set their times to the clock's. On a
+// filesystem whose file times move with the clock's tick (ramfs, mounted here in a mount
+// namespace of the child's own), a station running as another user changes a page the other
+// station holds, many times within one tick: the other must see each change.
+int notOwnerRun(const std::string& dirPath) {
+  const std::string ram = dirPath + "/ram";
+  if (::mkdir(ram.c_str(), 0777) != 0 || ::chmod(dirPath.c_str(), 0755) != 0) return 10;
+  // Where no filesystem of that kind can be mounted, the run goes on where it is.
+  const bool coarse = ::unshare(CLONE_NEWNS) == 0 &&
+                      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                      ::mount("none", ram.c_str(), "ramfs", 0, nullptr) == 0;
+  const std::string base = (coarse ? ram : dirPath) + "/T";
+  {
+    FileService maker(stationOptions(0));
+    maker.startFileService(false, 100000, 10);
+    maker.createFileblock(base, kLength, 2, keys());
+    FileblockHandle h = nullptr;
+    maker.openFileblock(h, base, false, false, false, true);
+    RecordRef r = 0;
+    maker.addRecord(h, r, rec("R0", 0).data());
+    maker.addKey(h, 1, r, "R0");
+    maker.closeFileblock(h);
+    if (!maker.fileServiceOk()) return 12;
+  }
+  for (const auto& file : std::filesystem::directory_iterator(base.substr(0, base.size() - 2))) {
+    if (::chmod(file.path().c_str(), 0666) != 0) return 13;
+  }
+  // Each change renames the record's key: the files keep their sizes. Stations that own the
+  // files first, then stations of another user.
+  std::int32_t v = 0;
+  auto renames = [&] {
+    Station a(1, base), b(2, base);
+    if (!a.files.fileServiceOk() || !b.files.fileServiceOk()) return 15;
+    for (int i = 0; i < 200; ++i, ++v) {
+      RecordRef r = 0;
+      b.files.findKey(b.fb, 1, r, "R" + std::to_string(v));  // b holds the index page
+      a.lock();
+      a.files.deleteKey(a.fb, 1, 1, "R" + std::to_string(v));
+      a.files.addKey(a.fb, 1, 1, "R" + std::to_string(v + 1));
+      a.files.unlockFileblock(a.fb);
+      if (!a.files.fileServiceOk() || !b.files.fileServiceOk()) return 16;
+      b.files.findKey(b.fb, 1, r, "R" + std::to_string(v + 1));
+      if (b.files.isamError() == codes::kNoMatchingKey) return 1;
+      if (!b.files.fileServiceOk() || r != 1) return 17;
+    }
+    return 0;
+  };
+  if (int rc = renames()) return rc;
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 14;
+  if (int rc = renames()) return rc;
+  return 0;
+}
+
+TEST_F(Stations, AStationThatDoesNotOwnTheFilesShowsItsChangesToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a station as another user";
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(notOwnerRun(dir.path()));
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0) << (WEXITSTATUS(st) == 1 ? "a stale record was read" : "");
+}
+
+// A station that reads without pause (the sequential search over every repair order)
+// keeps no other station's change waiting for long: made as the program makes it, repeated
+// at once when it meets a lock, each change is done before the operator would be asked.
+TEST_F(Stations, AStationReadingWithoutPauseLetsTheOthersChangesThrough) {
+  {
+    Station a(1, dir.file("T"));
+    for (int i = 0; i < 300; ++i) {
+      RecordRef r = 0;
+      const std::string id = "R" + std::to_string(1000 + i);
+      a.lock();
+      a.files.addRecord(a.fb, r, rec(id, 1).data());
+      a.files.addKey(a.fb, 1, r, id);
+      a.files.unlockFileblock(a.fb);
+    }
+    ASSERT_TRUE(a.files.fileServiceOk());
+  }
+  pid_t reader = ::fork();
+  if (reader == 0) {
+    Station b(2, dir.file("T"));
+    std::vector<std::uint8_t> got(kLength);
+    for (;;) {
+      b.files.rewindIndex(b.fb, 1);
+      RecordRef r = 0;
+      KeyString k;
+      for (;;) {
+        b.files.nextKey(b.fb, 1, r, k);
+        if (b.files.isamError() == codes::kNoLargerKey) break;
+        if (b.files.fileServiceOk()) b.files.readRecord(b.fb, r, got.data());
+      }
+    }
+  }
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } ender{reader};
+  ::usleep(50000);
+  Station a(1, dir.file("T"));
+  std::vector<std::uint8_t> b(kLength);
+  int asked = 0;
+  for (RecordRef r = 1; r <= 40 && asked < 20; ++r) {
+    for (int conflicts = 0; asked < 20; ++conflicts) {
+      a.files.readRecord(a.fb, r, b.data());
+      if (a.files.fileServiceOk()) a.files.rewriteRecord(a.fb, r, rec(idOf(b), 2).data());
+      if (a.files.fileServiceOk() || a.files.errorClass() != 2) break;
+      if (conflicts == kSilentRetries) {
+        ++asked;
+        conflicts = 0;
+      }
+    }
+    ASSERT_TRUE(asked == 20 || a.files.fileServiceOk()) << a.files.isamError();
+  }
+  ASSERT_EQ(asked, 0);
+  for (RecordRef r = 1; r <= 40; ++r) {
+    a.files.readRecord(a.fb, r, b.data());
+    EXPECT_EQ(le32At(b, 20), 2) << r;
+  }
+}
+
 // ---- Several programs at random ---------------------------------------------------------
 
 // One program's run: random adds, rewrites and deletes of any station's records, reads
@@ -231,6 +361,13 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
     log << "FAIL " << what << " " << f.isamError() << "\n";
     return true;
   };
+  // A read outside a lock that met changes in progress for longer than it waits is busy,
+  // which the program answers by asking again.
+  auto badRead = [&](FileService& f, const char* what) {
+    if (f.errorClass() != 2) return bad(f, what);
+    log << "busy\n";
+    return false;
+  };
   int seq = 0;
   for (int op = 0; op < ops; ++op) {
     const unsigned kind = rng() % 10;
@@ -252,7 +389,7 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
       RecordRef r = 0;
       s.files.findKeyAtLeast(s.fb, 1, r, k);  // outside the lock, as a search screen does
       if (!s.files.fileServiceOk()) {
-        if (bad(s.files, "search")) return 1;
+        if (badRead(s.files, "search")) return 1;
         continue;
       }
       if (!lock(s.files, s.fb)) return bad(s.files, "lock"), 1;
@@ -289,7 +426,7 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
         s.files.nextKey(s.fb, 2, r, k);
         if (!s.files.fileServiceOk()) break;
       }
-      if (s.files.isamError() != codes::kNoLargerKey && bad(s.files, "walk")) return 1;
+      if (s.files.isamError() != codes::kNoLargerKey && badRead(s.files, "walk")) return 1;
     } else {  // a number, under the number table's lock
       if (!lock(num.files, num.fb)) return bad(num.files, "lock"), 1;
       std::vector<std::uint8_t> b(22);
@@ -321,11 +458,16 @@ std::string toolCheck(const std::string& base) {
   return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? std::string() : out;
 }
 
-void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int ops) {
+// The programs run as user asUser, when given, on files their owner made.
+void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int ops,
+                 uid_t asUser = 0) {
   std::vector<pid_t> pids;
   for (int i = 1; i <= programs; ++i) {
     pid_t p = ::fork();
-    if (p == 0) ::_exit(runStation(dirPath, static_cast<std::uint16_t>(i), seed * 7 + i, ops));
+    if (p == 0) {
+      if (asUser != 0 && (::setgid(asUser) != 0 || ::setuid(asUser) != 0)) ::_exit(9);
+      ::_exit(runStation(dirPath, static_cast<std::uint16_t>(i), seed * 7 + i, ops));
+    }
     pids.push_back(p);
   }
   for (pid_t p : pids) {
@@ -337,7 +479,7 @@ void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int op
   std::set<std::string> added, deleted;
   std::map<std::string, std::set<std::int32_t>> versions;
   std::set<std::int32_t> numbers;
-  int numberCount = 0;
+  int numberCount = 0, rewrites = 0, busy = 0;
   for (int i = 1; i <= programs; ++i) {
     std::ifstream log(dirPath + "/log" + std::to_string(i));
     std::string line;
@@ -346,6 +488,7 @@ void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int op
       std::string what, id;
       in >> what;
       if (what == "FAIL") ADD_FAILURE() << "station " << i << ": " << line;
+      if (what == "busy") ++busy;
       if (what == "add") {
         in >> id;
         EXPECT_TRUE(added.insert(id).second) << id;
@@ -353,6 +496,7 @@ void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int op
         std::int32_t v = 0;
         in >> id >> v;
         EXPECT_TRUE(versions[id].insert(v).second) << "version " << v << " of " << id << " twice";
+        ++rewrites;
       } else if (what == "del") {
         in >> id;
         EXPECT_TRUE(deleted.insert(id).second) << id << " deleted twice";
@@ -398,6 +542,28 @@ void runAndCheck(const std::string& dirPath, int programs, unsigned seed, int op
   EXPECT_EQ(f.liveRecordCount(h), live);
   EXPECT_EQ(f.indexKeyCount(h, 1), live);
   EXPECT_EQ(f.indexKeyCount(h, 2), live);
+  std::printf(
+      "%d programs of %d operations: %zu adds, %d rewrites, %zu deletes, %d numbers "
+      "checked; %d records live; %d reads busy\n",
+      programs, ops, added.size(), rewrites, deleted.size(), numberCount, live, busy);
+  std::fflush(stdout);
+}
+
+// The table the programs change and the number table with its one record.
+void makeTables(const std::string& dirPath) {
+  FileService maker(stationOptions(0));
+  maker.startFileService(false, 100000, 10);
+  maker.createFileblock(dirPath + "/T", kLength, 2, keys());
+  KeyDescription one;
+  one.set(1, 4, false);
+  maker.createFileblock(dirPath + "/N", 22, 1, one);
+  FileblockHandle n = nullptr;
+  maker.openFileblock(n, dirPath + "/N", false, false, false, true);
+  std::vector<std::uint8_t> zero(22, 0);
+  RecordRef r = 0;
+  maker.addRecord(n, r, zero.data());
+  maker.closeFileblock(n);
+  ASSERT_TRUE(maker.fileServiceOk());
 }
 
 class StationRuns : public Stations, public ::testing::WithParamInterface<int> {};
@@ -406,24 +572,41 @@ TEST_P(StationRuns, RandomChangesOfSeveralProgramsAllArriveOnce) {
   const int programs = GetParam();
   for (unsigned seed = 1; seed <= 4; ++seed) {
     ScratchDir run;
-    {
-      FileService maker(stationOptions(0));
-      maker.startFileService(false, 100000, 10);
-      maker.createFileblock(run.file("T"), kLength, 2, keys());
-      KeyDescription one;
-      one.set(1, 4, false);
-      maker.createFileblock(run.file("N"), 22, 1, one);
-      FileblockHandle n = nullptr;
-      maker.openFileblock(n, run.file("N"), false, false, false, true);
-      std::vector<std::uint8_t> zero(22, 0);
-      RecordRef r = 0;
-      maker.addRecord(n, r, zero.data());
-      maker.closeFileblock(n);
-      ASSERT_TRUE(maker.fileServiceOk());
-    }
+    makeTables(run.path());
+    if (HasFailure()) return;
     runAndCheck(run.path(), programs, seed + 100 * static_cast<unsigned>(programs), 600);
     if (HasFailure()) return;
   }
+}
+
+// The same with programs of another user than the files' owner, on a filesystem whose file
+// times move with the clock's tick (ramfs, in a mount namespace of a child's own).
+TEST_F(Stations, RandomChangesOfProgramsOfAnotherUserOnTickTimesAllArriveOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run stations as another user";
+  constexpr int kNoRamfs = 77;
+  pid_t child = ::fork();
+  if (child == 0) {
+    const std::string ram = dir.path() + "/ram";
+    if (::mkdir(ram.c_str(), 0777) != 0 || ::chmod(dir.path().c_str(), 0755) != 0) ::_exit(10);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", ram.c_str(), "ramfs", 0, nullptr) != 0 || ::chmod(ram.c_str(), 0777) != 0)
+      ::_exit(kNoRamfs);
+    for (unsigned seed = 1; seed <= 2 && !HasFailure(); ++seed) {
+      const std::string run = ram + "/run" + std::to_string(seed);
+      if (::mkdir(run.c_str(), 0777) != 0 || ::chmod(run.c_str(), 0777) != 0) ::_exit(11);
+      makeTables(run);
+      for (const auto& file : std::filesystem::directory_iterator(run))
+        if (::chmod(file.path().c_str(), 0666) != 0) ::_exit(12);
+      if (!HasFailure()) runAndCheck(run, 3, 500 + seed, 300, 65534);
+    }
+    ::_exit(HasFailure() ? 1 : 0);
+  }
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  if (WEXITSTATUS(st) == kNoRamfs) GTEST_SKIP() << "no ramfs to mount here";
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "see the failures above, from the child";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StationRuns, ::testing::Values(2, 3));

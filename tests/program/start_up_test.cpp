@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "keyfiles/checker.h"
+#include "parts/records.h"
+#include "platform/datadir_lock.h"
+#include "platform/exit.h"
 #include "program_support.h"
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_files.h"
@@ -253,6 +256,131 @@ TEST_F(StartUpTest, AReadOnlyDataDirectoryGivesThePermissionReason) {
   fs::permissions(dir.fsPath(), fs::perms::owner_all);
   for (auto& e : fs::directory_iterator(dir.path()))
     if (e.is_regular_file()) fs::permissions(e.path(), fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace ferrolin::program::testing
+
+namespace ferrolin::program::testing {
+namespace {
+
+// Two stations switched on at once: one sets up the data files, the other is told so and
+// ends, and neither opens a table the other has not finished setting up.
+class TwoStationsStartUp : public StartUpTest {
+ protected:
+  // The second station: a program of its own on the same directory.
+  struct Other {
+    platform::VirtualClock clock;
+    platform::HeadlessTerminal term{clock};
+    DialogueTerminal dialogue{term};
+    std::unique_ptr<Program> program;
+    int code = -1;
+    std::string why;
+  };
+  ProgramSettings station(int n) const {
+    ProgramSettings s = settings();
+    s.station = n;
+    s.setupWaitMs = 200;
+    return s;
+  }
+  void makeStation1() {
+    program.reset();
+    firstScreenOfRun = static_cast<int>(dialogue.screens().size());
+    program = std::make_unique<Program>(dialogue, clock, station(1));
+  }
+  // Station 2 runs from start to end; its operator answers the steps given.
+  void runStation2(Other& o, const std::function<void(DialogueTerminal&)>& steps = {}) {
+    o.program = std::make_unique<Program>(o.dialogue, o.clock, station(2));
+    if (steps) steps(o.dialogue);
+    try {
+      o.code = o.program->run();
+    } catch (const ProgramExit& e) {
+      o.code = e.code();
+      o.why = e.what();
+    } catch (const KeyScriptEnded&) {
+      ADD_FAILURE() << "station 2 waited for a key; screen:\n" << o.term.screenText();
+    }
+    o.program.reset();
+  }
+  // Station 1's first start on the empty directory, answering everything; station 2 is
+  // started when station 1's screen shows `when`.
+  void firstStartWithStation2At(const std::string& when, Other& o) {
+    writeSmallFiles();
+    makeStation1();
+    for (const char* q : kCreateQuestions) {
+      if (when == q)
+        dialogue.when(q, typed("Y"), [&] { runStation2(o); });
+      else
+        dialogue.whenType(q, "Y");
+    }
+    const std::string number = "Enter Beginning RO #----------    000000";
+    dialogue.when(number, keysOf({keys::Del}, "1000", {keys::End}),
+                  when == number ? std::function<void()>([&] { runStation2(o); }) : nullptr);
+    dialogue.whenType("Enter Beginning RO #----------    1000 ", "x");
+    dialogue.whenType("Quit to DOS", "Q");
+    EXPECT_EQ(runProgram(), 0) << when;
+    EXPECT_EQ(dialogue.stepsLeft(), 0u) << when;
+  }
+};
+
+TEST_F(TwoStationsStartUp, OnlyOneSetsUpTheDataFilesAndTheOtherIsTold) {
+  const char* const moments[] = {"Parts file does not exist.", "Repair Order file does not exist.",
+                                 "RO # does not exist.",
+                                 "Enter Beginning RO #----------    000000"};
+  for (const char* when : moments) {
+    for (auto& e : fs::directory_iterator(dir.path()))
+      if (e.is_regular_file()) fs::remove(e.path());
+    Other second;
+    firstStartWithStation2At(when, second);
+    EXPECT_EQ(second.code, kExitFatal) << when;
+    EXPECT_EQ(second.why, platform::setupElsewhereText(dir.path())) << when;
+    EXPECT_TRUE(second.term.screenText().find("another station is setting up the data files in " +
+                                              dir.path()) != std::string::npos)
+        << second.term.screenText();
+    // What station 1 set up is whole: the RO number it was given, the class markers.
+    const std::optional<ro::RoNumberRecord> rec = storedRecord();
+    ASSERT_TRUE(rec) << when;
+    EXPECT_EQ(rec->LastRoNumber.str(), "1000") << when;
+    for (const char* base : {"RO_Nfile", "RO_File", "PARTS1", "REORDER1"}) {
+      const keyfiles::CheckReport report = keyfiles::checkFileblockFiles(dir.file(base));
+      EXPECT_TRUE(report.clean()) << base << ": " << ::testing::PrintToString(report.defects);
+    }
+    EXPECT_EQ(nextNumberAfterRestart(), "1001") << when;
+    ASSERT_TRUE(program->partsState().parts1);
+    EXPECT_EQ(program->files().liveRecordCount(program->partsState().parts1), parts::kClassCount);
+    program.reset();
+    // Started again once station 1 has finished, station 2 asks nothing.
+    Other again;
+    runStation2(again, [](DialogueTerminal& d) { d.whenType("Quit to DOS", "Q"); });
+    EXPECT_EQ(again.code, 0) << again.why;
+    EXPECT_EQ(again.dialogue.firstScreenWith("does not exist"), -1);
+  }
+}
+
+// A station waiting at a notice of its start-up holds no turn: another one starting then
+// sets up the data files, and the first goes on with them as they are.
+TEST_F(TwoStationsStartUp, AStationAtANoticeOfItsStartUpKeepsNoOtherFromStarting) {
+  writeSmallFiles();
+  fs::remove(dir.fsPath() / "INVNUM.QVX");  // each start-up tells of it and waits for a key
+  makeStation1();
+  Other second;
+  dialogue.when("...", {' '}, [&] {
+    runStation2(second, [](DialogueTerminal& d) {
+      d.whenType("...", " ");
+      for (const char* q : kCreateQuestions) d.whenType(q, "Y");
+      d.when("Enter Beginning RO #----------    000000", keysOf({keys::Del}, "2000", {keys::End}));
+      d.whenType("Enter Beginning RO #----------    2000 ", "x");
+      d.whenType("Quit to DOS", "Q");
+    });
+  });
+  dialogue.whenType("Quit to DOS", "Q");
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(dialogue.stepsLeft(), 0u);
+  EXPECT_EQ(dialogue.firstScreenWith("does not exist", firstScreenOfRun), -1);
+  EXPECT_EQ(second.code, 0) << second.why;
+  EXPECT_EQ(second.dialogue.stepsLeft(), 0u);
+  writeSmallFiles();
+  EXPECT_EQ(nextNumberAfterRestart(), "2001");
 }
 
 }  // namespace

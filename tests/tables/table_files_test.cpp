@@ -340,6 +340,24 @@ TEST_F(TableFiles, StationsShareTheDirectoryEachWithItsOwnNumber) {
   EXPECT_NE(a.why().find("--single"), std::string::npos) << a.why();
 }
 
+// Start-up's turn at the data files: shared by stations opening them, had alone by the one
+// setting them up. Two that both want it alone give their shared turns up first, so one of
+// them gets it; a station that waits in vain has no turn at all.
+TEST_F(TableFiles, StationsShareTheTurnAtTheFilesAndOneSetsThemUp) {
+  platform::DataDirSetup a, b, c;
+  ASSERT_TRUE(a.share(dir.path(), 0));
+  ASSERT_TRUE(b.share(dir.path(), 0));
+  EXPECT_FALSE(a.alone(dir.path(), 50));  // b still shares it
+  EXPECT_FALSE(a.isAlone());
+  ASSERT_TRUE(b.alone(dir.path(), 0));
+  EXPECT_TRUE(b.isAlone());
+  EXPECT_FALSE(c.share(dir.path(), 50));
+  EXPECT_FALSE(a.alone(dir.path(), 0));
+  b.release();
+  EXPECT_TRUE(c.share(dir.path(), 0));
+  EXPECT_TRUE(a.share(dir.path(), 0));
+}
+
 // What a holder is told on a directory it may not write to, tried in a child that runs as
 // an ordinary user (the superuser is not bound by permissions): the reason, never a missing
 // file or a count of stations.
