@@ -145,24 +145,10 @@ std::string dataText(const DataRun& run) {
 
 DataRun parseDataText(const std::string& text) {
   DataRun run;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    const char* p = line.c_str();
-    char* next = nullptr;
-    const long step = std::strtol(p, &next, 10);
-    if (next == p || step < 0 || step >= kStepCount) continue;
-    p = next;
-    for (;;) {
-      const double v = std::strtod(p, &next);
-      if (next == p) break;
-      run.samples[static_cast<std::size_t>(step)].push_back(v);
-      p = next;
-    }
-  }
+  for (const SampleLine& l : sampleLines(text))
+    if (!l.waits)
+      run.samples[static_cast<std::size_t>(l.step)].insert(
+          run.samples[static_cast<std::size_t>(l.step)].end(), l.numbers.begin(), l.numbers.end());
   return run;
 }
 

@@ -166,37 +166,16 @@ struct Figures {
 
 Figures parseSamples(const std::string& text) {
   Figures f;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    char* p = const_cast<char*>(line.c_str());
-    char* next = nullptr;
-    const bool waits = *p == 'W';
-    if (waits) ++p;
-    const long step = std::strtol(p, &next, 10);
-    if (next == p || step < 0 || step >= kStepCount) continue;
-    p = next;
-    if (waits) {
-      for (;;) {
-        const double v = std::strtod(p, &next);
-        if (next == p) break;
-        f.waits[static_cast<std::size_t>(step)].push_back(v);
-        p = next;
-      }
+  for (const SampleLine& l : sampleLines(text)) {
+    const auto at = static_cast<std::size_t>(l.step);
+    if (l.waits) {
+      f.waits[at].insert(f.waits[at].end(), l.numbers.begin(), l.numbers.end());
       continue;
     }
-    const long avail = std::strtol(p, &next, 10);
-    p = next;
-    f.available[static_cast<std::size_t>(step)] = avail == 1;
-    for (;;) {
-      const double v = std::strtod(p, &next);
-      if (next == p) break;
-      f.samples[static_cast<std::size_t>(step)].push_back(v);
-      p = next;
-    }
+    if (l.numbers.empty()) continue;
+    // The first number says whether the step could be measured at all.
+    f.available[at] = l.numbers.front() == 1;
+    f.samples[at].insert(f.samples[at].end(), l.numbers.begin() + 1, l.numbers.end());
   }
   return f;
 }

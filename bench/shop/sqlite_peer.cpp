@@ -414,24 +414,13 @@ std::string sqliteText(const SqliteRun& run) {
 
 SqliteRun parseSqliteText(const std::string& text) {
   SqliteRun run;
-  std::size_t pos = text.find('\n');
-  run.setting = text.substr(0, pos);
-  while (pos != std::string::npos && pos + 1 < text.size()) {
-    const std::size_t end = text.find('\n', pos + 1);
-    const std::string line = text.substr(pos + 1, end == std::string::npos ? end : end - pos - 1);
-    pos = end;
-    const char* p = line.c_str();
-    char* next = nullptr;
-    const long step = std::strtol(p, &next, 10);
-    if (next == p || step < 0 || step >= kStepCount) continue;
-    p = next;
-    for (;;) {
-      const double v = std::strtod(p, &next);
-      if (next == p) break;
-      run.samples[static_cast<std::size_t>(step)].push_back(v);
-      p = next;
-    }
-  }
+  const std::size_t first = text.find('\n');
+  run.setting = text.substr(0, first);
+  if (first == std::string::npos) return run;
+  for (const SampleLine& l : sampleLines(text, first + 1))
+    if (!l.waits)
+      run.samples[static_cast<std::size_t>(l.step)].insert(
+          run.samples[static_cast<std::size_t>(l.step)].end(), l.numbers.begin(), l.numbers.end());
   return run;
 }
 

@@ -1,6 +1,7 @@
 #include "steps.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -11,6 +12,34 @@
 #include "screen_driver.h"
 
 namespace shopbench {
+
+std::vector<SampleLine> sampleLines(const std::string& text, std::size_t from) {
+  std::vector<SampleLine> lines;
+  std::size_t pos = from;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const char* p = line.c_str();
+    char* next = nullptr;
+    SampleLine l;
+    l.waits = *p == 'W';
+    if (l.waits) ++p;
+    const long step = std::strtol(p, &next, 10);
+    if (next == p || step < 0 || step >= kStepCount) continue;
+    l.step = static_cast<int>(step);
+    p = next;
+    for (;;) {
+      const double v = std::strtod(p, &next);
+      if (next == p) break;
+      l.numbers.push_back(v);
+      p = next;
+    }
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
 
 using namespace ferrolin;
 

@@ -38,6 +38,16 @@ struct StepInfo {
 };
 const StepInfo& stepInfo(int step);
 
+// One line of the figures a measuring process hands back: "STEP n n ..." (samples) or
+// "WSTEP n n ..." (the program's own waits).
+struct SampleLine {
+  bool waits = false;
+  int step = 0;
+  std::vector<double> numbers;
+};
+// The sample lines of a text from offset `from` on; lines that name no step are passed over.
+std::vector<SampleLine> sampleLines(const std::string& text, std::size_t from = 0);
+
 // How often each step runs.
 struct Repeats {
   int interactive = 200;
