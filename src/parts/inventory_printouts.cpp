@@ -226,7 +226,7 @@ void deletedPrintout(PartsContext& cx) {
     if (cx.prompts.closePrinter() != 0) printed = false;
     if (existed && !stopped && !printed)
       cx.scr.showErrorLine(kErasedListNotPrinted);
-    else if (existed && !stopped && !emptyDeletedLog(cx))
+    else if (existed && !stopped && !emptyDeletedLog(cx, records.size()))
       cx.scr.showErrorLine("DISK or DOS error, unable to update deleted parts file Deleted.dat...");
   }
   ui::TextScreen& s = cx.scr.screen();

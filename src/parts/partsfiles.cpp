@@ -523,7 +523,13 @@ bool setPartsPassword(PartsContext& cx, std::string_view newPassword) {
 
 // ---- Deleted.Dat ------------------------------------------------------------------------
 
+// The log is appended to, read and emptied in a turn of the stations, so that two stations
+// deleting parts at once never write their records into the same place, and a list printed
+// at one station never empties away a record logged at another meanwhile.
+
 bool appendDeletedPart(PartsContext& cx, const PartRecord& part) {
+  platform::DataDirTurn turn;
+  turn.acquire(cx.st.dataDir);
   FileIo& io = ioOf(cx.st);
   std::string path = smallFilePath(cx.st, kDeletedLogName);
   int h = io.open(path, FileIo::Mode::ReadWrite);
@@ -550,6 +556,8 @@ bool appendDeletedPart(PartsContext& cx, const PartRecord& part) {
 
 bool readDeletedLog(PartsContext& cx, std::vector<PartRecord>& records, bool& existed) {
   records.clear();
+  platform::DataDirTurn turn;
+  turn.acquire(cx.st.dataDir);
   FileIo& io = ioOf(cx.st);
   const std::string path = smallFilePath(cx.st, kDeletedLogPrintName);
   int h = io.open(path, FileIo::Mode::ReadOnly);
@@ -576,9 +584,23 @@ bool readDeletedLog(PartsContext& cx, std::vector<PartRecord>& records, bool& ex
   return ok;
 }
 
-bool emptyDeletedLog(PartsContext& cx) {
+bool emptyDeletedLog(PartsContext& cx, std::size_t printed) {
+  platform::DataDirTurn turn;
+  turn.acquire(cx.st.dataDir);
   FileIo& io = ioOf(cx.st);
-  const int h = io.open(smallFilePath(cx.st, kDeletedLogPrintName), FileIo::Mode::ReadWrite);
+  const std::string path = smallFilePath(cx.st, kDeletedLogPrintName);
+  const std::size_t printedBytes = printed * sizeof(PartRecord);
+  std::string now;
+  if (readFileBytes(cx.st, path, now, std::numeric_limits<std::size_t>::max()) < 0) return false;
+  // Whole records only: a partial record at the end is what a failed append left.
+  const std::size_t wholeBytes = now.size() / sizeof(PartRecord) * sizeof(PartRecord);
+  if (wholeBytes > printedBytes) {
+    // Logged meanwhile at another station: those records are all the log keeps, replaced
+    // whole so that a crash leaves either the old log or the new one.
+    const std::string rest = now.substr(printedBytes, wholeBytes - printedBytes);
+    return keyfiles::replaceWholeFile(io, path, rest.data(), rest.size()) == 0;
+  }
+  const int h = io.open(path, FileIo::Mode::ReadWrite);
   if (h < 0) return false;
   bool ok = io.truncate(h, 0) == 0 && io.commit(h) == 0;
   if (io.close(h) != 0) ok = false;

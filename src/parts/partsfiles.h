@@ -123,7 +123,9 @@ std::string smallFilePath(PartsState& st, std::string_view fileName);
 // The records of the deleted-parts log, in the order they were logged; a missing log is
 // created empty (existed then says false). False when the log cannot be read or created.
 bool readDeletedLog(PartsContext& cx, std::vector<PartRecord>& records, bool& existed);
-// Empties the deleted-parts log (after it was printed whole). False when that failed.
-bool emptyDeletedLog(PartsContext& cx);
+// Takes the first `printed` records out of the deleted-parts log (after they were printed
+// whole); records another station logged since they were read stay for the next list.
+// False when that failed.
+bool emptyDeletedLog(PartsContext& cx, std::size_t printed);
 
 }  // namespace ferrolin::parts

@@ -173,6 +173,32 @@ TEST_F(PartsLists, ErasedItemsThePrinterDidNotTakeStayInTheLog) {
   EXPECT_EQ(readFile(dir.file("Deleted.dat")).size(), 0u);
 }
 
+// Another station deletes a part while the list prints here: its record is not emptied away
+// with the ones printed.
+TEST_F(PartsLists, ErasedItemsLoggedMeanwhileStayForTheNextList) {
+  auto logged = [&](const char* no) {
+    PartRecord p{};
+    p.PartNo = partKey(no);
+    p.PartDescription = "OLD";
+    ASSERT_TRUE(appendDeletedPart(cx, p));
+  };
+  logged("2-GONE1");
+  logged("2-GONE2");
+  std::vector<PartRecord> records;
+  bool existed = false;
+  ASSERT_TRUE(readDeletedLog(cx, records, existed));
+  ASSERT_EQ(records.size(), 2u);
+  logged("2-LATER");
+  ASSERT_TRUE(emptyDeletedLog(cx, records.size()));
+  ASSERT_TRUE(readDeletedLog(cx, records, existed));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].PartNo.view(), partKey("2-LATER"));
+
+  // Printed in its turn, the log is empty again.
+  ASSERT_TRUE(emptyDeletedLog(cx, records.size()));
+  EXPECT_EQ(readFile(dir.file("Deleted.dat")).size(), 0u);
+}
+
 TEST_F(PartsLists, ErasedItemsWithoutALogCreateAnEmptyOne) {
   keyLater(keyForChar('x'), 2000);
   deletedPrintout(lcx);
