@@ -242,11 +242,15 @@ void Program::startUp() {
   // whose RO number is not a number) asks for the number to count on from, unless it was
   // created just now and its dialogue was left with Esc.
   const bool loaded = roFiles_.loadRoSettings();
-  if (loaded && !ro::isStoredRoNumber(ro_.roNumberImage.LastRoNumber.view())) {
-    scr_.waitAnyKey(ro::RoFiles::kNoRoRecord);
-    roFiles_.recoverRoNumberRecord();
-  } else if (!loaded && !roFiles_.roNumberFileCreated()) {
-    roFiles_.recoverRoNumberRecord();
+  const bool unusable = loaded && !ro::isStoredRoNumber(ro_.roNumberImage.LastRoNumber.view());
+  if (unusable || (!loaded && !roFiles_.roNumberFileCreated())) {
+    if (unusable) scr_.waitAnyKey(ro::RoFiles::kNoRoRecord);
+    // Other stations starting now may have lost the record too: the number is asked for at
+    // one station at a time, and looked for again once it is this one's turn, since the
+    // station before may have set it up meanwhile.
+    if (prompts_.takeSetupTurnAlone()) roFiles_.refreshRoSettings();
+    if (!ro::isStoredRoNumber(ro_.roNumberImage.LastRoNumber.view()))
+      roFiles_.recoverRoNumberRecord();
   }
   ro_.firstRun = false;
   prompts_.useSetupTurn(nullptr, {}, 0);

@@ -357,6 +357,46 @@ TEST_F(TwoStationsStartUp, OnlyOneSetsUpTheDataFilesAndTheOtherIsTold) {
   }
 }
 
+// A lost RO-number record found by two stations starting: the number is asked for at one of
+// them; the other is told, and started again afterwards it counts on from that number.
+TEST_F(TwoStationsStartUp, ALostRoNumberIsSetUpAgainAtOneStationOnly) {
+  Program& p = startedWithData("1000");
+  for (const char* n : {"1001", "1002"}) {
+    ro::RepairOrder order = ro::newRepairOrder();
+    order.RoNumber = n;
+    ASSERT_EQ(p.roFiles().storeNewRo(order).outcome, ro::RoFiles::StoreOutcome::stored);
+  }
+  program.reset();
+  fs::resize_file(dir.fsPath() / "RO_Nfile.DAT", 270);
+  ASSERT_TRUE(
+      tables::rebuildTable((dir.fsPath() / "RO_Nfile").string(), tables::roNumberFileRule()).done);
+
+  makeStation1();
+  Other second;
+  dialogue.whenType("No RO # Record found  PUSH ANY KEY.", " ");
+  dialogue.when("Enter Beginning RO #----------    1002", {keys::End}, [&] {
+    runStation2(second, [](DialogueTerminal& d) {
+      d.whenType("No RO # Record found  PUSH ANY KEY.", " ");
+    });
+  });
+  dialogue.whenType("Enter Beginning RO #----------    1002 ", "x");
+  dialogue.whenType("Quit to DOS", "Q");
+  ASSERT_EQ(runProgram(), 0);
+  EXPECT_EQ(dialogue.stepsLeft(), 0u);
+  EXPECT_EQ(second.code, kExitFatal) << second.why;
+  EXPECT_EQ(second.why, platform::setupElsewhereText(dir.path()));
+  program.reset();
+
+  Other again;
+  runStation2(again, [](DialogueTerminal& d) { d.whenType("Quit to DOS", "Q"); });
+  EXPECT_EQ(again.code, 0) << again.why;
+  EXPECT_EQ(again.dialogue.firstScreenWith("No RO # Record found"), -1);
+  EXPECT_EQ(again.dialogue.firstScreenWith("Enter Beginning RO #"), -1);
+  const std::optional<ro::RoNumberRecord> rec = storedRecord();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->LastRoNumber.str(), "1002");
+}
+
 // A station waiting at a notice of its start-up holds no turn: another one starting then
 // sets up the data files, and the first goes on with them as they are.
 TEST_F(TwoStationsStartUp, AStationAtANoticeOfItsStartUpKeepsNoOtherFromStarting) {
