@@ -1,5 +1,5 @@
 """The parts section in a terminal: a password set, parts added (one through the class pop-up),
-found by number, by part of a number and by description, changed, deleted, and the tables
+each found by number, by part of its number and by description, changed, deleted, and the tables
 left consistent, holding exactly the parts that are left."""
 import os
 import shutil
@@ -48,11 +48,11 @@ class PartsInATerminal(unittest.TestCase):
         if not last:
             s.wait_gone("NEW ENTRY")
 
-    def leave_search(self, s):
+    def leave_search(self, s, shown):
         # Esc with a part shown cancels the line; Esc on an empty number leaves the search.
         s.keys("Esc")
         s.wait_for("Enter the full part number")
-        s.wait_gone("BRAKE")
+        s.wait_gone("[" + shown)
         s.keys("Esc")
         s.wait_for(BANNER)
 
@@ -108,39 +108,41 @@ class PartsInATerminal(unittest.TestCase):
             s.wait_for(BANNER)
             self.assertEqual(index_keys(self.base("PARTS1"), 1)[:3], ["1-", "1-X55", "10-"])
 
-            # Found by its number ...
-            s.keys("S")
-            s.wait_for(SEARCH)
-            s.type("3-ab2")
-            s.keys("Tab")
-            s.wait_for("[BRAKE SHOE")
-            self.leave_search(s)
-            # ... by part of its number, through the browser ...
-            s.keys("S")
-            s.wait_for(SEARCH)
-            s.type("3-ab")
-            s.keys("Tab")
-            screen = s.wait_for("BROWSE For Parts Screen")
-            self.assertIn("3-AB1", screen)
-            self.assertIn("3-AB2", screen)
-            self.assertNotIn("1-X55", screen)
-            s.keys("Down", "End")
-            s.wait_for("[BRAKE SHOE")
-            self.leave_search(s)
-            # ... and by its description.
-            s.keys("S")
-            s.wait_for(SEARCH)
-            s.keys("Tab")
-            s.type("oil")
-            s.keys("Tab")
-            s.wait_for("BROWSE For Parts Screen")
-            s.wait_for("OIL FILTER")
-            s.keys("End")
-            s.wait_for("[1-X55")
-            s.keys("Esc")
-            s.wait_gone("[1-X55")
-            s.keys("Esc")
-            s.wait_for(BANNER)
+            # Each part found again three ways: by its number, by part of its number through
+            # the browser, and by its description through the browser.
+            for number, partial, downs, words, description in (
+                    ("3-ab1", "3-a", 0, "brake p", "BRAKE PAD"),
+                    ("3-ab2", "3-ab", 1, "brake s", "BRAKE SHOE"),
+                    ("1-x55", "1-x", 0, "oil", "OIL FILTER")):
+                with self.subTest(number):
+                    s.keys("S")
+                    s.wait_for(SEARCH)
+                    s.type(number)
+                    s.keys("Tab")
+                    s.wait_for("[" + description)
+                    self.leave_search(s, description)
+
+                    s.keys("S")
+                    s.wait_for(SEARCH)
+                    s.type(partial)
+                    s.keys("Tab")
+                    screen = s.wait_for("BROWSE For Parts Screen")
+                    self.assertIn(number.upper(), screen)
+                    s.keys(*["Down"] * downs, "End")
+                    s.wait_for("[" + description)
+                    self.assertIn("[" + number.upper(), s.screen())
+                    self.leave_search(s, description)
+
+                    s.keys("S")
+                    s.wait_for(SEARCH)
+                    s.keys("Tab")
+                    s.type(words)
+                    s.keys("Tab")
+                    s.wait_for("BROWSE For Parts Screen")
+                    s.wait_for(description)
+                    s.keys("End")
+                    s.wait_for("[" + number.upper())
+                    self.leave_search(s, number.upper())
 
             # A changed description is filed anew; the stock falls to the reorder level.
             self.open_guarded(s, "A", "GEAR7", ADD_EDIT)
