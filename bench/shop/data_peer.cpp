@@ -131,15 +131,8 @@ DataRun runDataWork(const std::string& dataDir, const Probes& pr, const Repeats&
 
 std::string dataText(const DataRun& run) {
   std::string out;
-  char b[32];
-  for (int s = 0; s < kStepCount; ++s) {
-    out += std::to_string(s);
-    for (double v : run.samples[static_cast<std::size_t>(s)]) {
-      std::snprintf(b, sizeof b, " %.6f", v);
-      out += b;
-    }
-    out += "\n";
-  }
+  for (int s = 0; s < kStepCount; ++s)
+    out += sampleLine("", s, "", run.samples[static_cast<std::size_t>(s)], " %.6f");
   return out;
 }
 

@@ -140,20 +140,10 @@ ChildResult inChild(const std::function<bool(std::string&)>& fn) {
 // Samples as text: one line per step, "step n v1 v2 ...".
 std::string samplesText(const ScreenRun& run) {
   std::string out;
-  char b[32];
   for (int s = 0; s < kStepCount; ++s) {
-    out += std::to_string(s) + " " + (run.available[static_cast<std::size_t>(s)] ? "1" : "0");
-    for (double v : run.samples[static_cast<std::size_t>(s)]) {
-      std::snprintf(b, sizeof b, " %.6f", v);
-      out += b;
-    }
-    out += "\n";
-    out += "W" + std::to_string(s);
-    for (double v : run.waits[static_cast<std::size_t>(s)]) {
-      std::snprintf(b, sizeof b, " %.1f", v);
-      out += b;
-    }
-    out += "\n";
+    const auto at = static_cast<std::size_t>(s);
+    out += sampleLine("", s, run.available[at] ? "1" : "0", run.samples[at], " %.6f");
+    out += sampleLine("W", s, "", run.waits[at], " %.1f");
   }
   return out;
 }

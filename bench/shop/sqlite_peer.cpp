@@ -400,15 +400,8 @@ SqliteRun runSqlite(const std::string& dataDir, const std::string& dbPath, const
 
 std::string sqliteText(const SqliteRun& run) {
   std::string out = run.setting + "\n";
-  char b[32];
-  for (int s = 0; s < kStepCount; ++s) {
-    out += std::to_string(s);
-    for (double v : run.samples[static_cast<std::size_t>(s)]) {
-      std::snprintf(b, sizeof b, " %.6f", v);
-      out += b;
-    }
-    out += "\n";
-  }
+  for (int s = 0; s < kStepCount; ++s)
+    out += sampleLine("", s, "", run.samples[static_cast<std::size_t>(s)], " %.6f");
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "steps.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -12,6 +13,18 @@
 #include "screen_driver.h"
 
 namespace shopbench {
+
+std::string sampleLine(const std::string& prefix, int step, const std::string& first,
+                       const std::vector<double>& numbers, const char* format) {
+  std::string out = prefix + std::to_string(step);
+  if (!first.empty()) out += " " + first;
+  char b[32];
+  for (double v : numbers) {
+    std::snprintf(b, sizeof b, format, v);
+    out += b;
+  }
+  return out + "\n";
+}
 
 std::vector<SampleLine> sampleLines(const std::string& text, std::size_t from) {
   std::vector<SampleLine> lines;

@@ -45,6 +45,10 @@ struct SampleLine {
   int step = 0;
   std::vector<double> numbers;
 };
+// One sample line: the step (after the prefix, "W" for waits), a number first if given, then
+// the numbers in the printf format given.
+std::string sampleLine(const std::string& prefix, int step, const std::string& first,
+                       const std::vector<double>& numbers, const char* format);
 // The sample lines of a text from offset `from` on; lines that name no step are passed over.
 std::vector<SampleLine> sampleLines(const std::string& text, std::size_t from = 0);
 
