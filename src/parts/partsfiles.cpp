@@ -362,7 +362,11 @@ void loadInvoiceNumber(PartsContext& cx) {
 
 bool saveInvoiceNumber(PartsContext& cx) {
   std::string text = std::to_string(cx.st.invoiceNumber) + "\r\n";
-  if (writeWholeFile(cx.st, smallFilePath(cx.st, kInvoiceFileName), text) == 0) return true;
+  if (writeWholeFile(cx.st, smallFilePath(cx.st, kInvoiceFileName), text) == 0) {
+    cx.st.invoiceNotSaved = 0;
+    return true;
+  }
+  cx.st.invoiceNotSaved = cx.st.invoiceNumber;
   cx.scr.showErrorLine("DISK or DOS error, unable to update invoice number file INVNUM.QVX...");
   return false;
 }
@@ -389,7 +393,8 @@ bool takeInvoiceNumber(PartsContext& cx) {
   std::int32_t n = 0;
   if (readFileBytes(cx.st, smallFilePath(cx.st, kInvoiceFileName), text, 4096) == 0 &&
       parseInvoiceNumber(text, n)) {
-    cx.st.invoiceNumber = n;
+    // A number this station printed but could not write back is not taken again.
+    cx.st.invoiceNumber = std::max(n, cx.st.invoiceNotSaved);
   }
   const std::int32_t printed = cx.st.invoiceNumber;
   if (printed < std::numeric_limits<std::int32_t>::max()) ++cx.st.invoiceNumber;

@@ -154,7 +154,10 @@ struct PartsState {
   PartsSettings settingsRead{};
   bool settingsKnown = false;
   std::int32_t invoiceNumber = 0;  // the number printed on the next receipt
-  PartsPassword password;          // empty = no password
+  // The next invoice number a failed save could not put in INVNUM.QVX (0 = none): the file
+  // still holds a number already printed, which the next receipt must not take again.
+  std::int32_t invoiceNotSaved = 0;
+  PartsPassword password;  // empty = no password
 
   // The day the parts unit started; not advanced past midnight.
   Day1900 today = 0;

@@ -345,6 +345,31 @@ TEST_F(SmallFiles, InvoiceNumberWriteErrorIsReportedAndTheProgramGoesOn) {
   EXPECT_TRUE(term.everShown("DISK or DOS error, unable to update invoice number file", 25));
 }
 
+// While INVNUM.QVX cannot be written it keeps a number already printed: the receipts after
+// it still take numbers of their own, and the file catches up once it can be written.
+TEST_F(SmallFiles, ANumberPrintedButNotWrittenBackIsNotTakenAgain) {
+  writeFile(dir.file("INVNUM.QVX"), "50\r\n");
+  FailingIo io;
+  io.failCreate = true;
+  st.io = &io;
+  std::vector<std::int32_t> printed;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(takeInvoiceNumber(cx));
+    printed.push_back(st.invoiceNumber);
+    advanceInvoiceNumber(cx);
+  }
+  EXPECT_EQ(printed, (std::vector<std::int32_t>{50, 51, 52}));
+  EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), "50\r\n");
+  io.failCreate = false;
+  ASSERT_TRUE(takeInvoiceNumber(cx));
+  EXPECT_EQ(st.invoiceNumber, 53);
+  EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), "54\r\n");
+  // The file in force again, another counter's numbers count from it as ever.
+  writeFile(dir.file("INVNUM.QVX"), "60\r\n");
+  ASSERT_TRUE(takeInvoiceNumber(cx));
+  EXPECT_EQ(st.invoiceNumber, 60);
+}
+
 // ---- CLASS1.QVX -------------------------------------------------------------------------
 
 TEST_F(SmallFiles, SettingsMissingShortLongAndExact) {
