@@ -1,5 +1,6 @@
-// The scratch directory of one fuzzing process: made under the temp directory on first use
-// and kept for the run, so that each input's files are written over the last one's.
+// The scratch directory of one fuzzing process: made under the temp directory on first use,
+// kept for the run, so that each input's files are written over the last one's, and removed
+// when the run ends (a run that stops on a finding keeps it, with the input that made it).
 #pragma once
 
 #include <stdlib.h>
@@ -7,17 +8,32 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace ferrolin::fuzzing {
 
+class ScratchDirOfRun {
+ public:
+  explicit ScratchDirOfRun(const char* prefix)
+      : path_(
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string()) {
+    if (!::mkdtemp(path_.data())) std::abort();
+  }
+  ~ScratchDirOfRun() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDirOfRun(const ScratchDirOfRun&) = delete;
+  ScratchDirOfRun& operator=(const ScratchDirOfRun&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 inline const std::string& scratchDir(const char* prefix) {
-  static const std::string dir = [prefix] {
-    std::string t =
-        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!::mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
+  static const ScratchDirOfRun dir(prefix);
+  return dir.path();
 }
 
 }  // namespace ferrolin::fuzzing
