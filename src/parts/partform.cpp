@@ -11,6 +11,7 @@
 #include "platform/keys.h"
 #include "prompts/form_commands.h"
 #include "prompts/scrunit.h"
+#include "tables/tables.h"
 #include "ui/entryform.h"
 
 namespace ferrolin::parts {
@@ -159,13 +160,6 @@ const std::array<PartFormModeRow, 3> kModes = {{
 constexpr const char* kOptionsPrompt =
     "OPTIONS- Push: \"M\"=More Parts, \"C\"=Cancel This Part, \"E\"=Exit";
 
-std::string trimmed(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
 // Repeats a record-file call for as long as the lock-conflict rule asks for it.
 template <typename Call>
 void withLockRetry(PartsContext& cx, Call call) {
@@ -305,7 +299,7 @@ PartFormResult PartFormRun::run(const std::function<void()>& decorate) {
       const std::string typed = form_.currentField() == partfield::kPartNumber
                                     ? form_.editText()
                                     : w_.line.PartNumberEntry.str();
-      result.quitEmpty = trimmed(typed).empty();
+      result.quitEmpty = tables::trimControls(typed).empty();
       break;
     }
     if (cmd != mode_.acceptCommand && cmd != ui::formcmd::kDone) continue;
@@ -368,7 +362,7 @@ void PartFormRun::showCalledUp() {
 }
 
 void PartFormRun::leavePartNumberSell(FieldEvent& ev) {
-  std::string entry = trimmed(w_.line.PartNumberEntry.view());
+  std::string entry = tables::trimControls(w_.line.PartNumberEntry.view());
   if (entry.empty()) {
     setOpen(partfield::kDescription, true);
     ev.moveTo(partfield::kDescription);
@@ -401,14 +395,14 @@ void PartFormRun::leavePartNumberSell(FieldEvent& ev) {
 }
 
 void PartFormRun::leaveDescriptionSell(FieldEvent& ev) {
-  browseFor(ev, kPartsKeyDescription, trimmed(w_.part.PartDescription.view()));
+  browseFor(ev, kPartsKeyDescription, tables::trimControls(w_.part.PartDescription.view()));
 }
 
 void PartFormRun::browseFor(FieldEvent& ev, int index, const std::string& text) {
   const PartRecord before = w_.part;
   const int result = browseParts(cx_, index, text);
   if (result == kBrowseChosen) {
-    w_.line.PartNumberEntry = trimmed(w_.part.PartNo.view());
+    w_.line.PartNumberEntry = tables::trimControls(w_.part.PartNo.view());
     w_.line.FoundDescription = w_.part.PartDescription.view();
     setOpen(partfield::kDescription, false);
     form_.redisplayAll();
@@ -423,7 +417,7 @@ void PartFormRun::browseFor(FieldEvent& ev, int index, const std::string& text) 
   // Nothing chosen: the form shows what it showed before and the number is typed again.
   w_.part = before;
   setOpen(partfield::kPartNumber, true);
-  setOpen(partfield::kDescription, trimmed(w_.line.PartNumberEntry.view()).empty());
+  setOpen(partfield::kDescription, tables::trimControls(w_.line.PartNumberEntry.view()).empty());
   form_.redisplayAll();
   ev.moveTo(partfield::kPartNumber);
 }
@@ -457,14 +451,15 @@ void PartFormRun::leavePriceSell(FieldEvent& ev) {
     cx_.scr.showErrorLine("You entered an invalid price.  Try Again");
     if (!w_.line.SpecialOrder) {
       setOpen(partfield::kPartNumber, true);
-      setOpen(partfield::kDescription, trimmed(w_.line.PartNumberEntry.view()).empty());
+      setOpen(partfield::kDescription,
+              tables::trimControls(w_.line.PartNumberEntry.view()).empty());
     }
     ev.stay();
     return;
   }
   w_.line.UnitPrice = price;
   // The price copied from a letter is shown as the number it stands for.
-  w_.line.UnitPriceText = trimmed(price.toText(0, 2));
+  w_.line.UnitPriceText = tables::trimControls(price.toText(0, 2));
   updateAmountDue();
 }
 
@@ -484,7 +479,7 @@ void PartFormRun::updateAmountDue() {
 // (add/edit).
 void PartFormRun::leavePartNumberStored(FieldEvent& ev) {
   const bool adding = mode_.mode == PartFormMode::addEdit;
-  std::string entry = trimmed(w_.line.PartNumberEntry.view());
+  std::string entry = tables::trimControls(w_.line.PartNumberEntry.view());
   const bool valid = normalisePartNumber(cx_, entry);
   w_.line.PartNumberEntry = entry;
   form_.redisplayAll();
@@ -777,7 +772,7 @@ bool namesPart(std::string_view partNo) {
 }
 
 bool unitPriceOf(std::string_view text, const PartRecord& part, BcdReal& price) {
-  const std::string t = trimmed(text);
+  const std::string t = tables::trimControls(text);
   const char first =
       t.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
   if (first == 'W') {
@@ -808,7 +803,7 @@ bool belowCost(const BcdReal& amount, const BcdReal& costPrice, int quantity) {
 }
 
 std::string saleLineRefusal(const PartSaleLine& line) {
-  if (!line.SpecialOrder && !namesPart(trimmed(line.PartNumberEntry.view())))
+  if (!line.SpecialOrder && !namesPart(tables::trimControls(line.PartNumberEntry.view())))
     return "ERROR, you did not enter a complete \"Part Number\". Please try again";
   if (line.SaleQty == 0) return "ERROR, you entered a quantity of zero, please try again or ESC.";
   return {};
