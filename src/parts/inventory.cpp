@@ -14,14 +14,6 @@ using keyfiles::RecordRef;
 
 namespace {
 
-// Repeats a record-file call for as long as the lock-conflict rule asks for it.
-template <typename Call>
-void withLockRetry(PartsContext& cx, bool mayAsk, Call call) {
-  do {
-    call();
-  } while (retryAfterLockConflict(cx, mayAsk));
-}
-
 // Text at an absolute position in the text attribute in force.
 void writeRow(PartsContext& cx, int col, int row, std::string_view text) {
   ui::TextScreen& s = cx.scr.screen();

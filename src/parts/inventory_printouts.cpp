@@ -130,9 +130,8 @@ void inventoryPrintout(PartsContext& cx) {
   const std::string classNumber = std::to_string(partClass);
   f.rewindIndex(cx.st.parts1, kPartsKeyPartNo);
   keyfiles::RecordRef r = 0;
-  do {
-    f.findKey(cx.st.parts1, kPartsKeyPartNo, r, partKey(classNumber + "-"));
-  } while (retryAfterLockConflict(cx, true));
+  withLockRetry(cx, true,
+                [&] { f.findKey(cx.st.parts1, kPartsKeyPartNo, r, partKey(classNumber + "-")); });
   if (!f.fileServiceOk())
     cx.scr.waitAnyKey("ERROR in index file. REBUILD, consult manual or QVX  (" +
                       std::to_string(f.isamError()) + ") ");
@@ -142,9 +141,7 @@ void inventoryPrintout(PartsContext& cx) {
   bool complete = true;
   for (;;) {
     keyfiles::KeyString key;
-    do {
-      f.nextKey(cx.st.parts1, kPartsKeyPartNo, r, key);
-    } while (retryAfterLockConflict(cx, true));
+    withLockRetry(cx, true, [&] { f.nextKey(cx.st.parts1, kPartsKeyPartNo, r, key); });
     if (!f.fileServiceOk()) break;
     const std::string_view text = key.view();
     if (text.substr(0, text.find('-')) != classNumber) break;
@@ -183,9 +180,7 @@ void noSalePrintout(PartsContext& cx) {
   int counter = 1;
   for (std::int32_t r = 1; r < slots; ++r) {
     PartRecord part{};
-    do {
-      f.readRecord(cx.st.parts1, r, &part);
-    } while (retryAfterLockConflict(cx, true));
+    withLockRetry(cx, true, [&] { f.readRecord(cx.st.parts1, r, &part); });
     if (!f.fileServiceOk()) {
       cx.scr.waitAnyKey("ERROR in PARTS FILE or FILE STILL LOCKED.  ABORTING ");
       break;

@@ -160,14 +160,6 @@ const std::array<PartFormModeRow, 3> kModes = {{
 constexpr const char* kOptionsPrompt =
     "OPTIONS- Push: \"M\"=More Parts, \"C\"=Cancel This Part, \"E\"=Exit";
 
-// Repeats a record-file call for as long as the lock-conflict rule asks for it.
-template <typename Call>
-void withLockRetry(PartsContext& cx, Call call) {
-  do {
-    call();
-  } while (retryAfterLockConflict(cx, true));
-}
-
 bool samePart(const PartRecord& a, const PartRecord& b) {
   return std::memcmp(bytesOf(a), bytesOf(b), sizeof(PartRecord)) == 0;
 }
@@ -338,7 +330,7 @@ void PartFormRun::leave(FieldEvent& ev) {
 
 bool PartFormRun::findPart(const std::string& number, RecordRef& r, bool& ok) {
   keyfiles::FileService& fs = cx_.files;
-  withLockRetry(cx_, [&] { fs.findKey(cx_.st.parts1, kPartsKeyPartNo, r, partKey(number)); });
+  withLockRetry(cx_, true, [&] { fs.findKey(cx_.st.parts1, kPartsKeyPartNo, r, partKey(number)); });
   const bool found = fs.fileServiceOk();
   ok = found || fs.errorClass() == 1;
   return found;
@@ -346,7 +338,7 @@ bool PartFormRun::findPart(const std::string& number, RecordRef& r, bool& ok) {
 
 bool PartFormRun::readPart(RecordRef r, PartRecord& rec) {
   keyfiles::FileService& fs = cx_.files;
-  withLockRetry(cx_, [&] { fs.readRecord(cx_.st.parts1, r, &rec); });
+  withLockRetry(cx_, true, [&] { fs.readRecord(cx_.st.parts1, r, &rec); });
   return fs.fileServiceOk();
 }
 
@@ -612,7 +604,7 @@ bool rewriteStoredPart(PartsContext& cx) {
     return false;
   }
   PartRecord again{};
-  withLockRetry(cx, [&] { fs.readRecord(fb, w.line.Ref, &again); });
+  withLockRetry(cx, true, [&] { fs.readRecord(fb, w.line.Ref, &again); });
   if (!fs.fileServiceOk() || !samePart(again, w.snapshot)) {
     fs.unlockFileblock(fb);
     cx.scr.waitAnyKey("Another user has modified this record. Unable to cont. Try again ");
@@ -667,7 +659,7 @@ bool deleteShownPart(PartsContext& cx) {
     return false;
   }
   PartRecord again{};
-  withLockRetry(cx, [&] { fs.readRecord(parts, w.line.Ref, &again); });
+  withLockRetry(cx, true, [&] { fs.readRecord(parts, w.line.Ref, &again); });
   if (!fs.fileServiceOk() || !samePart(again, w.snapshot)) {
     fs.unlockFileblock(parts);
     fs.unlockFileblock(reorder);
@@ -691,7 +683,7 @@ bool deleteShownPart(PartsContext& cx) {
   }
   if (deleted) {
     RecordRef rr = 0;
-    withLockRetry(cx, [&] { fs.findKey(reorder, kPartsKeyPartNo, rr, numberKey); });
+    withLockRetry(cx, true, [&] { fs.findKey(reorder, kPartsKeyPartNo, rr, numberKey); });
     if (fs.fileServiceOk()) {
       fs.deleteKey(reorder, kPartsKeyPartNo, rr, numberKey);
       if (fs.fileServiceOk()) fs.deleteRecord(reorder, rr);

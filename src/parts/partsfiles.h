@@ -59,6 +59,13 @@ bool lockPartsFileblock(PartsContext& cx, keyfiles::FileblockHandle fileblock);
 // call met another station's lock and is to be repeated (100 silent retries, then the
 // operator is asked when mayAsk).
 bool retryAfterLockConflict(PartsContext& cx, bool mayAsk);
+// Repeats a record-file call for as long as the lock-conflict rule asks for it.
+template <typename Call>
+void withLockRetry(PartsContext& cx, bool mayAsk, Call call) {
+  do {
+    call();
+  } while (retryAfterLockConflict(cx, mayAsk));
+}
 
 // Writes back every table with changes not yet on disk. On a failure the operator is told
 // and false is given. While a posting of several lines is in progress (StockPosting) the

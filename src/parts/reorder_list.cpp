@@ -70,10 +70,10 @@ void reorderList(PartsContext& cx) {
     int shown = 0;
     for (std::int32_t r = 1; r < slots && !stopped; ++r) {
       ReorderRecord rec{};
-      do {
+      withLockRetry(cx, true, [&] {
         f.readRecord(cx.st.reorder1, r, &rec);
         cx.console().delay(2);
-      } while (retryAfterLockConflict(cx, true));
+      });
       if (!f.fileServiceOk()) {
         cx.scr.waitAnyKey("ERROR in REORDER DATA FILE or LOCK retry exceeded. ABORTING ");
         stopped = true;
