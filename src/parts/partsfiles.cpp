@@ -371,13 +371,18 @@ bool saveInvoiceNumber(PartsContext& cx) {
   return false;
 }
 
-std::int32_t storedInvoiceNumber(PartsContext& cx) {
+namespace {
+// The number INVNUM.QVX holds now; false when it cannot be read or holds none.
+bool readInvoiceFile(PartsState& st, std::int32_t& number) {
   std::string text;
+  return readFileBytes(st, smallFilePath(st, kInvoiceFileName), text, 4096) == 0 &&
+         parseInvoiceNumber(text, number);
+}
+}  // namespace
+
+std::int32_t storedInvoiceNumber(PartsContext& cx) {
   std::int32_t n = 0;
-  if (readFileBytes(cx.st, smallFilePath(cx.st, kInvoiceFileName), text, 4096) == 0 &&
-      parseInvoiceNumber(text, n)) {
-    cx.st.invoiceNumber = n;
-  }
+  if (readInvoiceFile(cx.st, n)) cx.st.invoiceNumber = n;
   return cx.st.invoiceNumber;
 }
 
@@ -389,10 +394,8 @@ bool takeInvoiceNumber(PartsContext& cx) {
     cx.scr.showErrorLine("DISK or DOS error, unable to update invoice number file INVNUM.QVX...");
     return false;
   }
-  std::string text;
   std::int32_t n = 0;
-  if (readFileBytes(cx.st, smallFilePath(cx.st, kInvoiceFileName), text, 4096) == 0 &&
-      parseInvoiceNumber(text, n)) {
+  if (readInvoiceFile(cx.st, n)) {
     // A number this station printed but could not write back is not taken again.
     cx.st.invoiceNumber = std::max(n, cx.st.invoiceNotSaved);
   }
