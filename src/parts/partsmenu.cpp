@@ -132,6 +132,23 @@ namespace {
 void passwordAsStored(PartsContext& cx) {
   if (cx.st.parts1 && cx.files.stationNumber(cx.st.parts1) != 0) loadPartsPassword(cx);
 }
+
+// A password typed unseen (black on black) after the prompt already shown.
+std::string readHiddenPassword(PartsContext& cx) {
+  ui::TextScreen& s = cx.scr.screen();
+  s.setTextAttr(kBlackOnBlack);
+  std::string typed = readUnseenLine(cx, kPasswordMaxLength);
+  s.setColours(15, 0);
+  return typed;
+}
+
+// True when the password typed unseen is the one in force; the typing is wiped.
+bool typedPasswordMatches(PartsContext& cx) {
+  std::string typed = readHiddenPassword(cx);
+  const bool granted = checkPartsPassword(cx.st, typed);
+  wipe(typed);
+  return granted;
+}
 }  // namespace
 
 bool checkPassword(PartsContext& cx) {
@@ -143,11 +160,7 @@ bool checkPassword(PartsContext& cx) {
   s.clrScr();
   s.gotoXY(1, 3);
   s.write("Please enter the password to access this function ");
-  s.setTextAttr(kBlackOnBlack);
-  std::string typed = readUnseenLine(cx, kPasswordMaxLength);
-  s.setColours(15, 0);
-  const bool granted = checkPartsPassword(cx.st, typed);
-  wipe(typed);
+  const bool granted = typedPasswordMatches(cx);
   s.clrScr();
   return granted;
 }
@@ -162,18 +175,11 @@ void changePassword(PartsContext& cx) {
   if (cx.st.password.isSet()) {
     s.gotoXY(1, 1);
     s.write("Enter the password to access this function ");
-    s.setTextAttr(kBlackOnBlack);
-    std::string typed = readUnseenLine(cx, kPasswordMaxLength);
-    s.setColours(15, 0);
-    const bool granted = checkPartsPassword(cx.st, typed);
-    wipe(typed);
-    if (!granted) return;
+    if (!typedPasswordMatches(cx)) return;
   }
   s.gotoXY(1, 5);
   s.write("Enter the new password now (10 characters maximum) ");
-  s.setTextAttr(kBlackOnBlack);
-  std::string fresh = readUnseenLine(cx, kPasswordMaxLength);
-  s.setColours(15, 0);
+  std::string fresh = readHiddenPassword(cx);
   s.writeAt(1, 5, std::string(80, ' '), s.textAttr());
   const bool written = setPartsPassword(cx, fresh);
   wipe(fresh);
