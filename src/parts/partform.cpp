@@ -730,6 +730,14 @@ int partFieldHelpIndex(PartFormMode mode, partfield::Id field) {
 
 // ---- settings ---------------------------------------------------------------------------
 
+bool runUntilDecided(ui::EntryForm& form) {
+  for (;;) {
+    const int cmd = form.run();
+    if (cmd == kAccept || cmd == ui::formcmd::kDone) return true;
+    if (cmd == ui::formcmd::kEsc) return false;
+  }
+}
+
 ui::FormSettings partsFormSettings(PartsContext& cx) {
   ui::FormSettings settings = cx.forms ? *cx.forms : ui::FormSettings{};
   if (!cx.forms) {

@@ -121,5 +121,8 @@ ui::FormSettings partsFormSettings(PartsContext& cx);
 // "  Try again..." as a push-any-key message; after a form-building error (0..3) the normal
 // cursor and a cleared screen.
 void partsFormError(PartsContext& cx, const std::string& message, int code);
+// Runs a parts form until End (or the program's accept key) takes it: true; false when
+// Esc leaves it. Every other command goes back to the form.
+bool runUntilDecided(ui::EntryForm& form);
 
 }  // namespace ferrolin::parts

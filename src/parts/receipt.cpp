@@ -199,11 +199,7 @@ bool receiptHeaderScreen(PartsContext& cx) {
   cx.scr.showMessageLine(
       "adjusted. If you \"ESC\" now you will have to manually adjust inventory by", 2, 3);
   cx.scr.showMessageLine("using the EDIT function.", 3, 3);
-  for (;;) {
-    const int cmd = form.run();
-    if (cmd == ui::formcmd::kEsc) return true;
-    if (cmd == prompts::formkeys::kAccept || cmd == ui::formcmd::kDone) return false;
-  }
+  return !runUntilDecided(form);
 }
 
 bool printReceipt(PartsContext& cx) {

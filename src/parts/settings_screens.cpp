@@ -6,7 +6,6 @@
 #include "help/helpindex.h"
 #include "parts/partform.h"
 #include "parts/partsfiles.h"
-#include "prompts/form_commands.h"
 #include "prompts/scrunit.h"
 #include "ui/textscreen.h"
 
@@ -91,15 +90,6 @@ void showHelp(prompts::Scrunit& scr, const HelpText& h) {
   scr.showMessageLine(h.line1, 1, kHelpColour);
   scr.showMessageLine(h.line2, 2, kHelpColour);
   scr.showMessageLine(h.line3 ? h.line3 : kSaveLine, 3, kHelpColour);
-}
-
-// Runs the form until End accepts it (true) or Esc abandons it (false).
-bool runUntilDecided(ui::EntryForm& form) {
-  for (;;) {
-    const int cmd = form.run();
-    if (cmd == prompts::formkeys::kAccept || cmd == ui::formcmd::kDone) return true;
-    if (cmd == ui::formcmd::kEsc) return false;
-  }
 }
 
 }  // namespace
