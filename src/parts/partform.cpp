@@ -248,7 +248,7 @@ void PartFormRun::build() {
       cx_.scr.fatalAbort("Part form table out of order at field " + std::to_string(row.id));
     }
     f->prompt(row.prompt, row.promptRow, row.promptCol)
-        .help(mode_.mode == PartFormMode::searchSell ? row.helpSell : row.help);
+        .help(partFieldHelpIndex(mode_.mode, row.id));
     if (row.decimals >= 0) f->decimals(row.decimals);
   }
   form_.field(partfield::kDiscount).range(BcdReal::fromInt(0), BcdReal::fromInt(100));
