@@ -282,14 +282,23 @@ void releasePostingLocks(PartsContext& cx) {
   cx.st.postingHoldsReorder = cx.st.postingHoldsParts = false;
 }
 
+namespace {
+// The write-back itself, also in the middle of a posting.
+bool flushNow(PartsContext& cx) {
+  cx.files.flushAllFileblocks();
+  if (cx.files.fileServiceOk()) return true;
+  cx.scr.waitAnyKey("DISK or DOS error (" + std::to_string(cx.files.isamError()) +
+                        "), parts files not written. Check the disk!",
+                    cx.files.lastFailure().line());
+  return false;
+}
+}  // namespace
+
 void settlePosting(PartsContext& cx) {
   if (cx.st.postingDepth == 0) return;
   if (cx.st.postingFlushDue) {
-    const int depth = cx.st.postingDepth;
-    cx.st.postingDepth = 0;
     cx.st.postingFlushDue = false;
-    flushPartsFiles(cx);
-    cx.st.postingDepth = depth;
+    flushNow(cx);
   }
   releasePostingLocks(cx);
 }
@@ -299,12 +308,7 @@ bool flushPartsFiles(PartsContext& cx) {
     cx.st.postingFlushDue = true;
     return true;
   }
-  cx.files.flushAllFileblocks();
-  if (cx.files.fileServiceOk()) return true;
-  cx.scr.waitAnyKey("DISK or DOS error (" + std::to_string(cx.files.isamError()) +
-                        "), parts files not written. Check the disk!",
-                    cx.files.lastFailure().line());
-  return false;
+  return flushNow(cx);
 }
 
 // ---- INVNUM.QVX -------------------------------------------------------------------------
