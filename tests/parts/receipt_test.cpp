@@ -64,6 +64,13 @@ struct ReceiptCase : ::testing::Test {
   }
   void add(const BillLine& l) { bill.lines[static_cast<std::size_t>(++bill.itemCount)] = l; }
   std::string text() { return receiptText(bill, h, s, today, 1001); }
+  // The page headers in a receipt's text, counted by their column line.
+  static int pageHeaders(const std::string& t) {
+    int headers = 0;
+    for (std::size_t at = t.find("-QUAN-"); at != std::string::npos; at = t.find("-QUAN-", at + 1))
+      ++headers;
+    return headers;
+  }
 };
 
 TEST_F(ReceiptCase, AWholeReceipt) {
@@ -120,10 +127,7 @@ TEST_F(ReceiptCase, PagesOfTwoItems) {
   s.ItemsPerPage = 2;
   for (int i = 1; i <= 5; ++i) add(line(1, "1-A", "PART", "1.00"));
   const std::string t = text();
-  int headers = 0;
-  for (std::size_t at = t.find("-QUAN-"); at != std::string::npos; at = t.find("-QUAN-", at + 1))
-    ++headers;
-  EXPECT_EQ(headers, 3);
+  EXPECT_EQ(pageHeaders(t), 3);
   // The last page: one line, one empty line, then the totals.
   const std::size_t last = t.rfind("-QUAN-");
   const std::string tail = t.substr(last, t.find("SubTotal") - last);
@@ -139,10 +143,7 @@ TEST_F(ReceiptCase, NoItemsPerPageSettingCountsAs34) {
   s.ItemsPerPage = 0;
   for (int i = 1; i <= 35; ++i) add(line(1, "1-A", "PART", "1.00"));
   const std::string t = text();
-  int headers = 0;
-  for (std::size_t at = t.find("-QUAN-"); at != std::string::npos; at = t.find("-QUAN-", at + 1))
-    ++headers;
-  EXPECT_EQ(headers, 2);
+  EXPECT_EQ(pageHeaders(t), 2);
 }
 
 TEST_F(ReceiptCase, ASpecialOrderPrintsItsTypedNumber) {
