@@ -6,6 +6,7 @@
 #include "prompts/form_commands.h"
 #include "repairorders/ro_keys.h"
 #include "values/datetime.h"
+#include "values/text.h"
 
 namespace ferrolin::ro {
 
@@ -37,16 +38,6 @@ std::string trimmed(const std::string& s) {
   const auto a = s.find_first_not_of(' ');
   if (a == std::string::npos) return "";
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
-std::string pad(std::string s, std::size_t n) {
-  if (s.size() < n) s.append(n - s.size(), ' ');
-  return s;
-}
-
-std::string fit(std::string s, std::size_t n) {
-  s = pad(std::move(s), n);
-  return s.substr(0, n);
 }
 
 char upperOf(char c) {
@@ -84,7 +75,7 @@ std::string dueDateText(const RepairOrder& ro) {
 }
 
 std::string nameText(const RepairOrder& ro) {
-  return fit(trimmed(ro.LastName.str()) + ", " + trimmed(ro.FirstName.str()), 32);
+  return padTo(trimmed(ro.LastName.str()) + ", " + trimmed(ro.FirstName.str()), 32);
 }
 
 }  // namespace
@@ -131,26 +122,27 @@ std::string upperLimitOf(const std::string& searchKey) {
 // ---- the selection list's texts -------------------------------------------------------------
 
 std::string listRowText(const RepairOrder& ro, int keyNumber) {
-  const std::string d = pad(dueDateText(ro), 9);
+  const std::string d = padRight(dueDateText(ro), 9);
   const std::string n = nameText(ro);
-  const std::string mm = fit(ro.MakeModel.str(), 10);
-  const std::string addr = fit(ro.Address.str(), 11);
+  const std::string mm = padTo(ro.MakeModel.str(), 10);
+  const std::string addr = padTo(ro.Address.str(), 11);
   std::string t;
   switch (keyNumber) {
     case kLastNameIndex:
-      t = d + n + " " + mm + " " + addr + " " + pad(ro.RoNumber.str(), 15) +
-          pad(ro.License.str(), 10) + pad(ro.Notes.str(), 45);
+      t = d + n + " " + mm + " " + addr + " " + padRight(ro.RoNumber.str(), 15) +
+          padRight(ro.License.str(), 10) + padRight(ro.Notes.str(), 45);
       break;
     case kVinIndex:
-      t = pad(ro.Vin.str(), 18) + n + " " + d + mm + " " + addr + " " + pad(ro.Notes.str(), 52);
+      t = padRight(ro.Vin.str(), 18) + n + " " + d + mm + " " + addr + " " +
+          padRight(ro.Notes.str(), 52);
       break;
     case kLicenseIndex:
-      t = pad(ro.License.str(), 10) + n + " " + d + pad(ro.RoNumber.str(), 15) + mm + " " + addr +
-          " " + pad(ro.Notes.str(), 45);
+      t = padRight(ro.License.str(), 10) + n + " " + d + padRight(ro.RoNumber.str(), 15) + mm +
+          " " + addr + " " + padRight(ro.Notes.str(), 45);
       break;
     case kHomePhoneIndex:
-      t = pad(ro.RoNumber.str(), 15) + n + " " + d + pad(ro.License.str(), 10) + mm + " " + addr +
-          " " + pad(ro.Notes.str(), 45);
+      t = padRight(ro.RoNumber.str(), 15) + n + " " + d + padRight(ro.License.str(), 10) + mm +
+          " " + addr + " " + padRight(ro.Notes.str(), 45);
       break;
     default:
       break;
@@ -478,7 +470,7 @@ bool RoSearch::selectRoFromList(const std::string& upperLimit) {
     d = Drawn{slot.Ref, hi, offset};
     auto shown = [offset](const std::string& text) {
       const std::size_t from = static_cast<std::size_t>(offset);
-      return fit(from < text.size() ? text.substr(from) : std::string(), kShownWidth);
+      return padTo(from < text.size() ? text.substr(from) : std::string(), kShownWidth);
     };
     if (row == 1) s.writeAt(2, 4, shown(listHeader(k)), c.header);
     const std::string text = slot.Ref == 0 ? std::string() : slot.Text.str();
