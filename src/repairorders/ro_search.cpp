@@ -34,12 +34,6 @@ void retrying(RoContext& cx, Call&& call) {
   } while (cx.prompts.lockConflictRetry(true));
 }
 
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 char upperOf(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -75,7 +69,7 @@ std::string dueDateText(const RepairOrder& ro) {
 }
 
 std::string nameText(const RepairOrder& ro) {
-  return padTo(trimmed(ro.LastName.str()) + ", " + trimmed(ro.FirstName.str()), 32);
+  return padTo(trimBlanks(ro.LastName.str()) + ", " + trimBlanks(ro.FirstName.str()), 32);
 }
 
 }  // namespace
@@ -97,7 +91,7 @@ bool matchesCriteria(const RepairOrder& c, const RepairOrder& ro) {
 }
 
 int searchKeyNumber(const RepairOrder& c) {
-  if (!trimmed(c.RoNumber.str()).empty()) return kRoNumberIndex;
+  if (!trimBlanks(c.RoNumber.str()).empty()) return kRoNumberIndex;
   if (!c.LastName.str().empty()) return kLastNameIndex;
   if (!c.Vin.str().empty()) return kVinIndex;
   if (!c.License.str().empty()) return kLicenseIndex;
@@ -109,7 +103,7 @@ bool anyCriterion(const RepairOrder& c) {
   for (const std::string& s :
        {c.RoNumber.str(), c.Vin.str(), c.License.str(), c.Mechanic.str(), c.MakeModel.str(),
         c.WrittenBy.str(), c.LastName.str(), c.HomePhone.str()})
-    if (!trimmed(s).empty()) return true;
+    if (!trimBlanks(s).empty()) return true;
   return false;
 }
 
@@ -187,7 +181,7 @@ std::string listKeyTitle(int keyNumber) {
 }
 
 std::vector<SummaryLine> summaryLines(const RepairOrder& ro) {
-  std::string name = trimmed(ro.FirstName.str()) + " ";
+  std::string name = trimBlanks(ro.FirstName.str()) + " ";
   if (!ro.MiddleInitial.str().empty()) name += ro.MiddleInitial.str() + ". ";
   name += ro.LastName.str();
   const std::string repair =
@@ -216,7 +210,7 @@ void RoSearch::showRoSummary(const RepairOrder& ro) {
   cx_.scr.centreTitle(1, 1, 15, 13, title);
   for (const SummaryLine& l : summaryLines(ro)) {
     s.writeAt(1, l.row, l.label, 7);
-    s.writeAt(15, l.row, trimmed(l.value).empty() ? std::string(43, ' ') : l.value, 15);
+    s.writeAt(15, l.row, trimBlanks(l.value).empty() ? std::string(43, ' ') : l.value, 15);
   }
   cx_.scr.console().present();
 }
