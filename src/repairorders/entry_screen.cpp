@@ -76,8 +76,7 @@ EntryResult RoEntryScreen::run(RepairOrder& ro, EntryMode mode, int startField) 
       break;
     }
     if (cmd == fk::kToggleBeep) {
-      main.toggleBeep();
-      forms.partsForm().toggleBeep();
+      toggleBeeps(forms.partsForm());
       continue;
     }
     if (cmd == ui::formcmd::kSubScreen) {
