@@ -10,7 +10,6 @@ constexpr int kModeBlackAndWhite80 = 2;
 
 ScreenColours chooseColours(int textMode) {
   ScreenColours c;
-  c.textMode = textMode;
   if (textMode == platform::kModeColour) {
     c.scheme = {0x03, 0x3E, 0x4E, 0x17, 0x0D};
     c.entry = EntryColours{0x0B, 0x1F, 0x5F, 0x5F, 0x0F, 0x11, 0x1D, 0x1B};

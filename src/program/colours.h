@@ -33,7 +33,6 @@ struct EntryColours {
 };
 
 struct ScreenColours {
-  int textMode = 3;
   ColourScheme scheme;
   // Empty in a mode that has no set of its own: the entry forms keep the kit's defaults.
   std::optional<EntryColours> entry;

@@ -6,22 +6,12 @@
 #include "parts/inventory.h"
 #include "parts/state.h"
 #include "prompts/form_commands.h"
+#include "repairorders/ro_keys.h"
 #include "repairorders/totals.h"
 
 namespace ferrolin::ro {
 
-namespace {
-
 namespace fk = prompts::formkeys;
-
-std::string trimmedBlanks(const std::string& s) {
-  const auto a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  const auto b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
-
-}  // namespace
 
 PartLookUp inventoryLookUp(parts::PartsContext& cx) {
   return [&cx](std::string& partNumber, FoundPart& found) {
@@ -86,8 +76,7 @@ EntryResult RoEntryScreen::run(RepairOrder& ro, EntryMode mode, int startField) 
       break;
     }
     if (cmd == fk::kToggleBeep) {
-      main.toggleBeep();
-      forms.partsForm().toggleBeep();
+      toggleBeeps(forms.partsForm());
       continue;
     }
     if (cmd == ui::formcmd::kSubScreen) {
@@ -175,7 +164,7 @@ void RoEntryScreen::partNumberLeft(ui::FieldEvent& ev, int line) {
   PartsLine& pl = forms.working().Parts[line - 1];
   ui::EntryForm& f = forms.partsForm();
   std::string number = pl.PartNumber.str();
-  if (trimmedBlanks(number).empty()) return;
+  if (trimBlanks(number).empty()) return;
   if (number.size() >= 2 && number[1] == '-')
     prefix_ = number.substr(0, 2);
   else

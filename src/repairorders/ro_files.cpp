@@ -267,18 +267,7 @@ void RoFiles::adoptSettings(const RoNumberRecord& rec) {
   RoNumberRecord& img = st_.roNumberImage;
   img.LastRoNumber = rec.LastRoNumber;
   img.ReservedValue = rec.ReservedValue;
-  img.ReservedDecimal = rec.ReservedDecimal;
-  img.AntiFreezePerGallon = rec.AntiFreezePerGallon;
-  img.OilPerQuart = rec.OilPerQuart;
-  img.AtfPerQuart = rec.AtfPerQuart;
-  img.LaborStateTax = rec.LaborStateTax;
-  img.LaborFederalTax = rec.LaborFederalTax;
-  img.PartsStateTax = rec.PartsStateTax;
-  img.PartsFederalTax = rec.PartsFederalTax;
-  img.TowingStateTax = rec.TowingStateTax;
-  img.TowingFederalTax = rec.TowingFederalTax;
-  img.WasteStateTax = rec.WasteStateTax;
-  img.WasteFederalTax = rec.WasteFederalTax;
+  copyPricesAndTaxes(img, rec);
   st_.taxFractions = taxFractionsOf(img);
 }
 
@@ -304,20 +293,7 @@ bool RoFiles::saveRoSettings() {
 
   // A new file's first record starts without prices and taxes; a record rewritten (also the
   // one set up again after it was lost) keeps those in force.
-  if (!(st_.firstRun && addRecord)) {
-    rec.AntiFreezePerGallon = img.AntiFreezePerGallon;
-    rec.OilPerQuart = img.OilPerQuart;
-    rec.AtfPerQuart = img.AtfPerQuart;
-    rec.LaborStateTax = img.LaborStateTax;
-    rec.LaborFederalTax = img.LaborFederalTax;
-    rec.PartsStateTax = img.PartsStateTax;
-    rec.PartsFederalTax = img.PartsFederalTax;
-    rec.TowingStateTax = img.TowingStateTax;
-    rec.TowingFederalTax = img.TowingFederalTax;
-    rec.WasteStateTax = img.WasteStateTax;
-    rec.WasteFederalTax = img.WasteFederalTax;
-    rec.ReservedDecimal = img.ReservedDecimal;
-  }
+  if (!(st_.firstRun && addRecord)) copyPricesAndTaxes(rec, img);
 
   if (addRecord) {
     RecordRef ref = 0;

@@ -18,6 +18,12 @@ std::string trimControls(std::string_view text) {
   return tables::trimControls(text);
 }
 
+std::string trimBlanks(std::string_view text) {
+  const auto a = text.find_first_not_of(' ');
+  if (a == std::string_view::npos) return {};
+  return std::string(text.substr(a, text.find_last_not_of(' ') - a + 1));
+}
+
 std::string upperCased(std::string_view text) {
   return tables::upperCased(text);
 }

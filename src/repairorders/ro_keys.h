@@ -50,6 +50,8 @@ RoKeys buildIndexKeys(const RepairOrder& ro);
 
 // Trims leading and trailing characters up to code 32.
 std::string trimControls(std::string_view text);
+// Trims leading and trailing blanks only.
+std::string trimBlanks(std::string_view text);
 // Upper-cases the letters a..z (other characters are kept as they are).
 std::string upperCased(std::string_view text);
 

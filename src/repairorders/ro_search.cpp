@@ -6,6 +6,7 @@
 #include "prompts/form_commands.h"
 #include "repairorders/ro_keys.h"
 #include "values/datetime.h"
+#include "values/text.h"
 
 namespace ferrolin::ro {
 
@@ -31,22 +32,6 @@ void retrying(RoContext& cx, Call&& call) {
   do {
     call();
   } while (cx.prompts.lockConflictRetry(true));
-}
-
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
-std::string pad(std::string s, std::size_t n) {
-  if (s.size() < n) s.append(n - s.size(), ' ');
-  return s;
-}
-
-std::string fit(std::string s, std::size_t n) {
-  s = pad(std::move(s), n);
-  return s.substr(0, n);
 }
 
 char upperOf(char c) {
@@ -84,7 +69,7 @@ std::string dueDateText(const RepairOrder& ro) {
 }
 
 std::string nameText(const RepairOrder& ro) {
-  return fit(trimmed(ro.LastName.str()) + ", " + trimmed(ro.FirstName.str()), 32);
+  return padTo(trimBlanks(ro.LastName.str()) + ", " + trimBlanks(ro.FirstName.str()), 32);
 }
 
 }  // namespace
@@ -106,7 +91,7 @@ bool matchesCriteria(const RepairOrder& c, const RepairOrder& ro) {
 }
 
 int searchKeyNumber(const RepairOrder& c) {
-  if (!trimmed(c.RoNumber.str()).empty()) return kRoNumberIndex;
+  if (!trimBlanks(c.RoNumber.str()).empty()) return kRoNumberIndex;
   if (!c.LastName.str().empty()) return kLastNameIndex;
   if (!c.Vin.str().empty()) return kVinIndex;
   if (!c.License.str().empty()) return kLicenseIndex;
@@ -118,7 +103,7 @@ bool anyCriterion(const RepairOrder& c) {
   for (const std::string& s :
        {c.RoNumber.str(), c.Vin.str(), c.License.str(), c.Mechanic.str(), c.MakeModel.str(),
         c.WrittenBy.str(), c.LastName.str(), c.HomePhone.str()})
-    if (!trimmed(s).empty()) return true;
+    if (!trimBlanks(s).empty()) return true;
   return false;
 }
 
@@ -131,26 +116,27 @@ std::string upperLimitOf(const std::string& searchKey) {
 // ---- the selection list's texts -------------------------------------------------------------
 
 std::string listRowText(const RepairOrder& ro, int keyNumber) {
-  const std::string d = pad(dueDateText(ro), 9);
+  const std::string d = padRight(dueDateText(ro), 9);
   const std::string n = nameText(ro);
-  const std::string mm = fit(ro.MakeModel.str(), 10);
-  const std::string addr = fit(ro.Address.str(), 11);
+  const std::string mm = padTo(ro.MakeModel.str(), 10);
+  const std::string addr = padTo(ro.Address.str(), 11);
   std::string t;
   switch (keyNumber) {
     case kLastNameIndex:
-      t = d + n + " " + mm + " " + addr + " " + pad(ro.RoNumber.str(), 15) +
-          pad(ro.License.str(), 10) + pad(ro.Notes.str(), 45);
+      t = d + n + " " + mm + " " + addr + " " + padRight(ro.RoNumber.str(), 15) +
+          padRight(ro.License.str(), 10) + padRight(ro.Notes.str(), 45);
       break;
     case kVinIndex:
-      t = pad(ro.Vin.str(), 18) + n + " " + d + mm + " " + addr + " " + pad(ro.Notes.str(), 52);
+      t = padRight(ro.Vin.str(), 18) + n + " " + d + mm + " " + addr + " " +
+          padRight(ro.Notes.str(), 52);
       break;
     case kLicenseIndex:
-      t = pad(ro.License.str(), 10) + n + " " + d + pad(ro.RoNumber.str(), 15) + mm + " " + addr +
-          " " + pad(ro.Notes.str(), 45);
+      t = padRight(ro.License.str(), 10) + n + " " + d + padRight(ro.RoNumber.str(), 15) + mm +
+          " " + addr + " " + padRight(ro.Notes.str(), 45);
       break;
     case kHomePhoneIndex:
-      t = pad(ro.RoNumber.str(), 15) + n + " " + d + pad(ro.License.str(), 10) + mm + " " + addr +
-          " " + pad(ro.Notes.str(), 45);
+      t = padRight(ro.RoNumber.str(), 15) + n + " " + d + padRight(ro.License.str(), 10) + mm +
+          " " + addr + " " + padRight(ro.Notes.str(), 45);
       break;
     default:
       break;
@@ -195,7 +181,7 @@ std::string listKeyTitle(int keyNumber) {
 }
 
 std::vector<SummaryLine> summaryLines(const RepairOrder& ro) {
-  std::string name = trimmed(ro.FirstName.str()) + " ";
+  std::string name = trimBlanks(ro.FirstName.str()) + " ";
   if (!ro.MiddleInitial.str().empty()) name += ro.MiddleInitial.str() + ". ";
   name += ro.LastName.str();
   const std::string repair =
@@ -224,7 +210,7 @@ void RoSearch::showRoSummary(const RepairOrder& ro) {
   cx_.scr.centreTitle(1, 1, 15, 13, title);
   for (const SummaryLine& l : summaryLines(ro)) {
     s.writeAt(1, l.row, l.label, 7);
-    s.writeAt(15, l.row, trimmed(l.value).empty() ? std::string(43, ' ') : l.value, 15);
+    s.writeAt(15, l.row, trimBlanks(l.value).empty() ? std::string(43, ' ') : l.value, 15);
   }
   cx_.scr.console().present();
 }
@@ -478,7 +464,7 @@ bool RoSearch::selectRoFromList(const std::string& upperLimit) {
     d = Drawn{slot.Ref, hi, offset};
     auto shown = [offset](const std::string& text) {
       const std::size_t from = static_cast<std::size_t>(offset);
-      return fit(from < text.size() ? text.substr(from) : std::string(), kShownWidth);
+      return padTo(from < text.size() ? text.substr(from) : std::string(), kShownWidth);
     };
     if (row == 1) s.writeAt(2, 4, shown(listHeader(k)), c.header);
     const std::string text = slot.Ref == 0 ? std::string() : slot.Text.str();

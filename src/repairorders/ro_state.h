@@ -78,7 +78,8 @@ struct TaxFractions {
 
 // Each tax percentage of the record divided by 100.
 TaxFractions taxFractionsOf(const RoNumberRecord& rec);
-// The prices and tax percentages of two records are the same, byte for byte.
+// The prices and tax percentages of two records (with the reserved decimal before them) are
+// the same, byte for byte; copied from one record into another.
 bool samePricesAndTaxes(const RoNumberRecord& a, const RoNumberRecord& b);
 void copyPricesAndTaxes(RoNumberRecord& to, const RoNumberRecord& from);
 

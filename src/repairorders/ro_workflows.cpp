@@ -233,7 +233,7 @@ bool RoWorkflows::changeRo() {
 
 // ---- printing -------------------------------------------------------------------------------
 
-bool RoWorkflows::printMechanics(bool editTexts) {
+void RoWorkflows::printMechanics(bool editTexts) {
   prompts::Prompts& p = cx_.prompts;
   const int printer = cx_.twoPrinters ? 1 : 0;
   for (;;) {
@@ -247,16 +247,16 @@ bool RoWorkflows::printMechanics(bool editTexts) {
       // A spooler that ended badly, or a printout file that could not be finished, did not
       // print what it took: said, not passed over as printed.
       if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole);
-      return true;
+      return;
     }
     const char* question = !editTexts     ? kPrinterQuestion
                            : printer == 1 ? kLpt2Question
                                           : kLpt1Question;
-    if (!p.askBracketed(question, 25, 1, kQuestionColour, 'N')) return true;
+    if (!p.askBracketed(question, 25, 1, kQuestionColour, 'N')) return;
   }
 }
 
-bool RoWorkflows::printCustomer(bool& endNow) {
+void RoWorkflows::printCustomer() {
   prompts::Prompts& p = cx_.prompts;
   RoState& st = cx_.st;
   for (;;) {
@@ -269,28 +269,22 @@ bool RoWorkflows::printCustomer(bool& endNow) {
       for (int i = 0; i < copies && cx_.printouts.printCustomerRo; ++i)
         if (!cx_.printouts.printCustomerRo(i == 0)) printed = false;
       if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole);
-      if (!p.lockWithRetry(st.roFile)) {
-        endNow = true;
-        return true;
-      }
+      if (!p.lockWithRetry(st.roFile)) return;
       if (printed && st.currentRecordRef > 0)
         cx_.roFiles.storePrintedRo(st.roBuffer, st.currentRecordRef);
       cx_.files.unlockFileblock(st.roFile);
-      return true;
+      return;
     }
-    if (!p.askBracketed(kLpt1Question, 25, 1, kQuestionColour, 'N')) return true;
+    if (!p.askBracketed(kLpt1Question, 25, 1, kQuestionColour, 'N')) return;
   }
 }
 
-bool RoWorkflows::printingStep(bool customerAllowed, bool editTexts) {
-  RoState& st = cx_.st;
-  if (st.printRequest == 'M') return printMechanics(editTexts);
-  if (st.printRequest == 'R' && customerAllowed) {
-    bool endNow = false;
-    printCustomer(endNow);
-    return !endNow;
-  }
-  return true;
+void RoWorkflows::printingStep(bool customerAllowed, bool editTexts) {
+  const RoState& st = cx_.st;
+  if (st.printRequest == 'M')
+    printMechanics(editTexts);
+  else if (st.printRequest == 'R' && customerAllowed)
+    printCustomer();
 }
 
 // ---- delete -------------------------------------------------------------------------------

@@ -33,10 +33,12 @@ class RoWorkflows {
   // The change step of the edit: true when the operator abandoned it.
   bool changeRo();
   // Prints what the print request asks for. customerAllowed: the edit; editTexts: the
-  // edit's printer questions. False when the edit must end at once (RO_File not locked).
-  bool printingStep(bool customerAllowed, bool editTexts);
-  bool printMechanics(bool editTexts);
-  bool printCustomer(bool& endNow);
+  // edit's printer questions.
+  void printingStep(bool customerAllowed, bool editTexts);
+  void printMechanics(bool editTexts);
+  // Prints the customer repair order and stores the record after it; nothing is stored when
+  // RO_File cannot be locked.
+  void printCustomer();
   void drawTitle(int bg);
 
   RoContext& cx_;

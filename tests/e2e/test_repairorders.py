@@ -3,14 +3,12 @@ finds it again by every key, duplicates the customer, changes the last name, del
 order; the files pass the independent check after every step."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from harness import MENU_READY, Session, answer_first_start
+from harness import MENU_READY, Session, answer_first_start, files_tool
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
-FILES_TOOL = os.path.join(os.path.dirname(BINARY), "ferrolin-files")
 
 TITLE_ROW = "Repair Order & Inventory Database System"
 MAIN_LEGEND = "Push:<F4>=Print Mechanics Order;<F6>=Print Repair Order;<END>=Store;<ESC>=Abort"
@@ -26,15 +24,14 @@ class RepairOrdersInATerminal(unittest.TestCase):
 
     def check_files(self):
         for base in ("RO_File", "RO_Nfile"):
-            out = subprocess.run([FILES_TOOL, "check", os.path.join(self.data, base)],
-                                 capture_output=True, text=True)
+            out = files_tool("check", os.path.join(self.data, base))
             self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
             self.assertIn("No defects found.", out.stdout)
 
     def keys_of(self, index):
-        out = subprocess.run([FILES_TOOL, "keys", os.path.join(self.data, "RO_File"), str(index)],
-                             capture_output=True, text=True, check=True).stdout
-        return [l for l in out.split("\n") if l.startswith("\"")]
+        out = files_tool("keys", os.path.join(self.data, "RO_File"), str(index))
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        return [l for l in out.stdout.split("\n") if l.startswith("\"")]
 
     def all_keys(self):
         return {k: self.keys_of(k) for k in range(1, 6)}

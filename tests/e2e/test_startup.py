@@ -8,7 +8,7 @@ import struct
 import tempfile
 import unittest
 
-from harness import MENU_READY, Session, answer_first_start
+from harness import MENU_READY, Session, answer_first_start, files_tool
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
 
@@ -124,8 +124,7 @@ class StartUpInATerminal(unittest.TestCase):
             self.assertIn("ferrolin-files rebuild " + base, s.screen())
             s.keys("x")
             self.assertEqual(s.wait_exit(), 2)
-        tool = os.path.join(os.path.dirname(BINARY), "ferrolin-files")
-        done = subprocess.run([tool, "rebuild", base], capture_output=True, text=True)
+        done = files_tool("rebuild", base)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
         with Session(BINARY, data) as s:

@@ -1,10 +1,5 @@
 #include "program_support.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <random>
-
 #include "helpcompiler.h"
 #include "platform/exit.h"
 
@@ -29,15 +24,12 @@ ProgramFixture::ProgramFixture() {
   fs::create_directories(helpDir);
   helpc::CompileResult r = helpc::compileHelp({{"test.txt", kHelpSource}});
   EXPECT_TRUE(r.ok()) << (r.errors.empty() ? "" : r.errors.front());
-  std::ofstream(helpDir / help::kHelpFileName, std::ios::binary)
-      .write(reinterpret_cast<const char*>(r.bytes.data()),
-             static_cast<std::streamsize>(r.bytes.size()));
+  testing_support::writeFileBytes((helpDir / help::kHelpFileName).string(), r.bytes);
 }
 
 void ProgramFixture::writeSmallFiles() {
-  std::ofstream(dir.fsPath() / "INVNUM.QVX") << "1001\r\n";
-  std::string zeros(1302, '\0');
-  std::ofstream(dir.fsPath() / "CLASS1.QVX", std::ios::binary).write(zeros.data(), 1302);
+  testing_support::writeFile((dir.fsPath() / "INVNUM.QVX").string(), "1001\r\n");
+  testing_support::writeFile((dir.fsPath() / "CLASS1.QVX").string(), std::string(1302, '\0'));
 }
 
 ProgramSettings ProgramFixture::settings() const {
@@ -96,8 +88,7 @@ std::uintmax_t ProgramFixture::fileSize(const std::string& name) const {
 }
 
 std::vector<std::uint8_t> ProgramFixture::fileBytes(const std::string& name) const {
-  std::ifstream in(dir.fsPath() / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testing_support::readFileBytes((dir.fsPath() / name).string());
 }
 
 }  // namespace ferrolin::program::testing

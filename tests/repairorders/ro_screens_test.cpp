@@ -57,34 +57,6 @@ class TestPrinter final : public prompts::PrinterDevice {
   std::string name_ = "LPT1";
 };
 
-// The recording terminal, with a hook that sees every screen presented (another station's
-// change is made from it at the moment a question shows).
-class WatchingTerminal final : public platform::Terminal {
- public:
-  explicit WatchingTerminal(platform::Terminal& inner) : inner_(inner) {}
-  std::function<void(const std::string& bottomRow)> onPresent;
-  void present(const platform::CellBuffer& cells, const platform::CursorState& cursor) override {
-    inner_.present(cells, cursor);
-    if (onPresent) {
-      std::string bottom;
-      for (int c = 0; c < 80; ++c) bottom.push_back(static_cast<char>(cells[24 * 80 + c].ch));
-      onPresent(bottom);
-    }
-  }
-  bool waitForKey(int timeoutMs) override { return inner_.waitForKey(timeoutMs); }
-  void sound(int hz) override { inner_.sound(hz); }
-  void noSound() override { inner_.noSound(); }
-  void bell() override { inner_.bell(); }
-  int textMode() const override { return inner_.textMode(); }
-  void setTextMode(int mode) override { inner_.setTextMode(mode); }
-
- protected:
-  KeyCode takeKey() override { return inner_.readKey(); }
-
- private:
-  platform::Terminal& inner_;
-};
-
 class RoScreensTest : public ::testing::Test {
  protected:
   RoScreensTest() : files(keyfiles::FileServiceOptions{&io, 0, true}) {
@@ -177,8 +149,7 @@ class RoScreensTest : public ::testing::Test {
   platform::VirtualClock clock;
   platform::HeadlessTerminal headless{clock};
   testing_support::RecordingTerminal term{headless};
-  WatchingTerminal watching{term};
-  ui::Console con{watching, clock};
+  ui::Console con{term, clock};
   prompts::Scrunit scr{con};
   TestPrinter printer;
   testing_support::FlakyIo io;
@@ -899,8 +870,9 @@ TEST_F(RoScreensTest, DeleteLeavesARecordChangedMeanwhile) {
   RoWorkflows w(*cx);
   // Another station changes the record while the question is on the screen.
   bool changed = false;
-  watching.onPresent = [&](const std::string& bottom) {
-    if (changed || bottom.find("Should the record really be deleted?") == std::string::npos) return;
+  term.onWait = [&] {
+    if (changed || row(25).find("Should the record really be deleted?") == std::string::npos)
+      return;
     changed = true;
     RepairOrder other = read(ref);
     other.Notes = "changed elsewhere";
