@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,10 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string path = scratch() + "/" + parts::kDeletedLogPrintName;
   std::filesystem::remove(path);
-  if (!missing) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
-  }
+  if (!missing) fuzzing::writeInputFile(path, file.data(), file.size());
 
   fuzzing::PartsRig<testing_support::RecordingPrinter> rig{scratch()};
   if (esc) rig.term.pushKey(keys::Esc);

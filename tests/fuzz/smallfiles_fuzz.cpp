@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fuzz/fuzz_parts.h"
@@ -35,10 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const kNames[] = {"CLASS1.QVX", "INVNUM.QVX", "WWX99.@@1", "DISCLAIM.QVX"};
   const int which = data[0] % 4;
   const std::string path = scratch() + "/" + kNames[which];
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-  }
+  fuzzing::writeInputFile(path, data + 1, size - 1);
   fuzzing::PartsRig<testing_support::NoPrinter> rig{scratch()};
   for (int i = 0; i < 8; ++i) rig.term.pushKey(platform::keyForChar('\r'), 10);
   parts::PartsContext& cx = rig.cx;
