@@ -1,6 +1,7 @@
 """Drives the built program in a tmux session, as an operator at a terminal would."""
 import os
 import shlex
+import shutil
 import subprocess
 import tempfile
 import time
@@ -265,3 +266,18 @@ def add_new_part(s, number, *values, last=False):
     s.keys("E" if last else "M")
     if not last:
         s.wait_gone("NEW ENTRY")
+
+
+def fresh_dir(test, prefix="ferrolin-e2e-"):
+    """A new empty directory, removed when the test ends."""
+    d = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, d, True)
+    return d
+
+
+def shop_small_files(data):
+    """The small files of a shop that has set up its parts side."""
+    with open(os.path.join(data, "INVNUM.QVX"), "w") as f:
+        f.write("1001\r\n")
+    with open(os.path.join(data, "CLASS1.QVX"), "wb") as f:
+        f.write(bytes(1302))
