@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "data_peer.h"
+#include "platform/files.h"
 #include "shop_data.h"
 #include "sqlite_peer.h"
 #include "steps.h"
@@ -204,10 +205,9 @@ Stats statsOf(std::vector<double> v) {
   return s;
 }
 
+// A file's size in bytes; -1 when it is missing.
 long long fileSize(const std::string& path) {
-  std::error_code ec;
-  const auto n = fs::file_size(path, ec);
-  return ec ? -1 : static_cast<long long>(n);
+  return ferrolin::platform::fileSize(path).value_or(-1);
 }
 
 // The time to read the files once, whole, from the page cache (read once before to fill it).
