@@ -133,16 +133,21 @@ std::vector<long> victims(long n, std::uint32_t seed) {
 
 // ---- the record-file service --------------------------------------------------------------
 
+// The service of a station (0: single-user), flushing as --no-commit says.
+FileServiceOptions stationOptions(std::uint16_t st) {
+  FileServiceOptions options;
+  options.commitToDisk = commitToDisk;
+  options.station = st;
+  return options;
+}
+
 void runKeyfiles(const std::string& dir, long n, Result& res) {
   std::vector<Keys> keys = makeKeys(n, 42);
   std::vector<std::string> probes = searchKeys(keys, n, 7);
   std::vector<long> v = victims(n, 9);
   std::vector<Keys> fresh = makeKeys(static_cast<long>(v.size()), 4242);
   res.baseKb = residentKb();
-  FileServiceOptions options;
-  options.commitToDisk = commitToDisk;
-  options.station = station;
-  FileService files(options);
+  FileService files(stationOptions(station));
   files.startFileService(false, 100000, 10);
   res.buffers = static_cast<long>(files.pageBufferCount());
   const std::string base = dir + "/RO_File";
@@ -403,14 +408,17 @@ struct Contention {
   bool ok = true;
 };
 
-void readForever(const std::string& base, Reader mode) {
-  FileServiceOptions options;
-  options.commitToDisk = commitToDisk;
-  options.station = 2;
-  FileService files(options);
+// The repair-order file opened by a station's service; check fileServiceOk after.
+FileblockHandle openAtStation(FileService& files, const std::string& base) {
   files.startFileService(false, 100000, 10);
   FileblockHandle h = nullptr;
   files.openFileblock(h, base, false, false, false, true);
+  return h;
+}
+
+void readForever(const std::string& base, Reader mode) {
+  FileService files(stationOptions(2));
+  FileblockHandle h = openAtStation(files, base);
   std::vector<std::uint8_t> buf(kRecordLength);
   std::mt19937 rng(5);
   for (;;) {
@@ -436,13 +444,8 @@ void readForever(const std::string& base, Reader mode) {
 
 Contention changeWhileReading(const std::string& base, long n, Writer how, double seconds) {
   Contention c;
-  FileServiceOptions options;
-  options.commitToDisk = commitToDisk;
-  options.station = 1;
-  FileService files(options);
-  files.startFileService(false, 100000, 10);
-  FileblockHandle h = nullptr;
-  files.openFileblock(h, base, false, false, false, true);
+  FileService files(stationOptions(1));
+  FileblockHandle h = openAtStation(files, base);
   if (!files.fileServiceOk()) {
     c.ok = false;
     return c;

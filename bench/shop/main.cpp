@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "data_peer.h"
+#include "platform/files.h"
 #include "shop_data.h"
 #include "sqlite_peer.h"
 #include "steps.h"
@@ -137,6 +138,20 @@ ChildResult inChild(const std::function<bool(std::string&)>& fn) {
   return r;
 }
 
+// Runs one stage of the benchmark in a child: its figures as text, or why it failed.
+template <class Stage, class Text>
+ChildResult stageInChild(const Stage& stage, const Text& text) {
+  return inChild([&](std::string& out) {
+    const auto r = stage();
+    if (!r.failure.empty()) {
+      out = r.failure;
+      return false;
+    }
+    out = text(r);
+    return true;
+  });
+}
+
 // Samples as text: one line per step, "step n v1 v2 ...".
 std::string samplesText(const ScreenRun& run) {
   std::string out;
@@ -190,10 +205,9 @@ Stats statsOf(std::vector<double> v) {
   return s;
 }
 
+// A file's size in bytes; -1 when it is missing.
 long long fileSize(const std::string& path) {
-  std::error_code ec;
-  const auto n = fs::file_size(path, ec);
-  return ec ? -1 : static_cast<long long>(n);
+  return ferrolin::platform::fileSize(path).value_or(-1);
 }
 
 // The time to read the files once, whole, from the page cache (read once before to fill it).
@@ -280,6 +294,13 @@ int main(int argc, char** argv) {
     if (o.keep.empty()) fs::remove_all(dataDir);
     fs::remove_all(sqliteDir);
   };
+  // A stage that failed: its reason shown, the scratch files removed.
+  auto failed = [&](const ChildResult& r, const char* what) {
+    if (r.ok) return false;
+    std::fprintf(stderr, "shop-bench: %s: %s\n", what, r.text.c_str());
+    cleanUp();
+    return true;
+  };
 
   std::printf("shop-bench: %ld repair orders, %ld parts, seed %u, data in %s\n", o.orders, o.parts,
               o.seed, dataDir.c_str());
@@ -297,11 +318,7 @@ int main(int argc, char** argv) {
     out = facts.serialise();
     return true;
   });
-  if (!gen.ok) {
-    std::fprintf(stderr, "shop-bench: the data could not be made: %s\n", gen.text.c_str());
-    cleanUp();
-    return 1;
-  }
+  if (failed(gen, "the data could not be made")) return 1;
   const ShopFacts facts = ShopFacts::parse(gen.text);
   // The files as made, before the screens change them.
   const char* names[] = {"RO_File.DAT", "RO_File.IX", "RO_Nfile.DAT", "RO_Nfile.IX",
@@ -318,56 +335,23 @@ int main(int argc, char** argv) {
 
   // 2. SQLite: the same data loaded, each step's data work as SQL (before the screens, which
   // change the data: both see the shop as it was made).
-  const ChildResult lite = inChild([&](std::string& out) {
-    SqliteRun r = runSqlite(dataDir, sqliteDir + "/shop.db", probes, o.repeats);
-    if (!r.failure.empty()) {
-      out = r.failure;
-      return false;
-    }
-    out = sqliteText(r);
-    return true;
-  });
-  if (!lite.ok) {
-    std::fprintf(stderr, "shop-bench: SQLite: %s\n", lite.text.c_str());
-    cleanUp();
-    return 1;
-  }
+  const ChildResult lite = stageInChild(
+      [&] { return runSqlite(dataDir, sqliteDir + "/shop.db", probes, o.repeats); }, sqliteText);
+  if (failed(lite, "SQLite")) return 1;
   const SqliteRun sql = parseSqliteText(lite.text);
   const long long sqliteBytes = fileSize(sqliteDir + "/shop.db");
   fs::remove_all(sqliteDir);
 
   // 3. Our own data work of the look-ups alone, without the screens (on the data as made).
-  const ChildResult dataWork = inChild([&](std::string& out) {
-    DataRun r = runDataWork(dataDir, probes, o.repeats);
-    if (!r.failure.empty()) {
-      out = r.failure;
-      return false;
-    }
-    out = dataText(r);
-    return true;
-  });
-  if (!dataWork.ok) {
-    std::fprintf(stderr, "shop-bench: the data work: %s\n", dataWork.text.c_str());
-    cleanUp();
-    return 1;
-  }
+  const ChildResult dataWork =
+      stageInChild([&] { return runDataWork(dataDir, probes, o.repeats); }, dataText);
+  if (failed(dataWork, "the data work")) return 1;
   const DataRun data = parseDataText(dataWork.text);
 
   // 4. The screens.
-  const ChildResult scr = inChild([&](std::string& out) {
-    ScreenRun run = runScreens(dataDir, SHOP_BENCH_HELP_DIR, probes, o.repeats);
-    if (!run.failure.empty()) {
-      out = run.failure;
-      return false;
-    }
-    out = samplesText(run);
-    return true;
-  });
-  if (!scr.ok) {
-    std::fprintf(stderr, "shop-bench: the screens: %s\n", scr.text.c_str());
-    cleanUp();
-    return 1;
-  }
+  const ChildResult scr = stageInChild(
+      [&] { return runScreens(dataDir, SHOP_BENCH_HELP_DIR, probes, o.repeats); }, samplesText);
+  if (failed(scr, "the screens")) return 1;
   const Figures ours = parseSamples(scr.text);
 
   // 5. The files as read once from the page cache: the bound of the full scans.

@@ -185,13 +185,6 @@ std::string vinWithCheckDigit(std::uint64_t seed) {
   return vin;
 }
 
-bool vinCheckDigitValid(const std::string& vin) {
-  if (vin.size() != 17) return false;
-  for (char c : vin)
-    if (vinValue(c) < 0) return false;
-  return vin[8] == vinCheck(vin);
-}
-
 bool generateShop(const ShopPlan& plan, ShopFacts& facts, std::string& why) {
   const auto started = std::chrono::steady_clock::now();
   std::mt19937 rng(plan.seed);

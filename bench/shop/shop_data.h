@@ -46,6 +46,5 @@ bool generateShop(const ShopPlan& plan, ShopFacts& facts, std::string& why);
 
 // A VIN of 17 characters from the alphabet VINs use, with its check digit in place 9.
 std::string vinWithCheckDigit(std::uint64_t seed);
-bool vinCheckDigitValid(const std::string& vin);
 
 }  // namespace shopbench

@@ -1,6 +1,7 @@
 """Drives the built program in a tmux session, as an operator at a terminal would."""
 import os
 import shlex
+import shutil
 import subprocess
 import tempfile
 import time
@@ -117,6 +118,14 @@ class Session:
                 return s
             time.sleep(0.05)
         raise AssertionError(f"the screen did not change:\n{old}")
+
+    def fields(self, *values):
+        """Types each value into its field and moves on with Tab; an empty one leaves the
+        field as it stands."""
+        for v in values:
+            if v:
+                self.type(v)
+            self.keys("Tab")
 
     def close(self):
         subprocess.run(["tmux", "kill-session", "-t", self.name], stderr=subprocess.DEVNULL)
@@ -239,3 +248,36 @@ def index_keys(base, index):
     """The keys of a table's index in key order, as `ferrolin-files keys` lists them."""
     out = files_tool("keys", base, str(index)).stdout
     return [line.split('"')[1].rstrip() for line in out.splitlines() if line.startswith('"')]
+
+
+def add_new_part(s, number, *values, last=False):
+    """Adds a part on the part form: its number, then the values of the new entry field by
+    field from Location on (empty ones left as they stand), End to store it, then E after the
+    last part or M for another one."""
+    s.wait_for("Enter the full part number")
+    s.type(number)
+    s.keys("Tab")
+    s.wait_for("NEW ENTRY")
+    s.fields(*values[:-1])
+    if values[-1]:
+        s.type(values[-1])
+    s.keys("End")
+    s.wait_for("OPTIONS- Push:")
+    s.keys("E" if last else "M")
+    if not last:
+        s.wait_gone("NEW ENTRY")
+
+
+def fresh_dir(test, prefix="ferrolin-e2e-"):
+    """A new empty directory, removed when the test ends."""
+    d = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, d, True)
+    return d
+
+
+def shop_small_files(data):
+    """The small files of a shop that has set up its parts side."""
+    with open(os.path.join(data, "INVNUM.QVX"), "w") as f:
+        f.write("1001\r\n")
+    with open(os.path.join(data, "CLASS1.QVX"), "wb") as f:
+        f.write(bytes(1302))

@@ -11,23 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_parts.h"
 #include "fuzz/fuzz_scratch.h"
-#include "keyfiles/keyfiles.h"
 #include "parts/inventory_printouts.h"
 #include "parts/partsfiles.h"
-#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
-#include "prompts/prompts.h"
-#include "prompts/scrunit.h"
 #include "support/test_devices.h"
-#include "ui/console.h"
 
 using namespace ferrolin;
 
@@ -54,23 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string path = scratch() + "/" + parts::kDeletedLogPrintName;
   std::filesystem::remove(path);
-  if (!missing) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
-  }
+  if (!missing) fuzzing::writeInputFile(path, file.data(), file.size());
 
-  platform::VirtualClock clock{{1995, 3, 5, 0}, {9, 7, 0, 0}};
-  platform::HeadlessTerminal term{clock};
-  if (esc) term.pushKey(keys::Esc);
-  term.pushKey(platform::keyForChar('x'), 5000);  // "Push any key..."
-  ui::Console con{term, clock};
-  prompts::Scrunit scr{con};
-  testing_support::RecordingPrinter printer;
-  keyfiles::FileService files{keyfiles::FileServiceOptions{nullptr, 1u << 20, false}};
-  prompts::Prompts prompts{scr, files, printer};
-  parts::PartsState st;
-  st.dataDir = scratch();
-  parts::PartsContext cx{scr, prompts, files, st};
+  fuzzing::PartsRig<testing_support::RecordingPrinter> rig{scratch()};
+  if (esc) rig.term.pushKey(keys::Esc);
+  rig.term.pushKey(platform::keyForChar('x'), 5000);  // "Push any key..."
 
   // The reader: every whole record, as its bytes lie in the file (a missing log is left to
   // the printout, which makes an empty one).
@@ -78,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<parts::PartRecord> records;
   if (!missing) {
     bool existed = false;
-    if (!parts::readDeletedLog(cx, records, existed) || !existed) std::abort();
+    if (!parts::readDeletedLog(rig.cx, records, existed) || !existed) std::abort();
     if (records.size() != file.size() / kRecord) std::abort();
     for (std::size_t i = 0; i < records.size(); ++i)
       if (std::memcmp(bytesOf(records[i]), file.data() + i * kRecord, kRecord) != 0) std::abort();
   }
 
   try {
-    parts::deletedPrintout(cx);
+    parts::deletedPrintout(rig.cx);
   } catch (const KeyScriptEnded&) {
     std::abort();  // one key answers the closing message
   }
@@ -106,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (esc) break;
   }
-  if (printer.lpt1 != expected || !printer.lpt2.empty()) std::abort();
+  if (rig.printer.lpt1 != expected || !rig.printer.lpt2.empty()) std::abort();
 
   // The log: emptied after a whole run, kept as it was after Esc.
   std::string after;
   if (!platform::readWholeFile(path, after).ok()) std::abort();
   const bool stopped = esc && !records.empty();
   if (after != (stopped ? file : std::string())) std::abort();
-  if (term.screenText().find("Function Completed.") == std::string::npos) std::abort();
+  if (rig.term.screenText().find("Function Completed.") == std::string::npos) std::abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -34,6 +35,12 @@ class ScratchDirOfRun {
 inline const std::string& scratchDir(const char* prefix) {
   static const ScratchDirOfRun dir(prefix);
   return dir.path();
+}
+
+// Writes the bytes as the whole of the file at path (made or cut to them).
+inline void writeInputFile(const std::string& path, const void* bytes, std::size_t n) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(n));
 }
 
 }  // namespace ferrolin::fuzzing

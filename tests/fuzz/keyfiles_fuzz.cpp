@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,6 @@ namespace {
 
 const std::string& scratch() {
   return ferrolin::fuzzing::scratchDir("kffuzz");
-}
-
-void put(const std::string& path, const std::uint8_t* p, std::size_t n) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
 }
 
 void walk(FileService& files, FileblockHandle h, int k) {
@@ -66,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string base = scratch() + "/F";
   std::error_code ec;
   std::filesystem::remove(base + ".DIA", ec);
-  put(base + ".DAT", p, dataLen);
-  put(base + ".IX", p + dataLen, indexLen);
-  if (flags & 1) put(base + ".DIA", p + dataLen + indexLen, left - dataLen - indexLen);
+  ferrolin::fuzzing::writeInputFile(base + ".DAT", p, dataLen);
+  ferrolin::fuzzing::writeInputFile(base + ".IX", p + dataLen, indexLen);
+  if (flags & 1)
+    ferrolin::fuzzing::writeInputFile(base + ".DIA", p + dataLen + indexLen,
+                                      left - dataLen - indexLen);
 
   checkFileblockFiles(base);
 

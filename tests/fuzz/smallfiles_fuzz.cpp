@@ -9,20 +9,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_parts.h"
 #include "fuzz/fuzz_scratch.h"
-#include "keyfiles/keyfiles.h"
 #include "parts/partsfiles.h"
-#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "printing/printed_messages.h"
-#include "prompts/prompts.h"
-#include "prompts/scrunit.h"
 #include "support/test_devices.h"
-#include "ui/console.h"
 
 using namespace ferrolin;
 
@@ -39,21 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const kNames[] = {"CLASS1.QVX", "INVNUM.QVX", "WWX99.@@1", "DISCLAIM.QVX"};
   const int which = data[0] % 4;
   const std::string path = scratch() + "/" + kNames[which];
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-  }
-  platform::VirtualClock clock{{1995, 3, 5, 0}, {9, 7, 0, 0}};
-  platform::HeadlessTerminal term{clock};
-  for (int i = 0; i < 8; ++i) term.pushKey(platform::keyForChar('\r'), 10);
-  ui::Console con{term, clock};
-  prompts::Scrunit scr{con};
-  testing_support::NoPrinter printer;
-  keyfiles::FileService files{keyfiles::FileServiceOptions{nullptr, 1u << 20, false}};
-  prompts::Prompts prompts{scr, files, printer};
-  parts::PartsState st;
-  st.dataDir = scratch();
-  parts::PartsContext cx{scr, prompts, files, st};
+  fuzzing::writeInputFile(path, data + 1, size - 1);
+  fuzzing::PartsRig<testing_support::NoPrinter> rig{scratch()};
+  for (int i = 0; i < 8; ++i) rig.term.pushKey(platform::keyForChar('\r'), 10);
+  parts::PartsContext& cx = rig.cx;
+  parts::PartsState& st = rig.st;
   try {
     switch (which) {
       case 0:
@@ -69,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       default: {
         printing::PrintedMessages block{};
-        printing::loadPrintedMessages(block, scr, {scratch(), nullptr});
+        printing::loadPrintedMessages(block, rig.scr, {scratch(), nullptr});
         break;
       }
     }

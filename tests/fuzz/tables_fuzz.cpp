@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fuzz/fuzz_scratch.h"
@@ -25,11 +24,6 @@ const std::string& scratch() {
   return ferrolin::fuzzing::scratchDir("tbfuzz");
 }
 
-void put(const std::string& path, const std::uint8_t* p, std::size_t n) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string base = scratch() + "/" + rule.baseName;
   std::error_code ec;
   std::filesystem::remove_all(scratch() + "/before-rebuild", ec);
-  put(base + ".DAT", p, dataLen);
-  put(base + ".IX", p + dataLen, left - dataLen);
+  fuzzing::writeInputFile(base + ".DAT", p, dataLen);
+  fuzzing::writeInputFile(base + ".IX", p + dataLen, left - dataLen);
 
   tables::checkTable(base);
   tables::RebuildResult r = tables::rebuildTable(base, rule);

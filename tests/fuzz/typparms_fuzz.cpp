@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fuzz/fuzz_scratch.h"
@@ -76,11 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string dir = scratch();
   std::filesystem::remove(dir + "/TYPPARMS.DAT");
   std::filesystem::remove(dir + "/typparms.dat");
-  {
-    std::ofstream out(dir + (smallName ? "/typparms.dat" : "/TYPPARMS.DAT"),
-                      std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
-  }
+  fuzzing::writeInputFile(dir + (smallName ? "/typparms.dat" : "/TYPPARMS.DAT"), file.data(),
+                          file.size());
 
   TypewriterState st;
   st.leftMargin = 40;

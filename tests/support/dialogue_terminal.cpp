@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/keys.h"
+#include "support/screen_rows.h"
 
 namespace ferrolin::testing_support {
 
@@ -53,28 +54,16 @@ std::vector<KeyCode> typed(const std::string& text) {
   return ks;
 }
 
-namespace {
-std::string rowOf(const platform::CellBuffer& cells, int r) {
-  std::string line;
-  for (int c = 0; c < platform::kScreenCols; ++c)
-    line +=
-        static_cast<char>(cells[static_cast<std::size_t>((r - 1) * platform::kScreenCols + c)].ch);
-  return line;
-}
-}  // namespace
-
 bool DialogueTerminal::everShown(const std::string& text, int row) const {
   for (const auto& cells : cells_)
-    for (int r = 1; r <= platform::kScreenRows; ++r)
-      if ((row == 0 || r == row) && rowOf(cells, r).find(text) != std::string::npos) return true;
+    if (showsText(cells, text, row)) return true;
   return false;
 }
 
 int DialogueTerminal::attrWhenShown(const std::string& text, int col, int row) const {
   for (const auto& cells : cells_)
-    for (int r = 1; r <= platform::kScreenRows; ++r)
-      if (rowOf(cells, r).find(text) != std::string::npos)
-        return cells[static_cast<std::size_t>((row - 1) * platform::kScreenCols + col - 1)].attr;
+    if (showsText(cells, text))
+      return cells[static_cast<std::size_t>((row - 1) * platform::kScreenCols + col - 1)].attr;
   return -1;
 }
 

@@ -1,16 +1,10 @@
 #include "support/recording_terminal.h"
 
+#include "support/screen_rows.h"
+
 namespace ferrolin::testing_support {
 
 namespace {
-
-std::string rowOf(const platform::CellBuffer& cells, int row) {
-  std::string s;
-  for (int c = 0; c < platform::kScreenCols; ++c)
-    s += static_cast<char>(
-        cells[static_cast<std::size_t>((row - 1) * platform::kScreenCols + c)].ch);
-  return s;
-}
 
 std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -52,8 +46,7 @@ bool RecordingTerminal::everShown(int col, int row, const std::string& text, int
 
 bool RecordingTerminal::everShown(const std::string& text, int row) const {
   for (const auto& cells : shown_)
-    for (int r = 1; r <= platform::kScreenRows; ++r)
-      if ((row == 0 || r == row) && rowOf(cells, r).find(text) != std::string::npos) return true;
+    if (showsText(cells, text, row)) return true;
   return false;
 }
 
