@@ -7,7 +7,8 @@ import shutil
 import tempfile
 import unittest
 
-from harness import MENU_READY, Session, answer_first_start, files_tool, index_keys
+from harness import (MENU_READY, Session, add_new_part, answer_first_start, files_tool,
+                     index_keys)
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
 BANNER = ">>>>   Brannock Gearlock(tm)   <<<<"
@@ -55,26 +56,8 @@ class CounterInATerminal(unittest.TestCase):
         s.wait_for(BANNER)
 
     def add_part(self, s, number, description, on_hand, reorder, cost, retail, last=False):
-        s.wait_for("Enter the full part number")
-        s.type(number)
-        s.keys("Tab")
-        s.wait_for("NEW ENTRY")
-        s.type("A1")
-        s.keys("Tab")
-        s.type(description)
-        s.keys("Tab")
-        s.type(on_hand)
-        s.keys("Tab")
-        s.type(reorder)
-        s.keys("Tab", "Tab", "Tab")  # stock alert and discount stay
-        s.type(cost)
-        s.keys("Tab", "Tab")
-        s.type(retail)
-        s.keys("End")
-        s.wait_for("OPTIONS- Push:")
-        s.keys("E" if last else "M")
-        if not last:
-            s.wait_gone("NEW ENTRY")
+        add_new_part(s, number, "A1", description, on_hand, reorder, "", "", cost, "", retail,
+                     last=last)
 
     def sell(self, s, lines):
         s.keys("S")

@@ -6,7 +6,8 @@ import shutil
 import tempfile
 import unittest
 
-from harness import MENU_READY, Session, answer_first_start, files_tool, index_keys
+from harness import (MENU_READY, Session, add_new_part, answer_first_start, files_tool,
+                     index_keys)
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
 
@@ -31,22 +32,7 @@ class PartsInATerminal(unittest.TestCase):
         s.wait_for(title)
 
     def add_part(self, s, number, location, description, on_hand, reorder, last=False):
-        s.wait_for("Enter the full part number")
-        s.type(number)
-        s.keys("Tab")
-        s.wait_for("NEW ENTRY")
-        s.type(location)
-        s.keys("Tab")
-        s.type(description)
-        s.keys("Tab")
-        s.type(on_hand)
-        s.keys("Tab")
-        s.type(reorder)
-        s.keys("End")
-        s.wait_for("OPTIONS- Push:")
-        s.keys("E" if last else "M")
-        if not last:
-            s.wait_gone("NEW ENTRY")
+        add_new_part(s, number, location, description, on_hand, reorder, last=last)
 
     def leave_search(self, s, shown):
         # Esc with a part shown cancels the line; Esc on an empty number leaves the search.
