@@ -10,6 +10,20 @@ constexpr int kBottomRow = 25;
 char upcase(std::uint8_t c) {
   return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
+
+// The question and a blank on row 25 until "Y" or "N" (either case) is typed, or Esc where
+// it answers too; the row is cleared after. Gives 'Y', 'N' or 27.
+char askOnBottomLine(Scrunit& scr, std::string_view question, bool escAnswers) {
+  std::string shown(question);
+  shown += ' ';
+  scr.showBottomLine(shown);
+  scr.flushKeyboard();
+  char answer = 0;
+  while (answer != 'Y' && answer != 'N' && !(escAnswers && answer == 27))
+    answer = upcase(keyChar(scr.readKey()));
+  scr.showBottomLine("");
+  return answer;
+}
 }  // namespace
 
 Prompts::Prompts(Scrunit& scrunit, keyfiles::FileService& files, PrinterDevice& printer)
@@ -18,25 +32,11 @@ Prompts::Prompts(Scrunit& scrunit, keyfiles::FileService& files, PrinterDevice& 
 // --- questions -------------------------------------------------------------------------
 
 bool Prompts::askYesNo(std::string_view question) {
-  std::string shown(question);
-  shown += ' ';
-  scr_.showBottomLine(shown);
-  scr_.flushKeyboard();
-  char answer = 0;
-  while (answer != 'Y' && answer != 'N') answer = upcase(keyChar(scr_.readKey()));
-  scr_.showBottomLine("");
-  return answer == 'Y';
+  return askOnBottomLine(scr_, question, false) == 'Y';
 }
 
 char Prompts::askYesNoEsc(std::string_view question) {
-  std::string shown(question);
-  shown += ' ';
-  scr_.showBottomLine(shown);
-  scr_.flushKeyboard();
-  char answer = 0;
-  while (answer != 'Y' && answer != 'N' && answer != 27) answer = upcase(keyChar(scr_.readKey()));
-  scr_.showBottomLine("");
-  return answer;
+  return askOnBottomLine(scr_, question, true);
 }
 
 bool Prompts::askBracketed(std::string_view question, int row, int col, std::uint8_t attr,
