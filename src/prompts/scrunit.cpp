@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/exit.h"
+#include "ui/kit.h"
 #include "values/datetime.h"
 
 namespace ferrolin::prompts {
@@ -15,16 +16,14 @@ constexpr std::uint8_t kBlankAttr = 15;   // the bottom row is blanked white on 
 constexpr std::uint8_t kNoticeAttr = 12;  // error line and any-key notice: light red
 constexpr std::uint8_t kBottomLineAttr = 14;
 
-struct FrameChars {
-  std::uint8_t topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;
-};
+using ui::FrameChars;
 
 FrameChars frameOf(int style) {
   switch (style) {
     case 1:
-      return {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
+      return FrameChars::singleLine();
     case 2:
-      return {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
+      return FrameChars::doubleLine();
     case 3:
       return {0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0};
     case 4:
