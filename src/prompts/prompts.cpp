@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ui/window.h"
+
 namespace ferrolin::prompts {
 
 namespace {
@@ -50,8 +52,8 @@ bool Prompts::askBracketed(std::string_view question, int row, int col, std::uin
     shown += "] ";
   }
   // The question covers the rest of its row while it is asked; the row is put back after.
-  std::vector<platform::Cell> covered;
-  for (int c = col; c <= platform::kScreenCols; ++c) covered.push_back(s.cellAt(c, row));
+  const ui::WindowRect rest{col, row, platform::kScreenCols, row};
+  const std::vector<platform::Cell> covered = ui::saveRect(s, rest);
   const int curCol = s.cursorCol(), curRow = s.cursorRow();
   const int cursorAt = std::min(col + static_cast<int>(shown.size()), platform::kScreenCols);
   // Blanked to the row's end, so that no text left on the row reads as part of the question.
@@ -65,9 +67,7 @@ bool Prompts::askBracketed(std::string_view question, int row, int col, std::uin
     answer = upcase(keyChar(k));
     if (keyChar(k) == '\r' && (dflt == 'Y' || dflt == 'N')) answer = dflt;
   }
-  for (int c = col, i = 0; c <= platform::kScreenCols; ++c, ++i)
-    s.putCell(c, row, covered[static_cast<std::size_t>(i)].ch,
-              covered[static_cast<std::size_t>(i)].attr);
+  ui::restoreRect(s, rest, covered);
   s.setCursorAbs(curCol, curRow);
   return answer == 'Y';
 }
