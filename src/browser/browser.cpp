@@ -239,6 +239,15 @@ class BrowseSession {
     if (s == Step::ok) out = e;
     return s;
   }
+  // The entry in range nearest to at: looked for in direction dir first, then in the other.
+  Step nearestInRange(const Entry& at, int dir, Entry& out) {
+    for (const int d : {dir, -dir}) {
+      const Step s = search(at, d, out);
+      if (s == Step::fatal) return s;
+      if (s == Step::ok && inRange(out.key)) return Step::ok;
+    }
+    return Step::none;
+  }
   Step step(bool forward, Entry& e) {
     Entry x = e;
     Step s = retried([&] { (forward ? nav_.next : nav_.previous)(files_, h_, k_, x.ref, x.key); });
@@ -341,13 +350,8 @@ class BrowseSession {
     Entry s;
     Step st;
     if (row == 0) {
-      st = search(start, -1, s);
-      if (st == Step::fatal) return st;
-      if (st != Step::ok || !inRange(s.key)) {
-        st = search(start, 1, s);
-        if (st == Step::fatal) return st;
-        if (st != Step::ok || !inRange(s.key)) return Step::none;
-      }
+      st = nearestInRange(start, -1, s);
+      if (st != Step::ok) return st;
       std::vector<Entry> after;
       if (collect(s, true, n_ - 1, after) == Step::fatal) return Step::fatal;
       rows_.assign(1, s);
@@ -357,13 +361,8 @@ class BrowseSession {
       cur_ = inserted + 1;
       return Step::ok;
     }
-    st = search(start, 1, s);
-    if (st == Step::fatal) return st;
-    if (st != Step::ok || !inRange(s.key)) {
-      st = search(start, -1, s);
-      if (st == Step::fatal) return st;
-      if (st != Step::ok || !inRange(s.key)) return Step::none;
-    }
+    st = nearestInRange(start, 1, s);
+    if (st != Step::ok) return st;
     std::vector<Entry> before, after;
     if (collect(s, false, row - 1, before) == Step::fatal) return Step::fatal;
     rows_.assign(before.rbegin(), before.rend());

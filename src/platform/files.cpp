@@ -162,34 +162,24 @@ DosError writeWholeFile(const std::string& path, std::string_view bytes) {
 
 int copyFileCommitted(const std::string& from, const std::string& to, unsigned mode) {
   const std::string temp = to + ".copying";
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 0777);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return e;
-  }
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return errno;
+  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 0777));
+  if (out.get() < 0) return errno;
   std::vector<char> buf(1 << 16);
   int err = 0;
   for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
     if (n <= 0) break;
-    for (ssize_t put = 0; put < n && !err;) {
-      ssize_t w = ::write(out, buf.data() + put, static_cast<std::size_t>(n - put));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0)
-        err = w < 0 ? errno : EIO;
-      else
-        put += w;
+    if (!writeAll(out.get(), buf.data(), static_cast<std::size_t>(n))) {
+      err = errno;
+      break;
     }
-    if (err) break;
   }
-  if (!err && ::fsync(out) < 0) err = errno;
-  if (::close(out) < 0 && !err) err = errno;
-  ::close(in);
+  if (!err && ::fsync(out.get()) < 0) err = errno;
+  if (::close(out.release()) < 0 && !err) err = errno;
   if (!err && ::rename(temp.c_str(), to.c_str()) < 0) err = errno;
   if (err) ::unlink(temp.c_str());
   return err;

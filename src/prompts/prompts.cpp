@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ui/window.h"
+
 namespace ferrolin::prompts {
 
 namespace {
@@ -9,6 +11,20 @@ constexpr int kBottomRow = 25;
 
 char upcase(std::uint8_t c) {
   return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+// The question and a blank on row 25 until "Y" or "N" (either case) is typed, or Esc where
+// it answers too; the row is cleared after. Gives 'Y', 'N' or 27.
+char askOnBottomLine(Scrunit& scr, std::string_view question, bool escAnswers) {
+  std::string shown(question);
+  shown += ' ';
+  scr.showBottomLine(shown);
+  scr.flushKeyboard();
+  char answer = 0;
+  while (answer != 'Y' && answer != 'N' && !(escAnswers && answer == 27))
+    answer = upcase(keyChar(scr.readKey()));
+  scr.showBottomLine("");
+  return answer;
 }
 }  // namespace
 
@@ -18,25 +34,11 @@ Prompts::Prompts(Scrunit& scrunit, keyfiles::FileService& files, PrinterDevice& 
 // --- questions -------------------------------------------------------------------------
 
 bool Prompts::askYesNo(std::string_view question) {
-  std::string shown(question);
-  shown += ' ';
-  scr_.showBottomLine(shown);
-  scr_.flushKeyboard();
-  char answer = 0;
-  while (answer != 'Y' && answer != 'N') answer = upcase(keyChar(scr_.readKey()));
-  scr_.showBottomLine("");
-  return answer == 'Y';
+  return askOnBottomLine(scr_, question, false) == 'Y';
 }
 
 char Prompts::askYesNoEsc(std::string_view question) {
-  std::string shown(question);
-  shown += ' ';
-  scr_.showBottomLine(shown);
-  scr_.flushKeyboard();
-  char answer = 0;
-  while (answer != 'Y' && answer != 'N' && answer != 27) answer = upcase(keyChar(scr_.readKey()));
-  scr_.showBottomLine("");
-  return answer;
+  return askOnBottomLine(scr_, question, true);
 }
 
 bool Prompts::askBracketed(std::string_view question, int row, int col, std::uint8_t attr,
@@ -50,8 +52,8 @@ bool Prompts::askBracketed(std::string_view question, int row, int col, std::uin
     shown += "] ";
   }
   // The question covers the rest of its row while it is asked; the row is put back after.
-  std::vector<platform::Cell> covered;
-  for (int c = col; c <= platform::kScreenCols; ++c) covered.push_back(s.cellAt(c, row));
+  const ui::WindowRect rest{col, row, platform::kScreenCols, row};
+  const std::vector<platform::Cell> covered = ui::saveRect(s, rest);
   const int curCol = s.cursorCol(), curRow = s.cursorRow();
   const int cursorAt = std::min(col + static_cast<int>(shown.size()), platform::kScreenCols);
   // Blanked to the row's end, so that no text left on the row reads as part of the question.
@@ -65,9 +67,7 @@ bool Prompts::askBracketed(std::string_view question, int row, int col, std::uin
     answer = upcase(keyChar(k));
     if (keyChar(k) == '\r' && (dflt == 'Y' || dflt == 'N')) answer = dflt;
   }
-  for (int c = col, i = 0; c <= platform::kScreenCols; ++c, ++i)
-    s.putCell(c, row, covered[static_cast<std::size_t>(i)].ch,
-              covered[static_cast<std::size_t>(i)].attr);
+  ui::restoreRect(s, rest, covered);
   s.setCursorAbs(curCol, curRow);
   return answer == 'Y';
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/exit.h"
+#include "ui/kit.h"
+#include "ui/window.h"
 #include "values/datetime.h"
 
 namespace ferrolin::prompts {
@@ -15,16 +17,14 @@ constexpr std::uint8_t kBlankAttr = 15;   // the bottom row is blanked white on 
 constexpr std::uint8_t kNoticeAttr = 12;  // error line and any-key notice: light red
 constexpr std::uint8_t kBottomLineAttr = 14;
 
-struct FrameChars {
-  std::uint8_t topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;
-};
+using ui::FrameChars;
 
 FrameChars frameOf(int style) {
   switch (style) {
     case 1:
-      return {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
+      return FrameChars::singleLine();
     case 2:
-      return {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
+      return FrameChars::doubleLine();
     case 3:
       return {0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0};
     case 4:
@@ -34,6 +34,10 @@ FrameChars frameOf(int style) {
     default:
       return {' ', ' ', ' ', ' ', ' ', ' '};
   }
+}
+
+ui::WindowRect wholeRow(int row) {
+  return {1, row, kCols, row};
 }
 
 std::uint16_t packCorner(int col, int row) {
@@ -66,13 +70,11 @@ void Scrunit::showMessageLine(std::string_view text, int line, std::uint8_t attr
 }
 
 void Scrunit::saveBottomRow() {
-  savedBottom_.resize(kCols);
-  for (int c = 1; c <= kCols; ++c) savedBottom_[c - 1] = screen().cellAt(c, kBottomRow);
+  savedBottom_ = ui::saveRect(screen(), wholeRow(kBottomRow));
 }
 
 void Scrunit::restoreBottomRow() {
-  for (int c = 1; c <= kCols && c <= static_cast<int>(savedBottom_.size()); ++c)
-    screen().putCell(c, kBottomRow, savedBottom_[c - 1].ch, savedBottom_[c - 1].attr);
+  ui::restoreRect(screen(), wholeRow(kBottomRow), savedBottom_);
 }
 
 void Scrunit::blankBottomRow() {
@@ -132,14 +134,11 @@ KeyCode Scrunit::waitAnyKey(std::string_view text) {
 KeyCode Scrunit::waitAnyKey(std::string_view text, std::string_view detail) {
   if (detail.empty()) return waitAnyKey(text);
   constexpr int kDetailRow = kBottomRow - 1;
-  std::vector<platform::Cell> covered;
-  for (int c = 1; c <= kCols; ++c) covered.push_back(screen().cellAt(c, kDetailRow));
+  const std::vector<platform::Cell> covered = ui::saveRect(screen(), wholeRow(kDetailRow));
   screen().writeAt(1, kDetailRow, repeatChar(' ', kCols), kBlankAttr);
   screen().writeAt(1, kDetailRow, detail, kNoticeAttr);
   const KeyCode answer = waitAnyKey(text);
-  for (int c = 1; c <= kCols; ++c)
-    screen().putCell(c, kDetailRow, covered[static_cast<std::size_t>(c - 1)].ch,
-                     covered[static_cast<std::size_t>(c - 1)].attr);
+  ui::restoreRect(screen(), wholeRow(kDetailRow), covered);
   con_.present();
   return answer;
 }

@@ -153,6 +153,12 @@ attr_t monoAttr(std::uint8_t a, bool& invisible) {
   return r;
 }
 
+constexpr const char* kTermUnsetText = "The terminal type is not set (TERM).";
+
+std::string unknownTermText(const char* termName) {
+  return std::string("The terminal type \"") + termName + "\" is not known.";
+}
+
 }  // namespace
 
 TerminalDescription readTerminalDescription(const std::string& termName) {
@@ -186,12 +192,12 @@ TerminalDescription readTerminalDescription(const std::string& termName) {
 int printTerminalKeys(std::FILE* out, std::FILE* err) {
   const char* termName = std::getenv("TERM");
   if (termName == nullptr || *termName == '\0') {
-    std::fputs("ferrolin: The terminal type is not set (TERM).\n", err);
+    std::fprintf(err, "ferrolin: %s\n", kTermUnsetText);
     return kExitFatal;
   }
   const TerminalDescription d = readTerminalDescription(termName);
   if (!d.found) {
-    std::fprintf(err, "ferrolin: The terminal type \"%s\" is not known.\n", termName);
+    std::fprintf(err, "ferrolin: %s\n", unknownTermText(termName).c_str());
     return kExitFatal;
   }
   std::fputs(platform::describeTerminalKeys(termName, d.keys).c_str(), out);
@@ -259,12 +265,9 @@ CursesTerminal::CursesTerminal(const CursesOptions& options)
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
     throw ProgramExit(kExitFatal, "Ferrolin must be run in a terminal.");
   const char* termName = std::getenv("TERM");
-  if (termName == nullptr || *termName == '\0')
-    throw ProgramExit(kExitFatal, "The terminal type is not set (TERM).");
+  if (termName == nullptr || *termName == '\0') throw ProgramExit(kExitFatal, kTermUnsetText);
   const TerminalDescription description = readTerminalDescription(termName);
-  if (!description.found)
-    throw ProgramExit(kExitFatal,
-                      std::string("The terminal type \"") + termName + "\" is not known.");
+  if (!description.found) throw ProgramExit(kExitFatal, unknownTermText(termName));
   if (!description.canPlaceCursor)
     throw ProgramExit(kExitFatal, std::string("The terminal type \"") + termName +
                                       "\" cannot place the cursor; Ferrolin needs a full-screen "
@@ -303,8 +306,7 @@ CursesTerminal::CursesTerminal(const CursesOptions& options)
     ::close(gSignalPipe[1]);
     gSignalPipe[0] = gSignalPipe[1] = -1;
     std::setlocale(LC_CTYPE, savedLocale_.c_str());
-    throw ProgramExit(kExitFatal,
-                      std::string("The terminal type \"") + termName + "\" is not known.");
+    throw ProgramExit(kExitFatal, unknownTermText(termName));
   }
   gActive = true;
   static bool atExitRegistered = false;

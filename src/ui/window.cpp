@@ -13,7 +13,7 @@ bool onScreen(const WindowRect& r) {
 
 std::vector<Cell> saveRect(const TextScreen& s, const WindowRect& r) {
   std::vector<Cell> cells;
-  cells.reserve(static_cast<std::size_t>(r.width() * r.height()));
+  cells.reserve(static_cast<std::size_t>(std::max(r.width(), 0) * std::max(r.height(), 0)));
   for (int row = r.top; row <= r.bottom; ++row)
     for (int col = r.left; col <= r.right; ++col) cells.push_back(s.cellAt(col, row));
   return cells;

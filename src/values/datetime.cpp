@@ -38,6 +38,20 @@ void fillRun(std::string& out, std::size_t pos, std::size_t len, int value, bool
   }
 }
 
+// The run of one picture letter that starts at pos: the value in it (zeros in front for a
+// lower-case letter, blanks for a capital), or only blanks when there is no valid value.
+// Gives the position after the run.
+std::size_t putRun(std::string& out, std::size_t pos, bool valid, int value) {
+  const char c = out[pos];
+  std::size_t end = pos;
+  while (end < out.size() && out[end] == c) ++end;
+  if (valid)
+    fillRun(out, pos, end - pos, value, !isUpper(c));
+  else
+    out.replace(pos, end - pos, end - pos, ' ');
+  return end;
+}
+
 }  // namespace
 
 DayNumber dayNumberOf(int d, int m, int y) {
@@ -100,15 +114,7 @@ std::string dateToPicture(std::string_view picture, DayNumber dn) {
       ++i;
       continue;
     }
-    std::size_t j = i;
-    while (j < out.size() && out[j] == c) ++j;
-    if (!valid) {
-      for (std::size_t k = i; k < j; ++k) out[k] = ' ';
-    } else {
-      int v = lc == 'm' ? cd.month : lc == 'd' ? cd.day : cd.year;
-      fillRun(out, i, j - i, v, !isUpper(c));
-    }
-    i = j;
+    i = putRun(out, i, valid, lc == 'm' ? cd.month : lc == 'd' ? cd.day : cd.year);
   }
   return out;
 }
@@ -134,15 +140,7 @@ std::string timeToPicture(std::string_view picture, TimeOfDay t) {
       ++i;
       continue;
     }
-    std::size_t j = i;
-    while (j < out.size() && out[j] == c) ++j;
-    if (!valid) {
-      for (std::size_t k = i; k < j; ++k) out[k] = ' ';
-    } else {
-      int v = lc == 'h' ? hours : lc == 'm' ? r.minutes : r.seconds;
-      fillRun(out, i, j - i, v, !isUpper(c));
-    }
-    i = j;
+    i = putRun(out, i, valid, lc == 'h' ? hours : lc == 'm' ? r.minutes : r.seconds);
   }
   return out;
 }

@@ -27,6 +27,7 @@ namespace {
 using namespace std::string_literals;
 using testing_support::readFile;
 using testing_support::ScratchDir;
+using testing_support::writeFile;
 
 // What a command prints on its standard output.
 std::string run(const std::string& command) {
@@ -254,11 +255,7 @@ TEST_F(PdfPrinter, UnderlinesAreDrawnUnderTheirCharactersOnly) {
 
 TEST_F(PdfPrinter, FilesAreNamedByJobDateAndTimeAndNeverOverwritten) {
   const std::string earlier = dir.file("RO-1001-mechanics-20261224-0930.pdf");
-  {
-    std::FILE* f = std::fopen(earlier.c_str(), "w");
-    std::fputs("kept", f);
-    std::fclose(f);
-  }
+  writeFile(earlier, "kept");
   print("RO-1001-mechanics", {"copy 1\r\n"});
   EXPECT_EQ(lpt1.lastPdfFile(), "RO-1001-mechanics-20261224-0930-2.pdf");
   print("RO-1001-mechanics", {"copy 2\r\n"});
@@ -315,10 +312,7 @@ TEST_F(PdfPrinter, ReadyUnlessTheDirectoryCannotBeWritten) {
   EXPECT_EQ(later.close(), kIoDeviceWriteFault);
 
   const std::string file = dir.file("plain.txt");
-  {
-    std::FILE* f = std::fopen(file.c_str(), "w");
-    std::fclose(f);
-  }
+  writeFile(file, "");
   struct {
     const char* what;
     std::string target;

@@ -1,37 +1,25 @@
 #include "prompts/printer_output.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/printer.h"
+#include "support/file_bytes.h"
+#include "support/scratch_dir.h"
 
 namespace ferrolin::prompts {
 namespace {
 
-namespace fs = std::filesystem;
-
 struct PortFixture : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / ("ferrolin_lpt_" + std::to_string(::getpid()));
-  platform::PrinterPort lpt1{0, (dir / "one.prn").string()};
-  platform::PrinterPort lpt2{1, (dir / "two.prn").string()};
+  testing_support::ScratchDir dir;
+  platform::PrinterPort lpt1{0, dir.file("one.prn")};
+  platform::PrinterPort lpt2{1, dir.file("two.prn")};
   PlatformPrinterDevice device{lpt1, lpt2};
 
-  PortFixture() { fs::create_directories(dir); }
   ~PortFixture() override {
     lpt1.close();
     lpt2.close();
-    fs::remove_all(dir);
   }
-  std::string contents(const char* name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string contents(const char* name) { return testing_support::readFile(dir.file(name)); }
 };
 
 TEST_F(PortFixture, StartsOnLpt1AndBindingChoosesThePort) {
@@ -62,7 +50,7 @@ TEST_F(PortFixture, StatusComesFromTheNumberedPortAndWritesFailAsIoResults) {
 }
 
 TEST_F(PortFixture, JobNamesGoToTheBoundPort) {
-  lpt2.setTarget("pdf:" + dir.string());
+  lpt2.setTarget("pdf:" + dir.path());
   device.bind("LPT2");
   device.nameJob("RO-1001-mechanics");
   EXPECT_EQ(lpt2.jobName(), "RO-1001-mechanics");
@@ -71,7 +59,7 @@ TEST_F(PortFixture, JobNamesGoToTheBoundPort) {
   ASSERT_EQ(device.write("RO # -- 1001\r\n"), 0);
   ASSERT_EQ(device.close(), 0);
   EXPECT_EQ(lpt2.lastPdfFile().rfind("RO-1001-mechanics-", 0), 0u) << lpt2.lastPdfFile();
-  EXPECT_TRUE(fs::exists(dir / lpt2.lastPdfFile()));
+  EXPECT_TRUE(testing_support::fileExists(dir.file(lpt2.lastPdfFile())));
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ TEST_F(WindowTest, RefusesRectanglesOffTheScreenOrTooSmallForTheFrame) {
   EXPECT_EQ(bare.inner(), (WindowRect{10, 10, 11, 20}));
 }
 
+TEST_F(WindowTest, AnInvertedRectangleSavesNothing) {
+  const TextScreen& s = con.screen();
+  EXPECT_TRUE(saveRect(s, {83, 25, 80, 25}).empty());  // starts right of its end
+  EXPECT_TRUE(saveRect(s, {10, 12, 20, 10}).empty());  // bottom above top
+  EXPECT_EQ(saveRect(s, {80, 25, 80, 25}).size(), 1u);
+}
+
 class PickListTest : public KitTest {
  protected:
   std::vector<std::string> topics() {
