@@ -5,11 +5,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from harness import MENU_READY, Session, answer_first_start, time_to_menu
+from harness import (MENU_READY, Session, answer_first_start, fresh_dir, shop_small_files,
+                     time_to_menu)
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
 
@@ -33,20 +33,6 @@ CREATE_QUESTIONS = [
     "Repair Order file does not exist. Create new one? -Y/N",
     "RO # does not exist. Create new one? -Y/N",
 ]
-
-
-def fresh_dir(test, prefix):
-    d = tempfile.mkdtemp(prefix=prefix)
-    test.addCleanup(shutil.rmtree, d, True)
-    return d
-
-
-def shop_small_files(data):
-    """The small files of a shop that has set up its parts side."""
-    with open(os.path.join(data, "INVNUM.QVX"), "w") as f:
-        f.write("1001\r\n")
-    with open(os.path.join(data, "CLASS1.QVX"), "wb") as f:
-        f.write(bytes(1302))
 
 
 class ProgramInATerminal(unittest.TestCase):

@@ -5,10 +5,10 @@ import os
 import subprocess
 import shutil
 import struct
-import tempfile
 import unittest
 
-from harness import MENU_READY, Session, answer_first_start, files_tool
+from harness import (MENU_READY, Session, answer_first_start, files_tool, fresh_dir,
+                     shop_small_files)
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
 
@@ -17,19 +17,6 @@ RO_NUMBER_RECORD = 270
 # Index 1 of RO_File: RO numbers of 6 characters; a page holds 62 items of key + 9 bytes.
 RO_KEY = 6
 INDEX1_PAGE = 62 * (RO_KEY + 9) + 6
-
-
-def fresh_dir(test, prefix):
-    d = tempfile.mkdtemp(prefix=prefix)
-    test.addCleanup(shutil.rmtree, d, True)
-    return d
-
-
-def shop_small_files(data):
-    with open(os.path.join(data, "INVNUM.QVX"), "w") as f:
-        f.write("1001\r\n")
-    with open(os.path.join(data, "CLASS1.QVX"), "wb") as f:
-        f.write(bytes(1302))
 
 
 def put_repair_orders(data, numbers):
