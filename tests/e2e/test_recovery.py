@@ -9,10 +9,9 @@ import tempfile
 import time
 import unittest
 
-from harness import MENU_READY, Session, answer_first_start
+from harness import MENU_READY, Session, answer_first_start, files_tool
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
-TOOL = os.path.join(os.path.dirname(BINARY), "ferrolin-files")
 TABLES = ["RO_File", "RO_Nfile", "PARTS1", "REORDER1"]
 
 
@@ -51,10 +50,6 @@ def program_pid(session):
     raise AssertionError("the program's process was not found")
 
 
-def tool(*args):
-    return subprocess.run([TOOL, *args], capture_output=True, text=True)
-
-
 def set_up_shop(test):
     data = fresh_dir(test)
     shop_small_files(data)
@@ -76,7 +71,7 @@ def assert_files_at_rest(test, data):
     for t in TABLES:
         with open(os.path.join(data, t + ".DAT"), "rb") as f:
             test.assertEqual(f.read(21)[20], 0, f"{t} is still marked in use")
-        r = tool("check", os.path.join(data, t))
+        r = files_tool("check", os.path.join(data, t))
         test.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
 
@@ -91,7 +86,7 @@ class Recovery(unittest.TestCase):
                 self.assertIn("".join(f"the data directory {data} is in use by a Ferrolin tool "
                                       "or by a program started with --single".split()), said)
             # The writing tools refuse too, and say why.
-            r = tool("rebuild", os.path.join(data, "PARTS1"))
+            r = files_tool("rebuild", os.path.join(data, "PARTS1"))
             self.assertEqual(r.returncode, 2)
             self.assertIn("End the program first.", r.stderr)
             first.keys("Q")
@@ -133,7 +128,7 @@ class Recovery(unittest.TestCase):
     def test_killed_outright_then_rebuilt_and_restored_from_a_backup(self):
         data = set_up_shop(self)
         backup = os.path.join(fresh_dir(self), "nightly")
-        r = tool("backup", data, backup)
+        r = files_tool("backup", data, backup)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         # Killed in the middle of a form: every completed change was flushed, so the files
         # are at rest and the next start asks nothing.
@@ -154,17 +149,17 @@ class Recovery(unittest.TestCase):
             self.assertIn("To repair it, end the program and run:\nferrolin-files rebuild " + ro, s.screen())
             s.keys("x")
             self.assertEqual(s.wait_exit(), 2)
-        r = tool("rebuild", ro)
+        r = files_tool("rebuild", ro)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("No defects found.", r.stdout)
         assert_files_at_rest(self, data)
         # A damaged directory is put back from the backup.
         with open(os.path.join(data, "PARTS1.DAT"), "r+b") as f:
             f.truncate(300)
-        r = tool("restore", backup, data)
+        r = files_tool("restore", backup, data)
         self.assertEqual(r.returncode, 2)
         self.assertIn("--force", r.stderr)
-        r = tool("restore", backup, data, "--force")
+        r = files_tool("restore", backup, data, "--force")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         assert_files_at_rest(self, data)
         with Session(BINARY, data) as s:
