@@ -167,9 +167,10 @@ FileService::Impl::Op::~Op() {
     fb->keepMark = true;
   if (fb && ownLock) {
     // A change made outside the caller's lock is written back before the lock goes, so
-    // that the next station to look finds it complete.
+    // that the next station to look finds it complete; one that could not be written back
+    // keeps the lock (a station writes only under its lock).
     IsamError e = fb->held ? impl.release(*fb) : 0;
-    if (!fb->held && !e) impl.dropLock(*fb);
+    if (!e) impl.dropLock(*fb);
     if (e && impl.status() == 0) impl.status() = e;
   }
   // 10140 on a fileblock opened read-only means a write was refused.
