@@ -86,13 +86,17 @@ namespace {
 // The byte the stations lock, and the turnstile beside it: far beyond any record, so they
 // never meet one.
 constexpr off_t kLockByte = static_cast<off_t>(1) << 40;
+
+off_t offsetOf(FileIo::LockByte which) {
+  return which == FileIo::LockByte::Files ? kLockByte : kLockByte + 1;
+}
 }  // namespace
 
 int HostFileIo::lock(int handle, Lock kind, LockByte which) {
   struct flock fl {};
   fl.l_type = kind == Lock::Exclusive ? F_WRLCK : kind == Lock::Shared ? F_RDLCK : F_UNLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = which == LockByte::Files ? kLockByte : kLockByte + 1;
+  fl.l_start = offsetOf(which);
   fl.l_len = 1;
   // Locks of the open file itself, so that two services of one program also exclude each
   // other; the classic per-program locks where the kernel has none of those.
@@ -113,7 +117,7 @@ int HostFileIo::lockHeld(int handle, LockByte which, Lock want, Lock& held) {
   struct flock fl {};
   fl.l_type = want == Lock::Exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = which == LockByte::Files ? kLockByte : kLockByte + 1;
+  fl.l_start = offsetOf(which);
   fl.l_len = 1;
   int rc = ::fcntl(handle, F_OFD_GETLK, &fl);
   if (rc < 0 && errno == EINVAL) {

@@ -160,6 +160,22 @@ bool diskFailure(IsamError e) {
   }
 }
 
+// The counts of a data header and of an index header that every change moves on: read at
+// open, and again when another station has changed the files.
+void decodeDataCounts(Fileblock& fb, const std::uint8_t* h) {
+  fb.chainHead = rd32(h + 0);
+  fb.deletedCount = rd32(h + 4);
+  fb.highestRecord = rd32(h + 8);
+}
+
+void decodeIndexCounts(IndexState& ix, const std::uint8_t* ih) {
+  ix.freeHead = rd32(ih + 0);
+  ix.freeCount = rd32(ih + 4);
+  ix.highestPage = rd32(ih + 8);
+  ix.root = rd32(ih + 16);
+  ix.entryCount = rd32(ih + 22);
+}
+
 }  // namespace
 
 FileService::Impl::Op::~Op() {
@@ -167,9 +183,10 @@ FileService::Impl::Op::~Op() {
     fb->keepMark = true;
   if (fb && ownLock) {
     // A change made outside the caller's lock is written back before the lock goes, so
-    // that the next station to look finds it complete.
+    // that the next station to look finds it complete; one that could not be written back
+    // keeps the lock (a station writes only under its lock).
     IsamError e = fb->held ? impl.release(*fb) : 0;
-    if (!fb->held && !e) impl.dropLock(*fb);
+    if (!e) impl.dropLock(*fb);
     if (e && impl.status() == 0) impl.status() = e;
   }
   // 10140 on a fileblock opened read-only means a write was refused.
@@ -607,9 +624,7 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
   }
   std::uint8_t h[kDataHeaderSize];
   if (IsamError e = readAt(fb.dataFd, h, sizeof h, 0)) return e;
-  fb.chainHead = rd32(h + 0);
-  fb.deletedCount = rd32(h + 4);
-  fb.highestRecord = rd32(h + 8);
+  decodeDataCounts(fb, h);
   fb.recordLength = rd32(h + 12);
   fb.keyField = rd32(h + 16);
   fb.keyCount = static_cast<std::uint8_t>(fb.keyField);
@@ -657,13 +672,9 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
       ix.itemSize = ix.keyLength + 9;
       ix.pageSize = static_cast<int>(p);
       ix.base = base;
-      ix.freeHead = rd32(ih + 0);
-      ix.freeCount = rd32(ih + 4);
-      ix.highestPage = rd32(ih + 8);
-      ix.root = rd32(ih + 16);
+      decodeIndexCounts(ix, ih);
       ix.duplicates = ih[20] != 0;
       ix.unusedByte = ih[21];
-      ix.entryCount = rd32(ih + 22);
       fb.rows = std::max(fb.rows, ix.highestPage);
       base += p;
     }
@@ -898,18 +909,12 @@ IsamError FileService::Impl::readHeaders(Fileblock& fb) {
     noteFailure(fb.names.data, 0, "still marked in use: a change was not completed");
     return codes::kFileDefect;
   }
-  fb.chainHead = rd32(h + 0);
-  fb.deletedCount = rd32(h + 4);
-  fb.highestRecord = rd32(h + 8);
+  decodeDataCounts(fb, h);
   fb.rows = 0;
   for (IndexState& ix : fb.indexes) {
     std::uint8_t ih[kIndexHeaderSize];
     if (IsamError e = readAt(fb.indexFd, ih, sizeof ih, ix.base)) return e;
-    ix.freeHead = rd32(ih + 0);
-    ix.freeCount = rd32(ih + 4);
-    ix.highestPage = rd32(ih + 8);
-    ix.root = rd32(ih + 16);
-    ix.entryCount = rd32(ih + 22);
+    decodeIndexCounts(ix, ih);
     ix.headerDirty = false;
     fb.rows = std::max(fb.rows, ix.highestPage);
   }

@@ -31,30 +31,51 @@ std::string shownDir(const std::string& dir) {
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
+// O_CLOEXEC on every descriptor of the lock file: a printer spooler started from the
+// program must not inherit a lock and keep the directory locked after the program has ended.
+int openRetrying(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 // Opens the lock file, making it when it is missing. readOnlyWhy is set to the reason the
 // file could only be opened for reading (0 when it is writable); when it cannot be opened at
 // all, errno is the reason, which for a directory that refused to make the file is the
 // refusal (permission, read-only disk), not the missing file.
 int openLockFile(const std::string& path, int& readOnlyWhy) {
-  // O_CLOEXEC: a printer spooler started from the program must not inherit the lock and
-  // keep the directory locked after the program has ended.
   readOnlyWhy = 0;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = openRetrying(path, O_RDWR | O_CREAT);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     // A directory we may not write into can still be locked through an existing file.
     const int refused = errno;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    fd = openRetrying(path, O_RDONLY);
     if (fd < 0)
       errno = refused;
     else
       readOnlyWhy = refused;
   }
   return fd;
+}
+
+// Locks one byte of the lock file (F_RDLCK, F_WRLCK or F_UNLCK), trying again every 5 ms
+// while another holder has it, for waitMs at most. 0 once it is had; otherwise the errno of
+// the last try: EAGAIN, EACCES or EINTR when the wait ran out, another when the file takes
+// no such lock.
+int lockByte(int fd, int byte, short type, int waitMs) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  for (int waited = 0;; waited += 5) {
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    const int err = errno;
+    if ((err != EAGAIN && err != EACCES && err != EINTR) || waited >= waitMs) return err;
+    ::usleep(5000);
+  }
 }
 
 }  // namespace
@@ -104,14 +125,10 @@ bool DataDirLock::acquire(const std::string& dir, DataDirHolder holder) {
   fd_ = fd;
   if (holder == DataDirHolder::Station) {
     for (int n = 1; n <= kMaxStations && station_ == 0; ++n) {
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = n;
-      fl.l_len = 1;
-      if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0)
+      const int err = lockByte(fd_, n, F_WRLCK, 0);
+      if (err == 0)
         station_ = n;
-      else if (errno != EAGAIN && errno != EACCES)
+      else if (err != EAGAIN && err != EACCES)
         break;
     }
     if (station_ == 0) {
@@ -133,23 +150,11 @@ void DataDirLock::release() {
 
 bool DataDirTurn::acquire(const std::string& dir, int waitMs) {
   release();
-  int fd;
-  do {
-    fd = ::open(joinPath(dir, kDataDirLockName).c_str(), O_RDWR | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = openRetrying(joinPath(dir, kDataDirLockName), O_RDWR);
   if (fd < 0) return errno == ENOENT || errno == EACCES || errno == EROFS;
-  for (int waited = 0;; waited += 5) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) break;
-    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || waited >= waitMs) {
-      ::close(fd);
-      return false;
-    }
-    ::usleep(5000);
+  if (lockByte(fd, 0, F_WRLCK, waitMs) != 0) {
+    ::close(fd);
+    return false;
   }
   fd_ = fd;
   return true;
@@ -172,33 +177,19 @@ bool DataDirSetup::alone(const std::string& dir, int waitMs) {
 
 bool DataDirSetup::take(const std::string& dir, bool exclusive, int waitMs) {
   if (fd_ < 0) {
-    do {
-      fd_ = ::open(joinPath(dir, kDataDirLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
+    fd_ = openRetrying(joinPath(dir, kDataDirLockName), O_RDWR | O_CREAT);
     if (fd_ < 0) {  // no lock file, no other station
       alone_ = exclusive;
       return true;
     }
   }
-  struct flock fl {};
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kSetupByte;
-  fl.l_len = 1;
-  if (exclusive) {
-    // Two stations sharing the turn that both want it alone would wait for each other:
-    // the shared turn goes first, and the table is looked for again once the turn is had.
-    fl.l_type = F_UNLCK;
-    ::fcntl(fd_, F_OFD_SETLK, &fl);
-  }
-  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  for (int waited = 0;; waited += 5) {
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) break;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;  // a file without locks
-    if (waited >= waitMs) {
-      release();
-      return false;
-    }
-    ::usleep(5000);
+  // Two stations sharing the turn that both want it alone would wait for each other: the
+  // shared turn goes first, and the table is looked for again once the turn is had.
+  if (exclusive) lockByte(fd_, kSetupByte, F_UNLCK, 0);
+  const int err = lockByte(fd_, kSetupByte, exclusive ? F_WRLCK : F_RDLCK, waitMs);
+  if (err == EAGAIN || err == EACCES || err == EINTR) {  // any other: a file without locks
+    release();
+    return false;
   }
   alone_ = exclusive;
   return true;
@@ -216,10 +207,7 @@ std::string setupElsewhereText(const std::string& dir) {
 }
 
 bool dataDirInUse(const std::string& dir) {
-  int fd;
-  do {
-    fd = ::open(joinPath(dir, kDataDirLockName).c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = openRetrying(joinPath(dir, kDataDirLockName), O_RDONLY);
   if (fd < 0) return false;
   int rc;
   do {

@@ -372,9 +372,10 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
     if (!files.fileServiceOk())
       return undo("cannot create " + tempData + ": " +
                   keyfiles::FileService::errorText(files.isamError()));
+    int writeError = 0;
     if (keyfiles::replaceWholeFile(keyfiles::HostFileIo::instance(), tempData, all.data(),
-                                   all.size()) != 0)
-      return undo(osError("cannot write " + tempData, errno ? errno : EIO));
+                                   all.size(), &writeError) != 0)
+      return undo(osError("cannot write " + tempData, writeError ? writeError : EIO));
     keyfiles::FileblockHandle fb = nullptr;
     files.openFileblock(fb, tempBase, false, false, false, false);
     if (!files.fileServiceOk())

@@ -25,13 +25,13 @@ class TwoStations(unittest.TestCase):
         self.data = tempfile.mkdtemp(prefix="ferrolin-e2e-stations-")
         self.addCleanup(shutil.rmtree, self.data, True)
         shop_small_files(self.data)
-        with Session(BINARY, self.data, name=f"i20-setup-{os.getpid()}") as s:
+        with Session(BINARY, self.data, name=f"ferrolin-e2e-two-setup-{os.getpid()}") as s:
             answer_first_start(s, "1000")
             s.keys("Q")
             self.assertEqual(s.wait_exit(), 0)
 
     def station(self, letter):
-        s = Session(BINARY, self.data, name=f"i20-{letter}-{os.getpid()}")
+        s = Session(BINARY, self.data, name=f"ferrolin-e2e-two-{letter}-{os.getpid()}")
         self.addCleanup(s.close)
         s.wait_for(MENU_READY, timeout=20)
         return s
@@ -218,7 +218,7 @@ class FirstStartAtTwoStations(unittest.TestCase):
         shop_small_files(self.data)
 
     def session(self, letter):
-        s = Session(BINARY, self.data, name=f"i20-first-{letter}-{os.getpid()}")
+        s = Session(BINARY, self.data, name=f"ferrolin-e2e-two-first-{letter}-{os.getpid()}")
         self.addCleanup(s.close)
         return s
 

@@ -115,6 +115,12 @@ TEST_F(Stations, ALockHeldElsewhereFailsAtOnceAndReadsWaitForNoChange) {
   b.lock();
   EXPECT_TRUE(b.files.fileServiceOk());
   b.files.unlockFileblock(b.fb);
+  // A change outside a lock lets its own lock go when it is done.
+  b.files.addRecord(b.fb, r, rec("Y", 1).data());
+  ASSERT_TRUE(b.files.fileServiceOk()) << b.files.isamError();
+  a.files.lockFileblock(a.fb);
+  EXPECT_TRUE(a.files.fileServiceOk()) << a.files.isamError();
+  a.files.unlockFileblock(a.fb);
   // Single-user services take no locks at all.
   FileService alone(stationOptions(0));
   alone.startFileService(false, 100000, 10);

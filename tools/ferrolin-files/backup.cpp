@@ -257,8 +257,8 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
       return res;
     }
   }
+  // The caller made a missing data directory to take its lock.
   struct stat dst {};
-  if (::stat(dataDir.c_str(), &dst) < 0 && errno == ENOENT) ::mkdir(dataDir.c_str(), 0777);
   if (::stat(dataDir.c_str(), &dst) < 0 || !S_ISDIR(dst.st_mode)) {
     res.exitCode = 2;
     res.error = reason("cannot use the data directory " + dataDir, errno ? errno : ENOTDIR);

@@ -19,7 +19,8 @@ struct DirResult {
   std::string error;               // why not, for standard error
 };
 
-// The caller holds the data directory's lock.
+// The caller holds the data directory's lock (for a restore, a missing data directory is
+// made first, to hold the lock file).
 DirResult backupDataDir(const std::string& dataDir, const std::string& dest);
 DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, bool force);
 
