@@ -15,8 +15,6 @@
 
 namespace ferrolin::platform {
 
-namespace {
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -27,6 +25,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 // Splits at the last "/": ("dir", "name"); a bare name has directory "".
 std::pair<std::string, std::string> splitPath(const std::string& path) {

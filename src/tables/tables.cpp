@@ -1,7 +1,8 @@
 #include "tables/tables.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/files.h"
 
 namespace ferrolin::tables {
 
@@ -108,12 +109,6 @@ const TableRule kReorder{
 
 const TableRule* const kAll[] = {&kRoFile, &kRoNumberFile, &kParts, &kReorder};
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 }  // namespace
 
@@ -168,7 +163,7 @@ const TableRule* tableRuleFor(std::string_view baseName) {
     if (c != ' ') bare += c;
   if (auto dot = bare.rfind('.'); dot != std::string::npos) bare.resize(dot);
   for (const TableRule* t : kAll)
-    if (sameIgnoringCase(bare, t->baseName)) return t;
+    if (platform::equalsIgnoringCase(bare, t->baseName)) return t;
   return nullptr;
 }
 
