@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include <sstream>
 
 #include "keyfiles_support.h"
+#include "support/command_run.h"
 
 namespace ferrolin::keyfiles::test {
 namespace {
@@ -454,14 +454,8 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
 }
 
 std::string toolCheck(const std::string& base) {
-  std::string cmd = std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin-files check " + base + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  if (!p) return "cannot run the tool";
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  int st = ::pclose(p);
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? std::string() : out;
+  const testing_support::CommandRun r = testing_support::runFilesTool("check " + base);
+  return r.exitCode == 0 ? std::string() : r.out.empty() ? "cannot run the tool" : r.out;
 }
 
 // The programs run as user asUser, when given, on files their owner made.

@@ -1,31 +1,15 @@
 // The file check tool on a sound fileblock and on damaged ones.
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 
 #include "keyfiles_support.h"
+#include "support/command_run.h"
 
 namespace ferrolin::keyfiles::test {
 namespace {
 
-struct ToolRun {
-  int exitCode;
-  std::string out;
-};
-
-ToolRun tool(const std::string& args) {
-  std::string cmd = std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin-files " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ToolRun r{-1, {}};
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-  int st = ::pclose(p);
-  r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using testing_support::CommandRun;
+using testing_support::runFilesTool;
 
 class Tool : public ServiceFixture {
  protected:
@@ -50,10 +34,10 @@ class Tool : public ServiceFixture {
 };
 
 TEST_F(Tool, CheckInfoAndKeysOnASoundFileblock) {
-  ToolRun c = tool("check " + base("SAMPLE"));
+  CommandRun c = runFilesTool("check " + base("SAMPLE"));
   EXPECT_EQ(c.exitCode, 0) << c.out;
   EXPECT_NE(c.out.find("No defects found."), std::string::npos);
-  ToolRun i = tool("info " + base("SAMPLE"));
+  CommandRun i = runFilesTool("info " + base("SAMPLE"));
   EXPECT_EQ(i.exitCode, 0) << i.out;
   EXPECT_NE(i.out.find("record length:        30"), std::string::npos) << i.out;
   EXPECT_NE(i.out.find("deleted records:      1 (chain head 7)"), std::string::npos) << i.out;
@@ -63,13 +47,13 @@ TEST_F(Tool, CheckInfoAndKeysOnASoundFileblock) {
       std::string::npos)
       << i.out;
   EXPECT_NE(i.out.find("index 2: key length 20, duplicates"), std::string::npos) << i.out;
-  ToolRun k = tool("keys " + base("SAMPLE") + " 2");
+  CommandRun k = runFilesTool("keys " + base("SAMPLE") + " 2");
   EXPECT_EQ(k.exitCode, 0);
   EXPECT_EQ(k.out.substr(0, 14), "\"BRAKE PAD\" 2\n");
   EXPECT_NE(k.out.find("\"FILTER\" 299\n299 entries\n"), std::string::npos);
-  EXPECT_EQ(tool("keys " + base("SAMPLE") + " 3").exitCode, 1);
-  EXPECT_EQ(tool("keys " + base("SAMPLE") + " x").exitCode, 2);
-  EXPECT_EQ(tool("frobnicate").exitCode, 2);
+  EXPECT_EQ(runFilesTool("keys " + base("SAMPLE") + " 3").exitCode, 1);
+  EXPECT_EQ(runFilesTool("keys " + base("SAMPLE") + " x").exitCode, 2);
+  EXPECT_EQ(runFilesTool("frobnicate").exitCode, 2);
 }
 
 TEST_F(Tool, CheckNamesWhatIsWrong) {
@@ -102,7 +86,7 @@ TEST_F(Tool, CheckNamesWhatIsWrong) {
     SCOPED_TRACE(c.what);
     build();
     c.damage();
-    ToolRun r = tool("check " + base("SAMPLE"));
+    CommandRun r = runFilesTool("check " + base("SAMPLE"));
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("defect(s) found."), std::string::npos);

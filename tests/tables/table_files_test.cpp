@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "keyfiles/keyfiles.h"
 #include "platform/datadir_lock.h"
+#include "support/command_run.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
 #include "tables/tables.h"
@@ -32,28 +32,11 @@ using testing_support::readFileBytes;
 using testing_support::ScratchDir;
 using testing_support::writeFileBytes;
 namespace codes = keyfiles::codes;
+using testing_support::CommandRun;
+using testing_support::runCommand;
+using testing_support::runFilesTool;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-};
-
-ToolRun run(const std::string& cmd) {
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  ToolRun r;
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-  int st = ::pclose(p);
-  r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-ToolRun tool(const std::string& args) {
-  return run(std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin-files " + args);
-}
-
-bool has(const ToolRun& r, const std::string& text) {
+bool has(const CommandRun& r, const std::string& text) {
   return r.out.find(text) != std::string::npos;
 }
 
@@ -174,15 +157,15 @@ TEST_F(TableFiles, CheckKnowsTheKeyRulesAndRebuildMendsWhatItFinds) {
       EXPECT_FALSE(keysFitRule(files, f, t));
       files.closeFileblock(f);
     }
-    ToolRun check = tool("check " + base(t));
+    CommandRun check = runFilesTool("check " + base(t));
     EXPECT_EQ(check.exitCode, 1) << check.out;
     EXPECT_TRUE(has(check, c.says)) << check.out;
     EXPECT_TRUE(has(check, "To repair: ferrolin-files rebuild " + base(t))) << check.out;
 
-    ToolRun rebuilt = tool("rebuild " + base(t));
+    CommandRun rebuilt = runFilesTool("rebuild " + base(t));
     EXPECT_EQ(rebuilt.exitCode, 0) << rebuilt.out;
     EXPECT_TRUE(has(rebuilt, "No defects found.")) << rebuilt.out;
-    ToolRun again = tool("check " + base(t));
+    CommandRun again = runFilesTool("check " + base(t));
     EXPECT_EQ(again.exitCode, 0) << again.out;
     if (c.recordGone) records.erase(records.begin() + 3);
     expectEveryRecord(t);
@@ -216,7 +199,7 @@ TEST_F(TableFiles, RebuildBringsBackEveryRecordThatReachedTheDataFile) {
   EXPECT_EQ(open(t), nullptr);
   EXPECT_EQ(files.isamError(), codes::kFileDefect);
 
-  ToolRun rebuilt = tool("rebuild " + base(t));
+  CommandRun rebuilt = runFilesTool("rebuild " + base(t));
   ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.out;
   EXPECT_TRUE(has(rebuilt, "start of a record that was never completed")) << rebuilt.out;
   EXPECT_TRUE(has(rebuilt, "Rebuilt RO_File: 72 live record(s), 0 deleted.")) << rebuilt.out;
@@ -229,8 +212,9 @@ TEST_F(TableFiles, RebuildBringsBackEveryRecordThatReachedTheDataFile) {
   EXPECT_TRUE(keptData);
   // A lost index file is made anew.
   std::filesystem::remove(base(t) + ".IX");
-  EXPECT_TRUE(has(tool("keys " + base(t) + " 1"), "the index file " + base(t) + ".IX is missing"));
-  EXPECT_EQ(tool("rebuild " + base(t)).exitCode, 0);
+  EXPECT_TRUE(
+      has(runFilesTool("keys " + base(t) + " 1"), "the index file " + base(t) + ".IX is missing"));
+  EXPECT_EQ(runFilesTool("rebuild " + base(t)).exitCode, 0);
   expectEveryRecord(t);
 }
 
@@ -285,16 +269,17 @@ TEST_F(TableFiles, OneHolderOfTheDataDirectoryAtATime) {
   for (const std::string& args :
        {"rebuild " + base(partsRule()), "backup " + dir.path() + " " + dir.file("copy"),
         "restore " + dir.file("copy") + " " + dir.path()}) {
-    ToolRun r = tool(args);
+    CommandRun r = runFilesTool(args);
     EXPECT_EQ(r.exitCode, 2) << args;
     EXPECT_TRUE(has(r, "is in use by another Ferrolin program")) << r.out;
     EXPECT_TRUE(has(r, "End the program first.")) << r.out;
   }
-  EXPECT_EQ(tool("check " + base(partsRule())).exitCode, 0);
+  EXPECT_EQ(runFilesTool("check " + base(partsRule())).exitCode, 0);
 
   // A second program on the directory is refused before it opens a data file.
   std::filesystem::remove(base(partsRule()) + ".DAT");
-  ToolRun program = run(std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin --data " + dir.path());
+  CommandRun program =
+      runCommand(std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin --data " + dir.path());
   EXPECT_EQ(program.exitCode, 2) << program.out;
   EXPECT_TRUE(has(program, "the data directory " + dir.path() + " is in use")) << program.out;
   EXPECT_FALSE(std::filesystem::exists(base(partsRule()) + ".DAT"));
@@ -327,7 +312,7 @@ TEST_F(TableFiles, StationsShareTheDirectoryEachWithItsOwnNumber) {
   // A program alone and the writing tools wait for every station to end.
   EXPECT_FALSE(alone.acquire(dir.path(), platform::DataDirHolder::Program));
   make(partsRule(), 3, partRecord);
-  EXPECT_EQ(tool("rebuild " + base(partsRule())).exitCode, 2);
+  EXPECT_EQ(runFilesTool("rebuild " + base(partsRule())).exitCode, 2);
   // A number that is given back goes to the next station.
   a.release();
   ASSERT_TRUE(c.acquire(dir.path(), platform::DataDirHolder::Station));
@@ -422,7 +407,7 @@ TEST_F(TableFiles, BackupAndRestoreADataDirectory) {
   make(roFileRule(), 12, repairOrder);
   testing_support::writeFile(dir.file("CLASS1.QVX"), std::string(1302, 'c'));
   const std::string dest = dir.file("nightly");
-  ToolRun b = tool("backup " + dir.path() + " " + dest);
+  CommandRun b = runFilesTool("backup " + dir.path() + " " + dest);
   ASSERT_EQ(b.exitCode, 0) << b.out;
   EXPECT_TRUE(has(b, "PARTS1: no defects found")) << b.out;
   EXPECT_TRUE(has(b, "RO_File: no defects found")) << b.out;
@@ -434,11 +419,11 @@ TEST_F(TableFiles, BackupAndRestoreADataDirectory) {
   std::vector<std::uint8_t> dat = goodDat;
   dat.resize(dat.size() / 2);
   writeFileBytes(base(roFileRule()) + ".DAT", dat);
-  ToolRun refused = tool("restore " + dest + " " + dir.path());
+  CommandRun refused = runFilesTool("restore " + dest + " " + dir.path());
   EXPECT_EQ(refused.exitCode, 2) << refused.out;
   EXPECT_TRUE(has(refused, "was changed after the backup")) << refused.out;
   EXPECT_TRUE(has(refused, "--force")) << refused.out;
-  ToolRun r = tool("restore " + dest + " " + dir.path() + " --force");
+  CommandRun r = runFilesTool("restore " + dest + " " + dir.path() + " --force");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(readFileBytes(base(roFileRule()) + ".DAT"), goodDat);
   expectEveryRecord(roFileRule());
@@ -453,24 +438,24 @@ TEST_F(TableFiles, BackupAndRestoreADataDirectory) {
   std::vector<std::uint8_t> copy = readFileBytes(dest + "/PARTS1.DAT");
   copy[300] ^= 1;
   writeFileBytes(dest + "/PARTS1.DAT", copy);
-  ToolRun tampered = tool("restore " + dest + " " + dir.path() + " --force");
+  CommandRun tampered = runFilesTool("restore " + dest + " " + dir.path() + " --force");
   EXPECT_EQ(tampered.exitCode, 2);
   EXPECT_TRUE(has(tampered, "has changed since the backup was taken")) << tampered.out;
-  EXPECT_EQ(tool("restore " + dir.file("before-rebuild") + " " + dir.path()).exitCode, 2);
+  EXPECT_EQ(runFilesTool("restore " + dir.file("before-rebuild") + " " + dir.path()).exitCode, 2);
 }
 
 TEST(FileTool, ExitCodesAndTexts) {
-  ToolRun help = tool("--help");
+  CommandRun help = runFilesTool("--help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(has(help, "ferrolin-files rebuild BASE"));
   EXPECT_TRUE(has(help, "Exit codes: 0 no defect, 1 defects found, 2 usage"));
-  EXPECT_EQ(tool("").exitCode, 2);
-  EXPECT_EQ(tool("rebuild").exitCode, 2);
-  ToolRun missing = tool("check /nonexistent-dir/RO_Fiel");
+  EXPECT_EQ(runFilesTool("").exitCode, 2);
+  EXPECT_EQ(runFilesTool("rebuild").exitCode, 2);
+  CommandRun missing = runFilesTool("check /nonexistent-dir/RO_Fiel");
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(has(missing, "/nonexistent-dir/RO_Fiel.DAT: No such file or directory"))
       << missing.out;
-  ToolRun other = tool("rebuild /tmp/SOMETABLE");
+  CommandRun other = runFilesTool("rebuild /tmp/SOMETABLE");
   EXPECT_EQ(other.exitCode, 2);
   EXPECT_TRUE(has(other, "rebuild knows the tables")) << other.out;
 }
