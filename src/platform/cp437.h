@@ -30,4 +30,21 @@ std::string utf8Encode(char32_t c);
 // A CP437 text as UTF-8 (for logs, tests and tools).
 std::string cp437ToUtf8(std::string_view text);
 
+// The code-page-437 form of a character outside printable ASCII: its byte where code page
+// 437 has the character (unicodeToCp437), otherwise the nearest letters by iconv's
+// transliteration under the C.UTF-8 locale, whatever the host's locale ("Ø" gives "O",
+// "€" gives "EUR"). Empty when there is no transliteration: the character is dropped,
+// never turned into "?". Control characters give nothing either.
+std::string transliterateToCp437(char32_t c);
+
+// A UTF-8 text in code page 437, character by character as above (printable ASCII as it
+// is). Bytes that are not UTF-8 are dropped and counted apart.
+struct Cp437Text {
+  std::string text;         // the code-page-437 bytes
+  int dropped = 0;          // characters without a code-page-437 form (controls included)
+  int notUtf8 = 0;          // bytes that were not UTF-8
+  bool changed = false;     // something was transliterated or dropped
+};
+Cp437Text utf8ToCp437(std::string_view utf8);
+
 }  // namespace ferrolin::platform

@@ -5,6 +5,8 @@
 //   rebuild BASE            new header and index from the live records (old files kept)
 //   backup DATADIR DEST     a checked copy of every file of the data directory
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
+//   parts-import DATADIR FILE   a parts list (CSV) in (--update: prices only; --dry-run)
+//   parts-export DATADIR    every part as CSV on standard output
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
 // Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "backup.h"
+#include "parts_csv.h"
 #include "keyfiles/checker.h"
 #include "platform/datadir_lock.h"
 #include "platform/files.h"
@@ -38,6 +41,8 @@ constexpr const char* kUsage =
     "       ferrolin-files rebuild BASE\n"
     "       ferrolin-files backup DATADIR DEST\n"
     "       ferrolin-files restore DEST DATADIR [--force]\n"
+    "       ferrolin-files parts-import DATADIR FILE [--update] [--dry-run]\n"
+    "       ferrolin-files parts-export DATADIR > FILE\n"
     "\n"
     "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1), with its directory\n"
     "if need be, e.g. /shop/data/RO_File.\n"
@@ -50,7 +55,14 @@ constexpr const char* kUsage =
     "  backup   copies every file of DATADIR into DEST and checks the copies\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
-    "rebuild, backup and restore refuse to run while the program uses the directory.\n"
+    "  parts-import  adds the parts of a CSV file (UTF-8, a header line naming its\n"
+    "           columns) as the part form adds them; --update gives the parts on file the\n"
+    "           prices of a supplier's list instead; --dry-run checks and reports only\n"
+    "  parts-export  writes every part as CSV to standard output\n"
+    "           columns: part_number, description, location, on_hand, reorder_level,\n"
+    "           stock_alert, discount, cost, wholesale, retail\n"
+    "rebuild, backup and restore refuse to run while the program uses the directory;\n"
+    "parts-import and parts-export work beside the running programs, as a station.\n"
     "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
 
 int usage() {
@@ -222,6 +234,7 @@ int restore(const std::string& from, const std::string& dataDir, bool force) {
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   bool force = false;
+  files::PartsImportOptions import;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -230,12 +243,20 @@ int main(int argc, char** argv) {
     }
     if (a == "--force")
       force = true;
+    else if (a == "--update")
+      import.update = true;
+    else if (a == "--dry-run")
+      import.dryRun = true;
     else
       args.push_back(a);
   }
   if (args.empty()) return usage();
   const std::string& cmd = args[0];
   if (force && cmd != "restore") return usage();
+  if ((import.update || import.dryRun) && cmd != "parts-import") return usage();
+  if (cmd == "parts-import" && args.size() == 3)
+    return files::importParts(args[1], args[2], import, stderr).exitCode;
+  if (cmd == "parts-export" && args.size() == 2) return files::exportParts(args[1], stdout, stderr);
   if (cmd == "check" && args.size() == 2) return check(args[1]);
   if (cmd == "keys" && args.size() == 3) return keys(args[1], args[2]);
   if (cmd == "info" && args.size() == 2) return info(args[1]);
