@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <set>
 
 namespace ferrolin::platform {
@@ -65,6 +66,42 @@ TEST(Cp437, AsciiStandInsArePrintableAndKeepFramesRecognisable) {
 TEST(Cp437, Utf8Forms) {
   EXPECT_EQ(cp437ToUtf8("A\xC9\xCD\xBB\x82"), "A\u2554\u2550\u2557\u00E9");
   EXPECT_EQ(utf8Encode(U'\U0001F600'), "\xF0\x9F\x98\x80");
+}
+
+TEST(Cp437, TextsFromOutsideAreTransliteratedWhateverTheHostsLocale) {
+  // The host's own locale stays plain C: the transliteration must not depend on it.
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+    int dropped, notUtf8;
+    bool changed;
+  } const cases[] = {
+      {"BRAKE PAD 3/8", "BRAKE PAD 3/8", 0, 0, false},
+      {"\u00C9t\u00E9 \u00C4", "\x90t\x82 \x8E", 0, 0, false},  // letters the code page has
+      {"\u00D8lsen", "Olsen", 0, 0, true},
+      {"\u0141\u00F3d\u017A", "L\xA2" "dz", 0, 0, true},
+      {"\u20AC5 \u2013 \u201Cx\u201D", "EUR5 - \"x\"", 0, 0, true},
+      {"\uFB01lter", "filter", 0, 0, true},
+      {"A\u65E5\u672CB", "AB", 2, 0, true},    // no transliteration: dropped, never "?"
+      {"why?", "why?", 0, 0, false},            // a "?" of its own stays
+      {"tab\there", "tabhere", 1, 0, true},     // control characters have no form
+      {"caf\xE9 ok", "caf ok", 0, 1, true},     // Latin-1, not UTF-8
+      {"\xC3", "", 0, 1, true},                 // a cut sequence
+      {"\xC0\xAF", "", 0, 2, true},              // an overlong "/"
+      {"\xED\xA0\x80", "", 0, 3, true},          // a surrogate
+  };
+  for (const Case& c : cases) {
+    const Cp437Text t = utf8ToCp437(c.utf8);
+    EXPECT_EQ(t.text, c.cp437) << c.utf8;
+    EXPECT_EQ(t.dropped, c.dropped) << c.utf8;
+    EXPECT_EQ(t.notUtf8, c.notUtf8) << c.utf8;
+    EXPECT_EQ(t.changed, c.changed) << c.utf8;
+  }
+  EXPECT_EQ(transliterateToCp437(U'\u00DF'), "\xE1");  // the sharp s is the code page's beta
+  EXPECT_EQ(transliterateToCp437(U'\u00C6'), "\x92");
+  EXPECT_EQ(transliterateToCp437(U'\u0152'), "OE");
+  EXPECT_EQ(transliterateToCp437(U'\u4E00'), "");
 }
 
 }  // namespace

@@ -503,14 +503,10 @@ bool readHeader(const CsvLine& header, bool update, std::vector<const ColumnRule
     known[k] = true;
     columns.push_back(c);
   }
-  if (!known[kPartNumber] || (!update && !known[kDescription])) {
+  if (!known[kPartNumber] || (update ? columns.size() < 2 : !known[kDescription])) {
     say(report, cmd,
         std::string("the header must name the columns part_number and ") +
             (update ? "a price column (" + columnList(true) + ")" : "description"));
-    return false;
-  }
-  if (update && columns.size() < 2) {
-    say(report, cmd, "with --update the header must name a price column (" + columnList(true) + ")");
     return false;
   }
   return true;
