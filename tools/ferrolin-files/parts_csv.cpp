@@ -64,9 +64,15 @@ const ColumnRule kColumns[kColumnCount] = {
 };
 // clang-format on
 
-// How long a change may keep the tables locked before it lets the other stations in: the
-// work of one turn stops after this, and the write-back at the unlock follows.
+// A turn at the tables' locks ends well within 50 ms: its work stops after kTurnWork, less
+// twice what the last turn's write-back at the unlock took (a slow disk leaves less time for
+// the work), but never under kTurnWorkLeast.
 constexpr auto kTurnWork = std::chrono::milliseconds(20);
+constexpr auto kTurnLimit = std::chrono::milliseconds(40);
+constexpr auto kTurnWorkLeast = std::chrono::milliseconds(2);
+// How long REORDER1 is tried while PARTS1 is held before both are given back and tried
+// again a little later.
+constexpr int kSecondLockTries = 10;
 // The pause between two turns, in which a station waiting for the lock (it tries every
 // millisecond) gets it.
 constexpr auto kTurnGap = std::chrono::milliseconds(3);
@@ -543,6 +549,7 @@ class Importer {
   bool run(std::vector<Checked>& lines, std::string& why);
 
  private:
+  bool lockTables(Clock::time_point& since, std::string& why);
   // One line under the locks; false after a record-file failure.
   bool store(Checked& c, std::string& why);
   bool addPart(Checked& c, std::string& why);
@@ -557,30 +564,52 @@ class Importer {
   std::map<std::string, long> seen_;  // part numbers of this file, with their first line
 };
 
-bool Importer::run(std::vector<Checked>& lines, std::string& why) {
-  std::size_t i = 0;
-  while (i < lines.size()) {
-    const bool locking = !o_.dryRun;
-    if (locking) {
-      if (!lockTable(fs_, st_.parts1)) {
-        why = "line " + std::to_string(lines[i].line) + ": PARTS1 could not be locked: " +
-              failureOf(fs_);
-        return false;
-      }
-      if (!o_.update && !lockTable(fs_, st_.reorder1)) {
-        why = "line " + std::to_string(lines[i].line) + ": REORDER1 could not be locked: " +
-              failureOf(fs_);
+// PARTS1, and for new parts REORDER1 after it (in the program's order); a REORDER1 that
+// does not come at once gives PARTS1 back for a while, so that PARTS1 is never held while
+// waiting. False after a failure or kLockWaitMs of waiting, with the reason.
+bool Importer::lockTables(Clock::time_point& since, std::string& why) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  while (Clock::now() < until) {
+    if (!lockTable(fs_, st_.parts1)) {
+      why = "PARTS1 could not be locked: " + failureOf(fs_);
+      return false;
+    }
+    since = Clock::now();
+    if (o_.update) return true;
+    for (int tries = 0; tries < kSecondLockTries; ++tries) {
+      fs_.lockFileblock(st_.reorder1);
+      if (fs_.fileServiceOk()) return true;
+      if (fs_.errorClass() != 2) {
+        why = "REORDER1 could not be locked: " + failureOf(fs_);
         fs_.unlockFileblock(st_.parts1);
         return false;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const Clock::time_point turn = Clock::now();
+    fs_.unlockFileblock(st_.parts1);
+    std::this_thread::sleep_for(kTurnGap);
+  }
+  why = "REORDER1 stayed locked by another station";
+  return false;
+}
+
+bool Importer::run(std::vector<Checked>& lines, std::string& why) {
+  std::size_t i = 0;
+  auto work = kTurnWork;
+  while (i < lines.size()) {
+    const bool locking = !o_.dryRun;
+    Clock::time_point turn = Clock::now();
+    if (locking && !lockTables(turn, why)) {
+      why = "line " + std::to_string(lines[i].line) + ": " + why;
+      return false;
+    }
     bool ok = true;
     do {
       ok = store(lines[i], why);
       ++i;
-    } while (ok && i < lines.size() && (!locking || Clock::now() - turn < kTurnWork));
+    } while (ok && i < lines.size() && (!locking || Clock::now() - turn < work));
     if (locking) {
+      const Clock::time_point release = Clock::now();
       // PARTS1 was locked first and is given back last, as the part form does.
       if (!o_.update) fs_.unlockFileblock(st_.reorder1);
       const IsamError reorderUnlock = fs_.isamError();
@@ -596,6 +625,9 @@ bool Importer::run(std::vector<Checked>& lines, std::string& why) {
       }
       sum_.longestLockMs = std::max(sum_.longestLockMs, msSince(turn));
       ++sum_.batches;
+      const auto writeBack = std::chrono::duration_cast<std::chrono::milliseconds>(
+          Clock::now() - release);
+      work = std::clamp(kTurnLimit - 2 * writeBack, kTurnWorkLeast, kTurnWork);
     }
     if (!ok) return false;
     if (locking && i < lines.size()) std::this_thread::sleep_for(kTurnGap);
