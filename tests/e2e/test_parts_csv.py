@@ -4,14 +4,12 @@ again and again, while the counter sells a part the list also names. The counter
 for the import, the stock is right, the imported parts are at the counter at once, and the
 files stay sound."""
 import os
-import shutil
-import tempfile
 import threading
 import unittest
 
 import test_counter as counter
-from harness import MENU_READY, Session, answer_first_start, files_tool
-from test_recovery import shop_small_files
+from harness import MENU_READY, Session, files_tool
+from test_recovery import set_up_shop
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
 HEADER = ("part_number,description,location,on_hand,reorder_level,stock_alert,discount,cost,"
@@ -50,40 +48,13 @@ def price_list(cents):
 
 class PartsListBesideAStation(unittest.TestCase):
     def setUp(self):
-        self.data = tempfile.mkdtemp(prefix="ferrolin-e2e-parts-csv-")
-        self.addCleanup(shutil.rmtree, self.data, True)
-        shop_small_files(self.data)
-        with Session(BINARY, self.data, name=f"ferrolin-e2e-csv-setup-{os.getpid()}") as s:
-            answer_first_start(s, "1000")
-            s.keys("Q")
-            self.assertEqual(s.wait_exit(), 0)
+        self.data = set_up_shop(self)
 
     def file(self, name, content):
         path = os.path.join(self.data, name)
         with open(path, "wb") as f:
             f.write(content if isinstance(content, bytes) else content.encode())
         return path
-
-    def sell(self, s, qty):
-        s.keys("S")
-        s.wait_for("Transaction # 1")
-        s.type("1-of7")
-        s.keys("Tab")
-        s.wait_for("OIL FILTER")
-        s.type(qty)
-        s.keys("Tab", "C-y")
-        s.type("r")
-        s.keys("Tab", "End")
-        s.wait_for('"P"=Process Parts')
-        s.keys("P")
-        s.wait_for("Receipt/Invoice waiting to print.")
-        s.keys("F5")
-        s.wait_for("Header Information")
-        s.keys("End")
-        s.wait_for("Did the receipt print OK")
-        s.keys("Y")
-        s.wait_for(counter.BANNER)
-        self.assertNotIn("locked", s.screen())
 
     def test_a_suppliers_list_imported_while_the_counter_sells(self):
         s = Session(BINARY, self.data, name=f"ferrolin-e2e-csv-counter-{os.getpid()}")
@@ -113,7 +84,8 @@ class PartsListBesideAStation(unittest.TestCase):
         worker.start()
         try:
             for qty in ("2", "1", "3"):
-                self.sell(s, qty)
+                counter.CounterInATerminal.sell(self, s, [("1-of7", "OIL FILTER", qty)])
+                self.assertNotIn("locked", s.screen())
         finally:
             stop.set()
             worker.join()
