@@ -768,37 +768,19 @@ std::string exportLine(const PartRecord& p) {
   return line + "\n";
 }
 
-}  // namespace
-
-const std::vector<std::string>& partsColumnNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> v;
-    for (const ColumnRule& c : kColumns) v.push_back(c.name);
-    return v;
-  }();
-  return names;
-}
-
-PartsImportSummary importParts(const std::string& dataDir, const std::string& csvPath,
-                               const PartsImportOptions& options, std::FILE* report) {
-  const char* cmd = "parts-import";
-  PartsImportSummary sum;
-  std::string text, why;
-  if (!readWholeFile(csvPath, text, why)) {
-    say(report, cmd, why);
-    return sum;
-  }
+// Reads the CSV text and checks each line after the header. False (after saying why) when
+// the file cannot be imported at all.
+bool checkLines(std::string text, const std::string& name, const PartsImportOptions& options,
+                Report& rep, PartsImportSummary& sum, std::vector<Checked>& taken,
+                std::FILE* report) {
   std::vector<CsvLine> lines = readCsv(std::move(text));
   if (lines.empty()) {
-    say(report, cmd, csvPath + " is empty: it needs a header line naming its columns");
-    return sum;
+    say(report, "parts-import", name + " is empty: it needs a header line naming its columns");
+    return false;
   }
   std::vector<const ColumnRule*> columns;
-  if (!readHeader(lines.front(), options.update, columns, report)) return sum;
-
-  Report rep;
+  if (!readHeader(lines.front(), options.update, columns, report)) return false;
   LineChecker checker(columns, options.update, rep);
-  std::vector<Checked> taken;
   taken.reserve(lines.size());
   for (std::size_t i = 1; i < lines.size(); ++i) {
     ++sum.read;
@@ -810,6 +792,43 @@ PartsImportSummary importParts(const std::string& dataDir, const std::string& cs
     else
       ++sum.refused;
   }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<std::string>& partsColumnNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const ColumnRule& c : kColumns) v.push_back(c.name);
+    return v;
+  }();
+  return names;
+}
+
+PartsImportSummary checkPartsList(std::string text, const PartsImportOptions& options,
+                                  std::FILE* report) {
+  PartsImportSummary sum;
+  Report rep;
+  std::vector<Checked> taken;
+  if (!checkLines(std::move(text), "the list", options, rep, sum, taken, report)) return sum;
+  rep.print(report);
+  sum.exitCode = sum.refused > 0 ? 1 : 0;
+  return sum;
+}
+
+PartsImportSummary importParts(const std::string& dataDir, const std::string& csvPath,
+                               const PartsImportOptions& options, std::FILE* report) {
+  const char* cmd = "parts-import";
+  PartsImportSummary sum;
+  std::string text, why;
+  if (!readWholeFile(csvPath, text, why)) {
+    say(report, cmd, why);
+    return sum;
+  }
+  Report rep;
+  std::vector<Checked> taken;
+  if (!checkLines(std::move(text), csvPath, options, rep, sum, taken, report)) return sum;
 
   PartsStation station(cmd);
   if (!station.join(dataDir, report)) return sum;

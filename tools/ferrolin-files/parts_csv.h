@@ -48,6 +48,12 @@ struct PartsImportSummary {
 PartsImportSummary importParts(const std::string& dataDir, const std::string& csvPath,
                                const PartsImportOptions& options, std::FILE* report);
 
+// The checks of an import alone, without a data directory: the text read as CSV and each
+// line checked and reported as parts-import does before it stores anything (the parts
+// already on file are not known here). For the fuzz target.
+PartsImportSummary checkPartsList(std::string text, const PartsImportOptions& options,
+                                  std::FILE* report);
+
 // The CSV goes to `out`, what went wrong to `report`. 0 done, 2 not done.
 int exportParts(const std::string& dataDir, std::FILE* out, std::FILE* report);
 
