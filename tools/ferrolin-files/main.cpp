@@ -8,7 +8,8 @@
 //   parts-import DATADIR FILE   a parts list (CSV) in (--update: prices only; --dry-run)
 //   parts-export DATADIR    every part as CSV on standard output
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
-// Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
+// Exit codes: 0 no defect (or done), 1 defects found (parts-import: a line refused or
+// skipped), 2 usage, access or system errors.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -63,7 +64,8 @@ constexpr const char* kUsage =
     "           stock_alert, discount, cost, wholesale, retail\n"
     "rebuild, backup and restore refuse to run while the program uses the directory;\n"
     "parts-import and parts-export work beside the running programs, as a station.\n"
-    "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
+    "Exit codes: 0 no defect (parts-import: every line taken), 1 defects found (some line\n"
+    "refused or skipped), 2 usage, access or system errors.\n";
 
 int usage() {
   std::fputs(kUsage, stderr);

@@ -1,14 +1,14 @@
 #include "parts_csv.h"
 
 #include <csv.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -518,17 +518,36 @@ bool readHeader(const CsvLine& header, bool update, std::vector<const ColumnRule
   return true;
 }
 
+// A parts list of 20,000 lines is a few megabytes; a file far larger is no parts list.
+constexpr std::size_t kLargestList = 64u << 20;
+
 bool readWholeFile(const std::string& path, std::string& text, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "cannot read " + path + ": " + std::strerror(errno ? errno : ENOENT);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) < 0 || S_ISDIR(st.st_mode)) {
+    why = "cannot read " + path + ": " + std::strerror(fd < 0 ? errno : EISDIR);
+    if (fd >= 0) ::close(fd);
     return false;
   }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    why = "cannot read " + path + ": " + std::strerror(errno ? errno : EIO);
-    return false;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = "cannot read " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kLargestList) {
+      why = path + " is larger than " + std::to_string(kLargestList >> 20) +
+            " MiB: that is no parts list";
+      ::close(fd);
+      return false;
+    }
   }
+  ::close(fd);
   return true;
 }
 
