@@ -64,8 +64,8 @@ constexpr const char* kUsage =
     "           stock_alert, discount, cost, wholesale, retail\n"
     "rebuild, backup and restore refuse to run while the program uses the directory;\n"
     "parts-import and parts-export work beside the running programs, as a station.\n"
-    "Exit codes: 0 no defect (parts-import: every line taken), 1 defects found (some line\n"
-    "refused or skipped), 2 usage, access or system errors.\n";
+    "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors;\n"
+    "for parts-import 0 every line taken, 1 some line refused or skipped.\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
