@@ -42,9 +42,10 @@ std::string money(long cents) {
 // A supplier's catalogue: every class, descriptions from a parts vocabulary, a tenth of the
 // parts at or below their reorder level.
 std::vector<Row> makeRows(long n, std::uint32_t seed) {
-  static const char* kinds[] = {"BRAKE PAD", "OIL FILTER", "AIR FILTER", "SPARK PLUG",
-                                "WIPER BLADE", "BELT", "HOSE", "BULB", "FUSE", "GASKET",
-                                "BEARING", "SHOCK", "ROTOR", "CALIPER", "PUMP", "SENSOR"};
+  static const char* kinds[] = {"BRAKE PAD",   "OIL FILTER", "AIR FILTER", "SPARK PLUG",
+                                "WIPER BLADE", "BELT",       "HOSE",       "BULB",
+                                "FUSE",        "GASKET",     "BEARING",    "SHOCK",
+                                "ROTOR",       "CALIPER",    "PUMP",       "SENSOR"};
   static const char* sides[] = {"FRONT", "REAR", "LEFT", "RIGHT", "UPPER", "LOWER"};
   std::mt19937 rng(seed);
   std::vector<Row> rows(static_cast<std::size_t>(n));
@@ -72,9 +73,9 @@ std::string csvOf(const std::vector<Row>& rows) {
   for (const std::string& c : files::partsColumnNames()) s += (s.empty() ? "" : ",") + c;
   s += "\n";
   for (const Row& r : rows)
-    s += r.number + "," + r.description + "," + r.location + "," + std::to_string(r.onHand) +
-         "," + std::to_string(r.reorder) + "," + std::to_string(r.alert) + "," + r.discount +
-         "," + r.cost + "," + r.wholesale + "," + r.retail + "\n";
+    s += r.number + "," + r.description + "," + r.location + "," + std::to_string(r.onHand) + "," +
+         std::to_string(r.reorder) + "," + std::to_string(r.alert) + "," + r.discount + "," +
+         r.cost + "," + r.wholesale + "," + r.retail + "\n";
   return s;
 }
 
@@ -190,10 +191,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const std::string dir = keep.empty() ? (fs::temp_directory_path() /
-                                          ("ferrolin-partsimport-" + std::to_string(::getpid())))
-                                             .string()
-                                       : keep;
+  const std::string dir =
+      keep.empty()
+          ? (fs::temp_directory_path() / ("ferrolin-partsimport-" + std::to_string(::getpid())))
+                .string()
+          : keep;
   fs::remove_all(dir);
   fs::create_directories(dir + "/shop");
   const std::vector<Row> rows = makeRows(n, seed);
@@ -214,8 +216,8 @@ int main(int argc, char** argv) {
   files::PartsImportSummary sum = files::importParts(dir + "/shop", csvPath, {}, devnull);
   const double ours = secondsSince(t);
   if (sum.exitCode != 0 || sum.added != n) {
-    std::fprintf(stderr, "the import did not take every line (exit %d, %ld added)\n",
-                 sum.exitCode, sum.added);
+    std::fprintf(stderr, "the import did not take every line (exit %d, %ld added)\n", sum.exitCode,
+                 sum.added);
     return 2;
   }
   t = std::chrono::steady_clock::now();
@@ -250,7 +252,8 @@ int main(int argc, char** argv) {
   std::printf("%-52s %10s\n", "step", "seconds");
   std::printf("%-52s %10.3f\n", "parts-import into an empty shop", ours);
   std::printf("  %ld turns at the locks, %.1f lines a turn, longest lock held %.1f ms\n",
-              sum.batches, static_cast<double>(n) / static_cast<double>(sum.batches ? sum.batches : 1),
+              sum.batches,
+              static_cast<double>(n) / static_cast<double>(sum.batches ? sum.batches : 1),
               sum.longestLockMs);
   std::printf("%-52s %10.3f\n", "SQLite, the same rows, a commit per turn of ours", sqlTurns);
   std::printf("%-52s %10.3f\n", "SQLite, the same rows, one commit", sqlOne);

@@ -766,8 +766,7 @@ std::string newPartNumberRefusal(std::string& number) {
 
 int partFieldLength(partfield::Id field) {
   const PartFieldRow& row = kFields[static_cast<std::size_t>(field)];
-  return row.kind == FieldKind::Picture ? static_cast<int>(std::strlen(row.picture))
-                                        : row.width;
+  return row.kind == FieldKind::Picture ? static_cast<int>(std::strlen(row.picture)) : row.width;
 }
 
 PartFieldReading readPartField(partfield::Id field, std::string_view text, PartWorkArea& w) {
@@ -792,8 +791,8 @@ PartFieldReading readPartField(partfield::Id field, std::string_view text, PartW
         } else if constexpr (std::is_constructible_v<ui::IntRef, T&>) {
           ui::IntRef ref(target);
           std::int64_t v = 0;
-          if (int e = ui::readIntegerText(text, static_cast<int>(std::strlen(row.picture)),
-                                          ref.min, ref.max, 0, 0, v)) {
+          if (int e = ui::readIntegerText(text, static_cast<int>(std::strlen(row.picture)), ref.min,
+                                          ref.max, 0, 0, v)) {
             result.error = ui::formerr::text(e);
             return;
           }
@@ -801,8 +800,8 @@ PartFieldReading readPartField(partfield::Id field, std::string_view text, PartW
         } else {
           const std::size_t length = static_cast<std::size_t>(partFieldLength(field));
           std::string value(text.substr(0, std::min(length, text.size())));
-          result.cut = text.size() > length &&
-                       text.find_first_not_of(' ', length) != std::string_view::npos;
+          result.cut =
+              text.size() > length && text.find_first_not_of(' ', length) != std::string_view::npos;
           if (row.kind == FieldKind::Picture)
             for (std::size_t i = 0; i < value.size(); ++i)
               if (row.picture[i] == '!' && value[i] >= 'a' && value[i] <= 'z')

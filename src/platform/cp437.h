@@ -40,10 +40,10 @@ std::string transliterateToCp437(char32_t c);
 // A UTF-8 text in code page 437, character by character as above (printable ASCII as it
 // is). Bytes that are not UTF-8 are dropped and counted apart.
 struct Cp437Text {
-  std::string text;         // the code-page-437 bytes
-  int dropped = 0;          // characters without a code-page-437 form (controls included)
-  int notUtf8 = 0;          // bytes that were not UTF-8
-  bool changed = false;     // something was transliterated or dropped
+  std::string text;      // the code-page-437 bytes
+  int dropped = 0;       // characters without a code-page-437 form (controls included)
+  int notUtf8 = 0;       // bytes that were not UTF-8
+  bool changed = false;  // something was transliterated or dropped
 };
 Cp437Text utf8ToCp437(std::string_view utf8);
 

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ferrolin::files::PartsImportOptions options;
   options.update = (data[0] & 1) != 0;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  const ferrolin::files::PartsImportSummary s = ferrolin::files::checkPartsList(text, options, sink);
+  const ferrolin::files::PartsImportSummary s =
+      ferrolin::files::checkPartsList(text, options, sink);
   if (s.refused < 0 || s.refused > s.read) std::abort();
   return 0;
 }

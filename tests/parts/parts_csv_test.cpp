@@ -115,7 +115,8 @@ TEST_F(PartsCsv, EachLineIsTakenOrReportedAsThePartFormWouldTakeIt) {
   } const cases[] = {
       {"3-BP1044,Brake pads front,A12,3,4,20,5,12.50,18.00,24.99", ""},
       {"3 - bp 2000,Brake pads rear,,,,,,,,", ""},
-      {"5-FL1,\xC3\x96lfilter \xC3\x98" "76 \xE2\x80\x9Csuper\xE2\x80\x9D,,,,,,,,",
+      {"5-FL1,\xC3\x96lfilter \xC3\x98"
+       "76 \xE2\x80\x9Csuper\xE2\x80\x9D,,,,,,,,",
        ""},
       {"5-FL2,Filter \xE6\x97\xA5,,,,,,,,",
        "warning: description: 1 character(s) with no code-page-437 form left out"},
@@ -165,7 +166,8 @@ TEST_F(PartsCsv, EachLineIsTakenOrReportedAsThePartFormWouldTakeIt) {
       EXPECT_FALSE(said) << c.line << "\n" << r.out;
     else
       EXPECT_NE(std::find(report.begin(), report.end(), prefix + c.report), report.end())
-          << c.line << "\n" << r.out;
+          << c.line << "\n"
+          << r.out;
   }
   EXPECT_EQ(report.back(),
             "parts-import: 19 line(s) read, 6 added, 0 updated, 2 skipped, 11 refused, "
@@ -196,8 +198,7 @@ TEST_F(PartsCsv, EachLineIsTakenOrReportedAsThePartFormWouldTakeIt) {
 
   // The number as the form normalises it; a new part's levels when none are given.
   const PartRecord q = part("3-BP2000");
-  EXPECT_EQ(std::make_tuple(q.OnHand.get(), q.ReorderQty.get(), q.AlertQty.get(),
-                            q.OnReorderList),
+  EXPECT_EQ(std::make_tuple(q.OnHand.get(), q.ReorderQty.get(), q.AlertQty.get(), q.OnReorderList),
             std::make_tuple(std::int16_t{0}, std::int16_t{-1}, std::int16_t{-1}, std::uint8_t{0}));
   EXPECT_EQ(part("5-FL1").PartDescription.str(), "\x99LFILTER O76 \"SUPER\"");
   EXPECT_EQ(part("5-FL2").PartDescription.str(), "FILTER");
@@ -256,7 +257,10 @@ TEST_F(PartsCsv, AFileTheToolCannotImportIsRefusedWholeAndNothingChanges) {
 
 TEST_F(PartsCsv, ExportThenImportIntoAnEmptyShopGivesTheSameParts) {
   addPart("3-BP1044", "BRAKE PADS, \"FRONT\"", 2, 5, 10);
-  addPart("1-A", "\x8E" "RGER", 7);  // code-page-437 letters go out as UTF-8 and come back
+  addPart("1-A",
+          "\x8E"
+          "RGER",
+          7);  // code-page-437 letters go out as UTF-8 and come back
   addPart("16-Z9", "LAST CLASS", 0);
   PartRecord p = part("3-BP1044");
   p.Location = " BIN 4";  // a blank in front, kept by quoting
@@ -300,8 +304,8 @@ TEST_F(PartsCsv, ExportThenImportIntoAnEmptyShopGivesTheSameParts) {
   for (const std::string index : {"PARTS1 1", "PARTS1 2", "REORDER1 1"}) {
     auto keysOf = [&](const std::string& d) {
       const std::string table = index.substr(0, index.find(' '));
-      CommandRun k = runCommand(std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin-files keys " +
-                                d + "/" + index);
+      CommandRun k = runCommand(std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin-files keys " + d +
+                                "/" + index);
       std::vector<std::string> keys;
       for (const std::string& l : linesOf(k.out))
         if (!l.empty() && l[0] == '"') keys.push_back(l.substr(0, l.rfind('"') + 1));

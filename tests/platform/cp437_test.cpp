@@ -80,16 +80,19 @@ TEST(Cp437, TextsFromOutsideAreTransliteratedWhateverTheHostsLocale) {
       {"BRAKE PAD 3/8", "BRAKE PAD 3/8", 0, 0, false},
       {"\u00C9t\u00E9 \u00C4", "\x90t\x82 \x8E", 0, 0, false},  // letters the code page has
       {"\u00D8lsen", "Olsen", 0, 0, true},
-      {"\u0141\u00F3d\u017A", "L\xA2" "dz", 0, 0, true},
+      {"\u0141\u00F3d\u017A",
+       "L\xA2"
+       "dz",
+       0, 0, true},
       {"\u20AC5 \u2013 \u201Cx\u201D", "EUR5 - \"x\"", 0, 0, true},
       {"\uFB01lter", "filter", 0, 0, true},
-      {"A\u65E5\u672CB", "AB", 2, 0, true},    // no transliteration: dropped, never "?"
-      {"why?", "why?", 0, 0, false},            // a "?" of its own stays
-      {"tab\there", "tabhere", 1, 0, true},     // control characters have no form
-      {"caf\xE9 ok", "caf ok", 0, 1, true},     // Latin-1, not UTF-8
-      {"\xC3", "", 0, 1, true},                 // a cut sequence
-      {"\xC0\xAF", "", 0, 2, true},              // an overlong "/"
-      {"\xED\xA0\x80", "", 0, 3, true},          // a surrogate
+      {"A\u65E5\u672CB", "AB", 2, 0, true},  // no transliteration: dropped, never "?"
+      {"why?", "why?", 0, 0, false},         // a "?" of its own stays
+      {"tab\there", "tabhere", 1, 0, true},  // control characters have no form
+      {"caf\xE9 ok", "caf ok", 0, 1, true},  // Latin-1, not UTF-8
+      {"\xC3", "", 0, 1, true},              // a cut sequence
+      {"\xC0\xAF", "", 0, 2, true},          // an overlong "/"
+      {"\xED\xA0\x80", "", 0, 3, true},      // a surrogate
   };
   for (const Case& c : cases) {
     const Cp437Text t = utf8ToCp437(c.utf8);

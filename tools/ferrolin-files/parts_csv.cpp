@@ -39,14 +39,25 @@ using Clock = std::chrono::steady_clock;
 
 // ---- the columns --------------------------------------------------------------------------
 
-enum Column { kPartNumber, kDescription, kLocation, kOnHand, kReorderLevel, kStockAlert,
-              kDiscount, kCost, kWholesale, kRetail, kColumnCount };
+enum Column {
+  kPartNumber,
+  kDescription,
+  kLocation,
+  kOnHand,
+  kReorderLevel,
+  kStockAlert,
+  kDiscount,
+  kCost,
+  kWholesale,
+  kRetail,
+  kColumnCount
+};
 
 struct ColumnRule {
   const char* name;
-  partfield::Id field;  // the part form's field that takes the value
-  bool price;           // may be given with update
-  const char* expected; // said after a refusal of the value
+  partfield::Id field;   // the part form's field that takes the value
+  bool price;            // may be given with update
+  const char* expected;  // said after a refusal of the value
 };
 
 // clang-format off
@@ -156,8 +167,9 @@ std::vector<CsvLine> readCsv(std::string text) {
         physical.size()) {
       CsvLine bad;
       bad.line = r.start ? r.start : r.lineNo;
-      bad.error = "the quotes of the line do not pair up (a quote inside a field must be doubled, "
-                  "and the field put in quotes)";
+      bad.error =
+          "the quotes of the line do not pair up (a quote inside a field must be doubled, "
+          "and the field put in quotes)";
       r.lines.push_back(std::move(bad));
       r.current = CsvLine{};
       r.start = 0;
@@ -336,7 +348,8 @@ bool PartsStation::openTable(const std::string& dir, const tables::TableRule& ru
     say(report, command_,
         std::string(rule.baseName) +
             " does not have the layout of the program's table; to repair it, end the programs "
-            "and run: ferrolin-files rebuild " + base);
+            "and run: ferrolin-files rebuild " +
+            base);
     return false;
   }
   return true;
@@ -372,12 +385,11 @@ std::string exactText(const BcdReal& v, int decimals) {
   return tables::trimControls(v.toText(0, d));
 }
 
-
 // What a line of the file will do, once checked.
 struct Checked {
   long line = 0;
-  std::string number;  // the part number as stored (normalised)
-  PartRecord part{};   // the new part (import)
+  std::string number;                // the part number as stored (normalised)
+  PartRecord part{};                 // the new part (import)
   std::optional<BcdReal> prices[3];  // cost, wholesale, retail given (update)
 };
 
@@ -463,10 +475,12 @@ bool LineChecker::check(const CsvLine& in, Checked& out) {
       report_.warn(in.line, c.name, "\"" + text + "\" rounded to " + exactText(r.number, 1));
     }
     if (c.price) {
-      const int k = c.field == partfield::kCostPrice ? 0
-                    : c.field == partfield::kWholesalePrice ? 1 : 2;
-      out.prices[k] = k == 0 ? w.part.CostPrice : k == 1 ? w.part.WholesalePrice
-                                                         : w.part.RetailPrice;
+      const int k = c.field == partfield::kCostPrice        ? 0
+                    : c.field == partfield::kWholesalePrice ? 1
+                                                            : 2;
+      out.prices[k] = k == 0   ? w.part.CostPrice
+                      : k == 1 ? w.part.WholesalePrice
+                               : w.part.RetailPrice;
     }
   }
   if (!update_) {
@@ -644,8 +658,8 @@ bool Importer::run(std::vector<Checked>& lines, std::string& why) {
       }
       sum_.longestLockMs = std::max(sum_.longestLockMs, msSince(turn));
       ++sum_.batches;
-      const auto writeBack = std::chrono::duration_cast<std::chrono::milliseconds>(
-          Clock::now() - release);
+      const auto writeBack =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - release);
       work = std::clamp(kTurnLimit - 2 * writeBack, kTurnWorkLeast, kTurnWork);
     }
     if (!ok) return false;

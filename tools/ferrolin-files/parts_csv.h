@@ -30,17 +30,17 @@ struct PartsImportOptions {
 };
 
 struct PartsImportSummary {
-  long read = 0;       // lines after the header
-  long added = 0;      // new parts (with update: none)
-  long updated = 0;    // parts whose prices changed (update)
-  long unchanged = 0;  // parts whose prices were already those given (update)
-  long skipped = 0;    // parts already on file, or twice in the file
-  long refused = 0;    // lines that could not be taken, each reported
-  long notOnFile = 0;  // update: parts not on file, reported, not added
-  long warnings = 0;   // texts cut or changed, amounts rounded
-  long batches = 0;    // turns at the tables' locks
+  long read = 0;             // lines after the header
+  long added = 0;            // new parts (with update: none)
+  long updated = 0;          // parts whose prices changed (update)
+  long unchanged = 0;        // parts whose prices were already those given (update)
+  long skipped = 0;          // parts already on file, or twice in the file
+  long refused = 0;          // lines that could not be taken, each reported
+  long notOnFile = 0;        // update: parts not on file, reported, not added
+  long warnings = 0;         // texts cut or changed, amounts rounded
+  long batches = 0;          // turns at the tables' locks
   double longestLockMs = 0;  // the longest time a lock was held
-  int exitCode = 2;    // 0 every line taken, 1 some refused or skipped, 2 not done
+  int exitCode = 2;          // 0 every line taken, 1 some refused or skipped, 2 not done
 };
 
 // The report (each refusal, skip and warning with its line number, then the counts) goes
