@@ -152,7 +152,7 @@ TEST_F(PartsCsv, EachLineIsTakenOrReportedAsThePartFormWouldTakeIt) {
        "skipped: 3-BP1044 is in the file twice (first at line 2)"},
       {"3-OLD1,On file,,,,,,,,", "skipped: 3-OLD1 is already on file"},
   };
-  std::string csv = kHeader;
+  std::string csv = std::string("\xEF\xBB\xBF") + kHeader;  // a spreadsheet's byte-order mark
   for (const Case& c : cases) csv += c.line + "\n";
   const CommandRun r = import(csv);
   EXPECT_EQ(r.exitCode, 1) << r.out;
@@ -332,11 +332,11 @@ TEST_F(PartsCsv, ASuppliersPriceListChangesPricesOnlyAndAddsNothing) {
   adjustInventory(cx, line);  // stock 1, listed, history started
   const PartRecord before1 = readPart(r1), before2 = readPart(r2);
   const std::string reorderBefore = readFile(dir.file("REORDER1.DAT"));
-  const std::string csv =
-      "part_number,retail,cost\n"
-      "3-bp1044,26.50,\n"    // the cost cell left empty: the cost stays
-      "9-NOT-STOCKED,5,4\n"  // a part the shop does not keep
-      "4-OIL,0,0\n";         // already at these prices
+  const std::string csv =  // lines ended as a spreadsheet on another system ends them
+      "part_number,retail,cost\r\n"
+      "3-bp1044,26.50,\r\n"    // the cost cell left empty: the cost stays
+      "9-NOT-STOCKED,5,4\r\n"  // a part the shop does not keep
+      "4-OIL,0,0\r\n";         // already at these prices
 
   const std::string partsBefore = readFile(dir.file("PARTS1.DAT"));
   CommandRun r = import(csv, "--update --dry-run");
