@@ -276,6 +276,7 @@ std::uint64_t Outbox::lastSequence() const {
 }
 
 int Outbox::append(OutboxTransaction& t) {
+  if (!recording()) return 0;  // no copy is kept, or it waits for a whole load
   Turn turn(path("APPEND.LCK"));
   if (!turn.held()) return -errno;
   if (!recording()) return 0;  // the sender started a reload meanwhile, or none runs

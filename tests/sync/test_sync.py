@@ -306,6 +306,31 @@ class Chain(unittest.TestCase):
         self.assertIn("another ferrolin-sync", r.stderr)
         self.assert_copy(shop)
 
+    def test_4_a_shop_login_writes_only_its_own_rows(self):
+        # The README's set-up for one shop's login.
+        for sql in ("CREATE ROLE shop_west LOGIN",
+                    "GRANT SELECT, INSERT, UPDATE ON ferrolin_shops, repair_orders, ro_parts_lines, "
+                    "ro_labor_lines, parts, reorders TO shop_west",
+                    "GRANT SELECT ON ferrolin_schema, ferrolin_shop_logins TO shop_west",
+                    "INSERT INTO ferrolin_shop_logins VALUES ('shop_west', 'west')"):
+            self.pg.psql(sql, db="chain")
+        west = self.pg.conninfo("chain", "shop_west")
+        self.change("west", 31, 20)
+        r = subprocess.run([SYNC, "--data", self.shop_dir("west"), "--shop", "west", "--db", west],
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assert_copy("west")
+        # The same login sending as another shop is refused by the database.
+        shutil.copytree(self.shop_dir("west"), self.shop_dir("impostor"), dirs_exist_ok=True)
+        shutil.rmtree(os.path.join(self.shop_dir("impostor"), "outbox"))
+        r = subprocess.run([SYNC, "--data", self.shop_dir("impostor"), "--shop", "north",
+                            "--db", west], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertIn("row-level security", r.stderr)
+        # What the login sees is its own shop only.
+        shops = self.pg.psql("SELECT DISTINCT shop FROM repair_orders", db="chain", user="shop_west")
+        self.assertEqual(shops, [["west"]])
+
     def outbox_last(self, shop):
         """The last sequence in the shop's outbox, read from its segments."""
         box = os.path.join(self.shop_dir(shop), "outbox")

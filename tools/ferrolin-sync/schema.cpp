@@ -41,6 +41,17 @@ std::vector<std::string> steps() {
       "  shop text NOT NULL\n"
       ");\n";
   for (const DbTable* t : allDbTables()) first += createTable(*t);
+  // Row-level security: a shop's login reads and writes only the rows of the shops
+  // ferrolin_shop_logins gives it (the owner, who owns the tables, is not bound by it).
+  const std::string own =
+      "shop IN (SELECT l.shop FROM ferrolin_shop_logins l WHERE l.login = current_user)";
+  std::vector<std::string> guarded{"ferrolin_shops"};
+  for (const DbTable* t : allDbTables()) guarded.emplace_back(t->name);
+  for (const std::string& t : guarded)
+    first += "ALTER TABLE " + t + " ENABLE ROW LEVEL SECURITY;\nCREATE POLICY ferrolin_own_shop ON " +
+             t + " USING (" + own + ") WITH CHECK (" + own + ");\n";
+  first += "ALTER TABLE ferrolin_shop_logins ENABLE ROW LEVEL SECURITY;\n"
+           "CREATE POLICY ferrolin_own_login ON ferrolin_shop_logins USING (login = current_user);\n";
   return {first};
 }
 
