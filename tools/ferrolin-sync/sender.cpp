@@ -116,6 +116,7 @@ struct Sender::Impl {
   keyfiles::Outbox box;
   int senderLockFd = -1;
   std::uint64_t deadLetters = 0;
+  std::uint64_t acknowledged = 0;  // the watermark's sequence when last read
 
   Impl(SenderOptions o, std::ostream& so, std::ostream& se)
       : opt(std::move(o)), out(so), err(se), box(opt.dataDir) {}
@@ -515,6 +516,7 @@ struct Sender::Impl {
     if (needReload && !reload(rep, why)) return false;
     Version now;
     if (!watermark(now, why)) return false;
+    acknowledged = now.seq;
     const std::uint64_t last = box.lastSequence();
     rep.waiting = last > now.seq ? last - now.seq : 0;
     rep.deadLetters = deadLetters;
@@ -543,13 +545,16 @@ struct Sender::Impl {
         std::this_thread::sleep_for(std::chrono::seconds(opt.watchSeconds));
         continue;
       }
-      const std::uint64_t behind = box.lastSequence();
       complain("database: " + why);
       if (!opt.watchSeconds || refused) return kExitError;
       db.disconnect();
-      complain("the shop goes on; the outbox holds " + std::to_string(box.size()) +
-               " bytes up to sequence " + std::to_string(behind) + "; trying again in " +
-               std::to_string(backoff) + " s");
+      const std::uint64_t last = box.lastSequence();
+      complain("the shop goes on; " +
+               (acknowledged ? std::to_string(last > acknowledged ? last - acknowledged : 0) +
+                                   " transactions wait in the outbox (" +
+                                   std::to_string(box.size()) + " bytes)"
+                             : std::to_string(box.size()) + " bytes wait in the outbox") +
+               "; trying again in " + std::to_string(backoff) + " s");
       std::this_thread::sleep_for(std::chrono::seconds(backoff));
       backoff = std::min(backoff * 2, 300);
     }
