@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "keyfiles/outbox.h"
 #include "parts/inventory.h"
 #include "parts/part_store.h"
 #include "parts/partsfiles.h"
@@ -358,6 +359,29 @@ TEST_F(PartsCsv, ASuppliersPriceListChangesPricesOnlyAndAddsNothing) {
   EXPECT_EQ(std::memcmp(bytesOf(after2), bytesOf(before2), sizeof after2), 0);
   EXPECT_FALSE(onFile("9-NOT-STOCKED"));
   EXPECT_EQ(readFile(dir.file("REORDER1.DAT")), reorderBefore);
+}
+
+TEST_F(PartsCsv, APartsListReachesTheChainsCopyAsTheProgramsChangesDo) {
+  keyfiles::Outbox outbox(dir.path());
+  ASSERT_EQ(outbox.create(), 0);
+  outbox.restart();  // as the sender does before it loads the copy whole
+  ASSERT_EQ(
+      import(std::string(kHeader) + "3-BP1044,Brake pads,,2,4,,,,,\n6-W1,Wiper,,,,,,,,\n").exitCode,
+      0);
+  std::set<std::string> parts, listed;
+  for (const keyfiles::OutboxSegment& seg : outbox.segments())
+    keyfiles::Outbox::read(seg.path, 0, [&](const keyfiles::OutboxTransaction& t) {
+      for (const keyfiles::RecordChange& c : t.changes) {
+        if (c.table == "PARTS1" && c.image.size() == sizeof(PartRecord))
+          parts.insert(reinterpret_cast<const PartRecord*>(c.image.data())->PartNo.str());
+        if (c.table == "REORDER1" && c.image.size() == sizeof(ReorderRecord))
+          listed.insert(
+              reinterpret_cast<const ReorderRecord*>(c.image.data())->ReorderPartNo.str());
+      }
+      return true;
+    });
+  EXPECT_EQ(parts, (std::set<std::string>{partKey("3-BP1044"), partKey("6-W1")}));
+  EXPECT_EQ(listed, (std::set<std::string>{partKey("3-BP1044")}));
 }
 
 }  // namespace

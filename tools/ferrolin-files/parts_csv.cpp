@@ -321,6 +321,9 @@ bool PartsStation::join(const std::string& dir, std::FILE* report) {
     say(report, command_, "the record-file service did not start: " + failureOf(*files_));
     return false;
   }
+  // A chain's copy of the tables, where the shop keeps one, learns the parts imported as it
+  // learns the program's own changes.
+  files_->setChangeFeed(dir);
   // A station setting the data files up keeps the others out until it has finished.
   platform::DataDirSetup setup;
   if (!setup.share(dir, 3000)) {
