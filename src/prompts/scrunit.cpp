@@ -102,16 +102,21 @@ void Scrunit::showErrorLine(std::string_view text, bool tones) {
   con_.present();
 }
 
-KeyCode Scrunit::waitAnyKey(std::string_view text) {
-  // A notice too long for the bottom row begins on the row above it, broken at a blank, so
-  // that the operator reads all of it.
-  constexpr std::string_view kPush = " PUSH ANY KEY.";
+namespace {
+constexpr std::string_view kPush = " PUSH ANY KEY.";
+}  // namespace
+
+KeyCode Scrunit::waitAnyKeyWrapped(std::string_view text) {
   if (text.size() + kPush.size() > static_cast<std::size_t>(kCols)) {
     const std::size_t cut = text.rfind(' ', static_cast<std::size_t>(kCols));
     if (cut != std::string_view::npos && cut > 0 &&
         text.size() - cut - 1 + kPush.size() <= static_cast<std::size_t>(kCols))
       return waitAnyKey(text.substr(cut + 1), text.substr(0, cut));
   }
+  return waitAnyKey(text);
+}
+
+KeyCode Scrunit::waitAnyKey(std::string_view text) {
   const int col = screen().cursorCol(), row = screen().cursorRow();
   saveBottomRow();
   blankBottomRow();

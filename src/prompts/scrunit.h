@@ -58,8 +58,7 @@ class Scrunit {
 
   // The any-key notice on row 25: the text and " PUSH ANY KEY." in attribute 12, tones
   // until a key comes; every waiting key is then discarded and row 25 put back. Gives the
-  // first key read (the one that answered the notice). A text too long for the row begins
-  // on row 24, broken at a blank, as the two-line form below shows it.
+  // first key read (the one that answered the notice).
   KeyCode waitAnyKey(std::string_view text);
 
   // Clears the screen, white on black, writes the text without a line end, shows it and
@@ -71,6 +70,9 @@ class Scrunit {
   // and puts that row back afterwards; the fatal abort writes it on row 2 and adds it, after
   // a line end, to the reason the program ends with. An empty line gives the plain forms.
   KeyCode waitAnyKey(std::string_view text, std::string_view detail);
+  // The any-key notice of a text that may be too long for row 25: such a text begins on
+  // row 24, broken at a blank, as the two-line form shows it, so that all of it is read.
+  KeyCode waitAnyKeyWrapped(std::string_view text);
   [[noreturn]] void fatalAbort(std::string_view text, std::string_view detail);
 
   // --- keyboard ------------------------------------------------------------------------

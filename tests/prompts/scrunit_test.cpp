@@ -98,14 +98,14 @@ TEST_F(AnyKeyTest, ConsumesEveryKeyTypedAhead) {
   EXPECT_EQ(term.tones().back(), 0);
 }
 
-TEST_F(AnyKeyTest, ATextTooLongForTheRowBeginsOnTheRowAbove) {
+TEST_F(AnyKeyTest, AWrappedTextTooLongForTheRowBeginsOnTheRowAbove) {
   paintPattern();
   const std::string row24 = screenRow(24), row25 = screenRow(25);
   term.type("k");
   const std::string text =
       "ERROR, Disclaimer file is corrupt: set its wording again in Miscellaneous Functions, "
       "Printed Messages...";
-  scr.waitAnyKey(text);
+  scr.waitAnyKeyWrapped(text);
   EXPECT_TRUE(rec.everShown(
       1, 24, padded("ERROR, Disclaimer file is corrupt: set its wording again in Miscellaneous"),
       -1));
