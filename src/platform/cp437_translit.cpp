@@ -2,13 +2,15 @@
 // their nearest code-page-437 letters by iconv's transliteration.
 //
 // The transliteration rules come from the locale of the calling thread. The shop's locale
-// (a German one writes "Oe" for some letters, the plain C locale knows almost none) must
-// not decide what is stored, so every conversion runs under C.UTF-8, whose rules take the
-// accents off and spell out ligatures ("Ø" gives "O", "Œ" gives "OE", "€" gives "EUR").
+// (another language's rules, or the plain C locale, which knows almost none) must not decide
+// what is stored, so every conversion runs under C.UTF-8, whose rules take the accents off
+// and spell out ligatures ("Ø" gives "O", "Œ" gives "OE", "€" gives "EUR").
 #include <iconv.h>
 #include <locale.h>
 
-#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/cp437.h"
 
