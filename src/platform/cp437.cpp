@@ -1,11 +1,7 @@
 #include "platform/cp437.h"
 
-#include <iconv.h>
-#include <locale.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <utility>
 
 namespace ferrolin::platform {
@@ -129,127 +125,6 @@ std::string cp437ToUtf8(std::string_view text) {
   s.reserve(text.size());
   for (char ch : text) s += utf8Encode(cp437ToUnicode(static_cast<std::uint8_t>(ch)));
   return s;
-}
-
-namespace {
-
-// iconv's transliteration follows the LC_CTYPE of the calling thread: it is run under a
-// C.UTF-8 locale of its own, so the shop's locale (often plain C) never turns letters into
-// "?". One converter and one locale per thread, kept for the thread's life.
-class Transliterator {
- public:
-  Transliterator() {
-    locale_ = ::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (!locale_) return;
-    const locale_t before = ::uselocale(locale_);
-    cd_ = ::iconv_open("CP437//TRANSLIT", "UTF-8");
-    ::uselocale(before);
-  }
-  ~Transliterator() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd_);
-    if (locale_) ::freelocale(locale_);
-  }
-  Transliterator(const Transliterator&) = delete;
-  Transliterator& operator=(const Transliterator&) = delete;
-
-  std::string convert(char32_t c) {
-    if (!locale_ || cd_ == reinterpret_cast<iconv_t>(-1)) return {};
-    std::string in = utf8Encode(c);
-    char out[32];
-    char* ip = in.data();
-    std::size_t il = in.size();
-    char* op = out;
-    std::size_t ol = sizeof out;
-    const locale_t before = ::uselocale(locale_);
-    ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    const std::size_t rc = ::iconv(cd_, &ip, &il, &op, &ol);
-    ::uselocale(before);
-    if (rc == static_cast<std::size_t>(-1) || il != 0) return {};
-    std::string result(out, static_cast<std::size_t>(op - out));
-    // No transliteration is written as "?"; the letters of one are kept only when every
-    // one of them is printable ASCII or a code-page-437 letter.
-    if (result.empty() || result.find('?') != std::string::npos) return {};
-    for (char b : result)
-      if (static_cast<unsigned char>(b) < 0x20 || b == 0x7F) return {};
-    return result;
-  }
-
- private:
-  locale_t locale_ = static_cast<locale_t>(nullptr);
-  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
-};
-
-// The next character of a UTF-8 text at i (moved past it); false, with i moved one byte
-// on, when the bytes there are not UTF-8 (a stray continuation byte, a cut sequence, an
-// overlong form, a surrogate, a value above U+10FFFF).
-bool nextUtf8(std::string_view s, std::size_t& i, char32_t& c) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int more = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    c = b0;
-    ++i;
-    return true;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    more = 1, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    more = 2, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    more = 3, c = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return false;
-  }
-  if (i + static_cast<std::size_t>(more) >= s.size()) {
-    ++i;
-    return false;
-  }
-  for (int k = 1; k <= more; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return false;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return false;
-  }
-  i += static_cast<std::size_t>(more) + 1;
-  return true;
-}
-
-}  // namespace
-
-std::string transliterateToCp437(char32_t c) {
-  if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
-  if (c < 0xA0) return {};  // C0 and C1 controls, DEL
-  if (const auto b = unicodeToCp437(c)) return std::string(1, static_cast<char>(*b));
-  thread_local Transliterator t;
-  return t.convert(c);
-}
-
-Cp437Text utf8ToCp437(std::string_view utf8) {
-  Cp437Text r;
-  r.text.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t c = 0;
-    if (!nextUtf8(utf8, i, c)) {
-      ++r.notUtf8;
-      r.changed = true;
-      continue;
-    }
-    if (c >= 0x20 && c < 0x7F) {
-      r.text.push_back(static_cast<char>(c));
-      continue;
-    }
-    const std::string t = transliterateToCp437(c);
-    if (t.empty()) ++r.dropped;
-    if (t.size() != 1 || cp437ToUnicode(static_cast<std::uint8_t>(t[0])) != c) r.changed = true;
-    r.text += t;
-  }
-  return r;
 }
 
 }  // namespace ferrolin::platform

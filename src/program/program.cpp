@@ -221,7 +221,9 @@ void Program::startUp() {
   bindBrowserHotKeys();
   bindFormHotKeys();
   forms_.idle = [this] { scr_.formIdle(); };
-  forms_.error = [this](const std::string& message, int code) { scr_.formError(message, code); };
+  forms_.error = [this](const std::string& message, int code, bool beep) {
+    scr_.formError(message, code, beep);
+  };
   // 14. The help file.
   loadHelp();
   // 15. The five repair-order entry forms.

@@ -81,15 +81,15 @@ void Scrunit::blankBottomRow() {
   screen().writeAt(1, kBottomRow, repeatChar(' ', kCols), kBlankAttr);
 }
 
-void Scrunit::showErrorLine(std::string_view text) {
+void Scrunit::showErrorLine(std::string_view text, bool tones) {
   const int col = screen().cursorCol(), row = screen().cursorRow();
   saveBottomRow();
   blankBottomRow();
-  con_.sound(100);
+  if (tones) con_.sound(100);
   con_.delay(50);
-  con_.sound(500);
+  if (tones) con_.sound(500);
   con_.delay(100);
-  con_.noSound();
+  if (tones) con_.noSound();
   screen().writeAt(1, kBottomRow, text, kNoticeAttr);
   screen().textColour(15);
   con_.flushKeys();
@@ -102,13 +102,27 @@ void Scrunit::showErrorLine(std::string_view text) {
   con_.present();
 }
 
+namespace {
+constexpr std::string_view kPush = " PUSH ANY KEY.";
+}  // namespace
+
+KeyCode Scrunit::waitAnyKeyWrapped(std::string_view text) {
+  if (text.size() + kPush.size() > static_cast<std::size_t>(kCols)) {
+    const std::size_t cut = text.rfind(' ', static_cast<std::size_t>(kCols));
+    if (cut != std::string_view::npos && cut > 0 &&
+        text.size() - cut - 1 + kPush.size() <= static_cast<std::size_t>(kCols))
+      return waitAnyKey(text.substr(cut + 1), text.substr(0, cut));
+  }
+  return waitAnyKey(text);
+}
+
 KeyCode Scrunit::waitAnyKey(std::string_view text) {
   const int col = screen().cursorCol(), row = screen().cursorRow();
   saveBottomRow();
   blankBottomRow();
   con_.sound(5000);
   std::string shown(text);
-  shown += " PUSH ANY KEY.";
+  shown += kPush;
   screen().writeAt(1, kBottomRow, shown, kNoticeAttr);
   screen().textColour(15);
   while (!con_.keyWaiting()) {
@@ -516,11 +530,11 @@ KeyCode Scrunit::menuReadKey() {
 
 // --- entry-form error routine and beep -------------------------------------------------
 
-void Scrunit::formError(std::string_view message, int errorCode) {
-  bottomNotice(message, true, true);
+void Scrunit::formError(std::string_view message, int errorCode, bool beep) {
+  bottomNotice(message, true, beep);
   std::string line(message);
   line += "  ";
-  showErrorLine(line);
+  showErrorLine(line, beep);
   if (errorCode >= 0 && errorCode <= 3) {
     screen().setCursorShape(platform::CursorShape::Normal);
     screen().clrScr();

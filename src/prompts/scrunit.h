@@ -52,8 +52,9 @@ class Scrunit {
   static int messageLineRow(int line) { return 22 + line; }
 
   // The error line on row 25: two tones, the text in attribute 12, about four seconds or
-  // until a key is pressed (that key stays unread), then row 25 is put back.
-  void showErrorLine(std::string_view text);
+  // until a key is pressed (that key stays unread), then row 25 is put back. Without tones
+  // the same in silence (the tones' time is still waited).
+  void showErrorLine(std::string_view text, bool tones = true);
 
   // The any-key notice on row 25: the text and " PUSH ANY KEY." in attribute 12, tones
   // until a key comes; every waiting key is then discarded and row 25 put back. Gives the
@@ -69,6 +70,9 @@ class Scrunit {
   // and puts that row back afterwards; the fatal abort writes it on row 2 and adds it, after
   // a line end, to the reason the program ends with. An empty line gives the plain forms.
   KeyCode waitAnyKey(std::string_view text, std::string_view detail);
+  // The any-key notice of a text that may be too long for row 25: such a text begins on
+  // row 24, broken at a blank, as the two-line form shows it, so that all of it is read.
+  KeyCode waitAnyKeyWrapped(std::string_view text);
   [[noreturn]] void fatalAbort(std::string_view text, std::string_view detail);
 
   // --- keyboard ------------------------------------------------------------------------
@@ -148,8 +152,9 @@ class Scrunit {
 
   // Shows the message with bottomNotice (wait, beep), then message + two blanks on the
   // error line; for codes 0..3 (form building errors) then the normal cursor and a clear
-  // screen.
-  void formError(std::string_view message, int errorCode);
+  // screen. With the form's beep switched off (beep false) the notice and the error line
+  // make no sound; their waits stay.
+  void formError(std::string_view message, int errorCode, bool beep = true);
   // The entry forms' error beep; sounds only while the beep toggle is on.
   void formBeep();
 

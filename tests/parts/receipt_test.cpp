@@ -240,13 +240,17 @@ TEST_F(ReceiptPrinting, AReceiptThePrinterNeverTookKeepsItsNumberForTheNextTry) 
 }
 
 TEST_F(ReceiptPrinting, HeaderScreenDefaultsAndFederalFieldDimWithoutFederalTax) {
+  // The program's form colours, whose alternate attribute (0x0F) is brighter than an open
+  // field: the federal field shown only is still colour 7, brackets too.
   ui::FormSettings forms;
+  forms.colours.dim = 0x0F;
+  lcx.forms = &forms;
   keyLater(keys::Esc);
   EXPECT_TRUE(receiptHeaderScreen(lcx));
   EXPECT_TRUE(term.everShown(kReceiptHeaderTitle, 1));
   EXPECT_EQ(st.receiptHeader.CustomerName.str(), "CASH");
   EXPECT_EQ(st.receiptHeader.FederalTaxable.str(), "N");
-  EXPECT_EQ(con.screen().cellAt(30, 14).attr, forms.colours.dim);
+  for (int col : {29, 30, 31}) EXPECT_EQ(con.screen().cellAt(col, 14).attr, 7) << col;
 
   for (char c : std::string("SMITH")) keyLater(keyForChar(static_cast<std::uint8_t>(c)));
   keyLater(keys::F5);

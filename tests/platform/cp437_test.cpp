@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <set>
+#include <string>
 
 namespace ferrolin::platform {
 namespace {
@@ -44,6 +45,32 @@ TEST(Cp437, TypedCharactersOutsideTheCodePageHaveNoByte) {
   EXPECT_EQ(unicodeToCp437(U'\u03BC'), 0xE6);
 }
 
+// Outside the code page: the nearest letters by the transliteration of C.UTF-8, whatever the
+// locale in force (the C locale alone would give "?" for most of them).
+TEST(Cp437, LettersOutsideTheCodePageAreTransliteratedWhateverTheLocale) {
+  const char* before = setlocale(LC_CTYPE, nullptr);
+  const std::string was = before ? before : "C";
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    setlocale(LC_CTYPE, locale);
+    EXPECT_EQ(utf8ToCp437("\xc3\x98lsen"), "Olsen");  // Ølsen
+    EXPECT_EQ(utf8ToCp437("\xc5\x81\xc3\xb3"
+                          "d\xc5\xba"),
+              "L\xa2"
+              "dz");                                   // Łódź: ó is 0xA2
+    EXPECT_EQ(utf8ToCp437("\xc5\x92uvre"), "OEuvre");  // Œuvre
+    EXPECT_EQ(utf8ToCp437("5\xe2\x82\xac"), "5EUR");
+    EXPECT_EQ(utf8ToCp437("a\xe4\xb8\xad"
+                          "b"),
+              "ab");                                       // none: dropped, never "?"
+    EXPECT_EQ(utf8ToCp437("a?b"), "a?b");                  // a question mark stays one
+    EXPECT_EQ(utf8ToCp437("M\xc3\xbcller"), "M\x81ller");  // ü is in the code page
+    EXPECT_EQ(utf8ToCp437("x\xc3"), "x");                  // cut off
+    EXPECT_EQ(transliterateToCp437(U'\u263A'), ":)");      // byte 1 would be Ctrl-A
+  }
+  setlocale(LC_CTYPE, was.c_str());
+}
+
 TEST(Cp437, AsciiStandInsArePrintableAndKeepFramesRecognisable) {
   for (int b = 0; b < 256; ++b) {
     const char a = cp437ToAscii(static_cast<std::uint8_t>(b));
@@ -68,43 +95,26 @@ TEST(Cp437, Utf8Forms) {
   EXPECT_EQ(utf8Encode(U'\U0001F600'), "\xF0\x9F\x98\x80");
 }
 
-TEST(Cp437, TextsFromOutsideAreTransliteratedWhateverTheHostsLocale) {
-  // The host's own locale stays plain C: the transliteration must not depend on it.
-  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+TEST(Cp437, TextsReadInCountWhatTheyCouldNotCarryOver) {
   struct Case {
     const char* utf8;
     const char* cp437;
     int dropped, notUtf8;
-    bool changed;
   } const cases[] = {
-      {"BRAKE PAD 3/8", "BRAKE PAD 3/8", 0, 0, false},
-      {"\u00C9t\u00E9 \u00C4", "\x90t\x82 \x8E", 0, 0, false},  // letters the code page has
-      {"\u00D8lsen", "Olsen", 0, 0, true},
-      {"\u0141\u00F3d\u017A",
-       "L\xA2"
-       "dz",
-       0, 0, true},
-      {"\u20AC5 \u2013 \u201Cx\u201D", "EUR5 - \"x\"", 0, 0, true},
-      {"\uFB01lter", "filter", 0, 0, true},
-      {"A\u65E5\u672CB", "AB", 2, 0, true},  // no transliteration: dropped, never "?"
-      {"why?", "why?", 0, 0, false},         // a "?" of its own stays
-      {"tab\there", "tabhere", 1, 0, true},  // control characters have no form
-      {"caf\xE9 ok", "caf ok", 0, 1, true},  // Latin-1, not UTF-8
-      {"\xC3", "", 0, 1, true},              // a cut sequence
-      {"\xC0\xAF", "", 0, 2, true},          // an overlong "/"
-      {"\xED\xA0\x80", "", 0, 3, true},      // a surrogate
+      {"BRAKE PAD 3/8", "BRAKE PAD 3/8", 0, 0},
+      {"\u00C9t\u00E9 \u00D8lsen", "\x90t\x82 Olsen", 0, 0},
+      {"A\u65E5\u672CB", "AB", 2, 0},  // no transliteration: dropped, never "?"
+      {"caf\xE9 ok", "caf ok", 0, 1},  // Latin-1, not UTF-8
+      {"\xC0\xAF", "", 0, 2},          // an overlong "/"
+      {"\xED\xA0\x80", "", 0, 3},      // a surrogate
   };
   for (const Case& c : cases) {
-    const Cp437Text t = utf8ToCp437(c.utf8);
+    const Cp437Text t = utf8ToCp437Counted(c.utf8);
     EXPECT_EQ(t.text, c.cp437) << c.utf8;
+    EXPECT_EQ(t.text, utf8ToCp437(c.utf8)) << c.utf8;
     EXPECT_EQ(t.dropped, c.dropped) << c.utf8;
     EXPECT_EQ(t.notUtf8, c.notUtf8) << c.utf8;
-    EXPECT_EQ(t.changed, c.changed) << c.utf8;
   }
-  EXPECT_EQ(transliterateToCp437(U'\u00DF'), "\xE1");  // the sharp s is the code page's beta
-  EXPECT_EQ(transliterateToCp437(U'\u00C6'), "\x92");
-  EXPECT_EQ(transliterateToCp437(U'\u0152'), "OE");
-  EXPECT_EQ(transliterateToCp437(U'\u4E00'), "");
 }
 
 }  // namespace

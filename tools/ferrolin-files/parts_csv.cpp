@@ -396,21 +396,31 @@ struct Checked {
   std::optional<BcdReal> prices[3];  // cost, wholesale, retail given (update)
 };
 
-// A field's text in code page 437: line ends and tabs are blanks, letters code page 437
-// lacks are transliterated. False (after the refusal) when it is not UTF-8.
+// A field's text in code page 437: line ends and tabs are blanks, other control codes are
+// left out, letters code page 437 lacks are transliterated. False (after the refusal) when
+// it is not UTF-8.
 bool cp437Field(const std::string& utf8, long line, const ColumnRule& c, Report& report,
                 std::string& out) {
-  std::string s = utf8;
-  for (char& ch : s)
-    if (ch == '\t' || ch == '\r' || ch == '\n') ch = ' ';
-  const platform::Cp437Text t = platform::utf8ToCp437(s);
+  std::string s;
+  s.reserve(utf8.size());
+  int controls = 0;
+  for (char ch : utf8) {
+    if (ch == '\t' || ch == '\r' || ch == '\n')
+      s.push_back(' ');
+    else if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+      ++controls;
+    else
+      s.push_back(ch);
+  }
+  const platform::Cp437Text t = platform::utf8ToCp437Counted(s);
   if (t.notUtf8 > 0) {
     report.refuse(line, c.name, "not UTF-8 text (save the file as CSV in UTF-8)");
     return false;
   }
-  if (t.dropped > 0) {
-    report.warn(line, c.name,
-                std::to_string(t.dropped) + " character(s) with no code-page-437 form left out");
+  if (t.dropped + controls > 0) {
+    report.warn(
+        line, c.name,
+        std::to_string(t.dropped + controls) + " character(s) with no code-page-437 form left out");
   }
   out = t.text;
   return true;
