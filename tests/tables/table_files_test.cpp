@@ -201,7 +201,8 @@ TEST_F(TableFiles, RebuildBringsBackEveryRecordThatReachedTheDataFile) {
 
   CommandRun rebuilt = runFilesTool("rebuild " + base(t));
   ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.out;
-  EXPECT_TRUE(has(rebuilt, "start of a record that was never completed")) << rebuilt.out;
+  EXPECT_TRUE(has(rebuilt, "record 73 is incomplete: 597 of 3597 bytes; kept in before-rebuild/ only"))
+      << rebuilt.out;
   EXPECT_TRUE(has(rebuilt, "Rebuilt RO_File: 72 live record(s), 0 deleted.")) << rebuilt.out;
   expectEveryRecord(t);
   // The old files are kept as they were.

@@ -193,6 +193,9 @@ int rebuild(const std::string& base) {
 
 int report(const files::DirResult& r) {
   for (const std::string& l : r.lines) std::printf("%s\n", l.c_str());
+  std::fflush(stdout);
+  // What was left alone goes to standard error, so a nightly run from cron mails it.
+  for (const std::string& l : r.skipped) complain(l);
   if (!r.error.empty()) complain(r.error);
   return r.exitCode;
 }
