@@ -28,16 +28,15 @@ int HostFileIo::open(const std::string& path, Mode mode) {
       break;
   }
   // A file made here gets the directory's group and read and write bits, not the umask's.
-  struct stat st {};
-  const bool made = mode == Mode::Create && ::lstat(path.c_str(), &st) < 0 && errno == ENOENT;
-  const platform::FileAccess access = made ? platform::accessFor(path) : platform::FileAccess{};
   int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -errno;
-  if (made) platform::giveAccess(fd, access);
-  return fd;
+  if (mode == Mode::Create) {
+    fd = platform::openOrMake(path, flags);
+  } else {
+    do {
+      fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+  }
+  return fd < 0 ? -errno : fd;
 }
 
 int HostFileIo::close(int handle) {

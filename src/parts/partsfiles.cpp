@@ -1,5 +1,7 @@
 #include "parts/partsfiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -7,6 +9,7 @@
 #include "keyfiles/fileio.h"
 #include "platform/clock.h"
 #include "platform/datadir_lock.h"
+#include "platform/files.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "tables/tables.h"
@@ -80,8 +83,11 @@ int readFileBytes(PartsState& st, const std::string& path, std::string& out, std
 
 // Rewrites a small file whole, in one step: a failed save leaves what was there before.
 // The stage that failed is reported: 1 = create, 2 = write or close.
-int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes) {
-  return keyfiles::replaceWholeFile(ioOf(st), path, bytes.data(), bytes.size());
+// The new file keeps the access of the one it replaces, without the bits in `withheld`; the
+// host's reason of a failure goes to osError when given.
+int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes,
+                   unsigned withheld = 0, int* osError = nullptr) {
+  return keyfiles::replaceWholeFile(ioOf(st), path, bytes.data(), bytes.size(), osError, withheld);
 }
 
 }  // namespace
@@ -505,13 +511,45 @@ void loadPartsPassword(PartsContext& cx) {
     cx.st.password = PartsPassword::fromFileBytes(bytes);
   }
   std::fill(bytes.begin(), bytes.end(), '\0');
+  // Whoever may write the file may remove the password: no other user may, whatever umask
+  // made it (where this user may change its mode).
+  if (!cx.st.io) platform::withholdAccess(smallFilePath(cx.st, kPasswordFileName), S_IWOTH);
   if (cx.st.password.form() == PartsPassword::Form::damaged) {
     cx.scr.waitAnyKey("Password file WWX99.@@1 damaged: delete it to clear the password.");
   }
 }
 
-bool checkPartsPassword(const PartsState& st, std::string_view typed) {
-  return st.password.matches(typed);
+namespace {
+// WWX99.@@1 rewritten with the password's file form, never writable by other users.
+int writePasswordFile(PartsContext& cx, const PartsPassword& password) {
+  return writeWholeFile(cx.st, smallFilePath(cx.st, kPasswordFileName), password.fileBytes(),
+                        S_IWOTH);
+}
+
+// An older clear-text file, once its password has been typed right, is replaced by the
+// digest of what was typed -- unless another station changed the file meanwhile. A failure
+// leaves the clear file, tried again at the next right entry; the operator asked for none
+// of this, so nothing is said.
+void upgradeClearPassword(PartsContext& cx, std::string_view typed) {
+  platform::DataDirTurn turn;
+  turn.acquire(cx.st.dataDir);
+  std::string bytes;
+  const bool same =
+      readFileBytes(cx.st, smallFilePath(cx.st, kPasswordFileName), bytes, 4096) == 0 &&
+      PartsPassword::fromFileBytes(bytes).form() == PartsPassword::Form::clearText &&
+      PartsPassword::fromFileBytes(bytes).matches(typed);
+  std::fill(bytes.begin(), bytes.end(), '\0');
+  if (!same) return;
+  bool ok = true;
+  PartsPassword digest = PartsPassword::fromNewPassword(typed, &ok);
+  if (ok && writePasswordFile(cx, digest) == 0) cx.st.password = digest;
+}
+}  // namespace
+
+bool checkPartsPassword(PartsContext& cx, std::string_view typed) {
+  if (!cx.st.password.matches(typed)) return false;
+  if (cx.st.password.form() == PartsPassword::Form::clearText) upgradeClearPassword(cx, typed);
+  return true;
 }
 
 bool setPartsPassword(PartsContext& cx, std::string_view newPassword) {
@@ -525,7 +563,7 @@ bool setPartsPassword(PartsContext& cx, std::string_view newPassword) {
   }
   // On a failure the old file is back in place, so what is on disk is still the password
   // in force.
-  if (writeWholeFile(cx.st, smallFilePath(cx.st, kPasswordFileName), next.fileBytes()) != 0) {
+  if (writePasswordFile(cx, next) != 0) {
     cx.scr.showErrorLine(failure);
     return false;
   }

@@ -112,8 +112,9 @@ bool savePartsSettings(PartsContext& cx);
 
 // WWX99.@@1: the password (none when the file is missing).
 void loadPartsPassword(PartsContext& cx);
-// True when the typed entry is the password in force (always true with none).
-bool checkPartsPassword(const PartsState& st, std::string_view typed);
+// True when the typed entry is the password in force (always true with none). An older
+// clear-text file whose password was typed is replaced by its digest there and then.
+bool checkPartsPassword(PartsContext& cx, std::string_view typed);
 // Writes the new password (upper-cased, digested; empty removes it) and puts it in force.
 // On a write error the operator is told, the old password stays in force and false is
 // given.

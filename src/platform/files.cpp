@@ -164,6 +164,18 @@ int giveAccess(int fd, const FileAccess& access, unsigned withheld) {
   return ::fchmod(fd, static_cast<mode_t>(access.mode & 0777 & ~withheld)) < 0 ? errno : 0;
 }
 
+int openOrMake(const std::string& path, int flags) {
+  struct stat st {};
+  const bool made = ::lstat(path.c_str(), &st) < 0 && errno == ENOENT;
+  const FileAccess access = made ? accessFor(path) : FileAccess{};
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && made) giveAccess(fd, access);
+  return fd;
+}
+
 int makeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) < 0) return errno;
   const std::string parent = splitPath(path).first;

@@ -55,6 +55,10 @@ FileAccess accessFor(const std::string& path);
 // other user may write). A group or owner the host does not let this user give is left as
 // it is. 0 or an errno.
 int giveAccess(int fd, const FileAccess& access, unsigned withheld = 0);
+// open(2) with O_CREAT among the flags: a file this call makes gets accessFor(path), the
+// directory's group and read and write bits, rather than the umask's. The descriptor, or
+// -1 with errno.
+int openOrMake(const std::string& path, int flags);
 // Makes a folder that gets the group and the permission bits of the directory it is made
 // in. 0, EEXIST when something of that name is there already, or another errno.
 int makeFolder(const std::string& path);
