@@ -164,9 +164,11 @@ void reportOpenFailure(PartsContext& cx, const TableTexts& t, keyfiles::IsamErro
     text = std::string(t.dataError) + std::to_string(err) +
            (damage ? ". Rebuild it. Aborting." : ". Aborting.");
   cx.st.openFailure = failure.line();
+  cx.st.openFailureReport = cx.st.openFailure;
   // Damage is mended by the file tool: the command to run, above the notice and its line.
   const std::string advice = tables::rebuildAdvice(cx.st.pathOf(t.baseName));
   if (damage) {
+    cx.st.openFailureReport += "\n" + tables::damagedTableAdvice(cx.st.pathOf(t.baseName));
     cx.scr.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
     cx.scr.showMessageLine(advice, 1, kRebuildAdviceColour);
   }
@@ -223,6 +225,7 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
 
 bool openPartsFiles(PartsContext& cx) {
   cx.st.openFailure.clear();
+  cx.st.openFailureReport.clear();
   if (!openTable(cx, cx.st.parts1, kPartsTexts, true)) return false;
   if (!openTable(cx, cx.st.reorder1, kReorderTexts, false)) {
     cx.files.closeFileblock(cx.st.parts1);

@@ -166,6 +166,9 @@ struct PartsState {
   // Why the tables could not be opened at start-up: a line naming the file and the reason
   // ("PARTS1.DAT: permission denied"); empty when the operator refused to create one.
   std::string openFailure;
+  // The same, followed for a damaged table by the lines naming it and its rebuild command:
+  // what the fatal abort of the start-up keeps on the terminal.
+  std::string openFailureReport;
 
   // Consecutive lock conflicts met by retryAfterLockConflict.
   int lockConflicts = 0;

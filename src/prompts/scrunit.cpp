@@ -150,7 +150,13 @@ void Scrunit::fatalAbort(std::string_view text, std::string_view detail) {
   screen().clrScr();
   screen().setColours(15, 0);
   screen().write(text);
-  screen().writeAt(1, 2, detail, 15);
+  // One row for each line of the detail, from row 2.
+  int row = 2;
+  for (std::size_t from = 0; from <= detail.size() && row <= kBottomRow; ++row) {
+    const std::size_t end = std::min(detail.find('\n', from), detail.size());
+    screen().writeAt(1, row, detail.substr(from, end - from), 15);
+    from = end + 1;
+  }
   con_.present();
   throw ProgramExit(kExitFatal, std::string(text) + "\n" + std::string(detail));
 }

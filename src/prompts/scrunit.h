@@ -66,8 +66,10 @@ class Scrunit {
   [[noreturn]] void fatalAbort(std::string_view text);
   // A notice or fatal abort followed by a second line that says what the failure concerned
   // ("PARTS1.DAT: permission denied"). The notice shows the line on the row above its own
-  // and puts that row back afterwards; the fatal abort writes it on row 2 and adds it, after
-  // a line end, to the reason the program ends with. An empty line gives the plain forms.
+  // and puts that row back afterwards; the fatal abort writes it on row 2 (further lines of
+  // it, after line ends, on the rows below) and adds it, after a line end, to the reason the
+  // program ends with, which is written to the terminal again once the screen has been
+  // given back. An empty line gives the plain forms.
   KeyCode waitAnyKey(std::string_view text, std::string_view detail);
   [[noreturn]] void fatalAbort(std::string_view text, std::string_view detail);
 

@@ -536,6 +536,40 @@ TEST_F(TableFiles, RebuildRefusesToWriteThroughALink) {
   }
 }
 
+// A fatal failure met in use names the table and its rebuild command when it means damage
+// in the files' contents, and only then.
+TEST(DamageAdvice, OnlyDamageOfATableAdvisesARebuild) {
+  const std::string advice =
+      "PARTS1 is damaged. To repair it, end the program and run:\n"
+      "ferrolin-files rebuild /shop/data/PARTS1";
+  struct {
+    keyfiles::IsamError error;
+    keyfiles::FileFailure failure;
+    std::string want;
+  } const cases[] = {
+      {codes::kReadError, {"/shop/data/PARTS1.IX", 0, "ends early"}, advice},
+      {codes::kConsistency, {"/shop/data/PARTS1.DAT", 0, ""}, advice},
+      {codes::kFileDefect, {"/shop/data/parts1.dat", 0, "still marked in use"},
+       "PARTS1 is damaged. To repair it, end the program and run:\n"
+       "ferrolin-files rebuild /shop/data/parts1"},
+      {codes::kReadError, {"RO_Nfile.DAT", 0, "ends early"},
+       "RO_Nfile is damaged. To repair it, end the program and run:\n"
+       "ferrolin-files rebuild RO_Nfile"},
+      // The host's failures: a rebuild cannot help.
+      {codes::kReadError, {"/shop/data/PARTS1.IX", EIO, ""}, ""},
+      {codes::kUndefinedError, {"/shop/data/PARTS1.IX", ENOSPC, ""}, ""},
+      // A short write is a full disk, not damage.
+      {codes::kWriteError, {"/shop/data/PARTS1.DAT", 0, "not written in full"}, ""},
+      // Refusals of the call, and files that are no table's.
+      {codes::kDuplicateKey, {"/shop/data/PARTS1.IX", 0, ""}, ""},
+      {codes::kBadRecordNumber, {"/shop/data/PARTS1.DAT", 0, ""}, ""},
+      {codes::kReadError, {"/shop/data/OTHER.DAT", 0, "ends early"}, ""},
+      {codes::kReadError, {"", 0, ""}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(damageAdvice(c.error, c.failure), c.want) << c.error << " " << c.failure.path;
+}
+
 TEST(FileTool, ExitCodesAndTexts) {
   CommandRun help = runFilesTool("--help");
   EXPECT_EQ(help.exitCode, 0);
