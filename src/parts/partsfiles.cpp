@@ -373,14 +373,26 @@ void loadInvoiceNumber(PartsContext& cx) {
   cx.scr.waitAnyKey("...");
 }
 
+namespace {
+constexpr const char* kInvoiceNotSaved =
+    "DISK or DOS error, unable to update invoice number file INVNUM.QVX...";
+
+// INVNUM.QVX rewritten with one number: 0, or the host's reason (an errno, EIO when none).
+int writeInvoiceFile(PartsState& st, std::int32_t number) {
+  const std::string text = std::to_string(number) + "\r\n";
+  int osError = 0;
+  if (writeWholeFile(st, smallFilePath(st, kInvoiceFileName), text, 0, &osError) == 0) return 0;
+  return osError ? osError : EIO;
+}
+}  // namespace
+
 bool saveInvoiceNumber(PartsContext& cx) {
-  std::string text = std::to_string(cx.st.invoiceNumber) + "\r\n";
-  if (writeWholeFile(cx.st, smallFilePath(cx.st, kInvoiceFileName), text) == 0) {
+  if (writeInvoiceFile(cx.st, cx.st.invoiceNumber) == 0) {
     cx.st.invoiceNotSaved = 0;
     return true;
   }
   cx.st.invoiceNotSaved = cx.st.invoiceNumber;
-  cx.scr.showErrorLine("DISK or DOS error, unable to update invoice number file INVNUM.QVX...");
+  cx.scr.showErrorLine(kInvoiceNotSaved);
   return false;
 }
 
@@ -401,22 +413,31 @@ std::int32_t storedInvoiceNumber(PartsContext& cx) {
 
 bool takeInvoiceNumber(PartsContext& cx) {
   // Read, advanced and written in one turn of the stations, so that no two receipts carry
-  // the same number: the number in the file is the next one to print.
+  // the same number: the number in the file is the next one to print. A number is taken
+  // only once the next one is in the file, so that neither a restart nor another counter
+  // can hand it out again.
   platform::DataDirTurn turn;
   if (!turn.acquire(cx.st.dataDir)) {
-    cx.scr.showErrorLine("DISK or DOS error, unable to update invoice number file INVNUM.QVX...");
+    cx.scr.showErrorLine(kInvoiceNotSaved, std::string(platform::kDataDirLockName) +
+                                               ": another station holds the files");
     return false;
   }
+  std::int32_t number = cx.st.invoiceNumber;
   std::int32_t n = 0;
-  if (readInvoiceFile(cx.st, n)) {
-    // A number this station printed but could not write back is not taken again.
-    cx.st.invoiceNumber = std::max(n, cx.st.invoiceNotSaved);
+  // A starting number set here that could not be saved still counts.
+  if (readInvoiceFile(cx.st, n)) number = std::max(n, cx.st.invoiceNotSaved);
+  const std::int32_t next =
+      number < std::numeric_limits<std::int32_t>::max() ? number + 1 : number;
+  if (int err = writeInvoiceFile(cx.st, next)) {
+    // Nothing is taken: the receipt waits, and the number in force stays as it was.
+    cx.scr.showErrorLine(
+        kInvoiceNotSaved,
+        keyfiles::FileFailure{smallFilePath(cx.st, kInvoiceFileName), err, ""}.line());
+    return false;
   }
-  const std::int32_t printed = cx.st.invoiceNumber;
-  if (printed < std::numeric_limits<std::int32_t>::max()) ++cx.st.invoiceNumber;
-  const bool saved = saveInvoiceNumber(cx);
-  cx.st.invoiceNumber = printed;
-  return saved;
+  cx.st.invoiceNotSaved = 0;
+  cx.st.invoiceNumber = number;
+  return true;
 }
 
 void advanceInvoiceNumber(PartsContext& cx) {

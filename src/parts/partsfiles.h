@@ -88,8 +88,8 @@ bool saveInvoiceNumber(PartsContext& cx);
 // Before a receipt is printed: its number is taken from INVNUM.QVX, as the file holds it
 // now, and the next one written back at once, all in one turn of the stations, so that a
 // receipt number is never handed out twice -- after a restart, nor at two counters.
-// cx.st.invoiceNumber is the number taken. False, after a message, when the file could not
-// be written.
+// cx.st.invoiceNumber is the number taken. False, after a notice with the host's reason,
+// when the file could not be written: then no number is taken and nothing may print.
 bool takeInvoiceNumber(PartsContext& cx);
 // The invoice number as INVNUM.QVX holds it now (another counter may have moved it on); the
 // one in force when the file cannot be read. Also kept as the one in force.

@@ -189,11 +189,15 @@ struct PartsState {
   // The number of the waiting bill's receipt when it was printed and did not reach the
   // printer (0 = not tried): the next try prints it under the same number and header.
   std::int32_t unprintedInvoice = 0;
+  // The waiting bill's receipt could not take an invoice number (INVNUM.QVX could not be
+  // written): it printed nothing, and the next try keeps the header typed for it.
+  bool receiptHeaderKept = false;
   // The waiting sale is done with (printed or discarded): bill and header cleared.
   void clearWaitingSale() {
     bill.clear();
     receiptHeader = ReceiptHeader{};
     unprintedInvoice = 0;
+    receiptHeaderKept = false;
   }
 
   // The part form's working areas.
