@@ -154,8 +154,8 @@ struct PartsState {
   PartsSettings settingsRead{};
   bool settingsKnown = false;
   std::int32_t invoiceNumber = 0;  // the number printed on the next receipt
-  // The next invoice number a failed save could not put in INVNUM.QVX (0 = none): the file
-  // still holds a number already printed, which the next receipt must not take again.
+  // A starting invoice number set on the receipt-control screen whose save failed (0 =
+  // none): the next receipt still counts from it when it lies above the file's.
   std::int32_t invoiceNotSaved = 0;
   PartsPassword password;  // empty = no password
 
