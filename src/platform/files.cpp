@@ -183,7 +183,7 @@ int makeFolder(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() >= 0 && ::stat(parent.empty() ? "." : parent.c_str(), &st) == 0) {
     (void)::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid);
-    (void)::fchmod(fd.get(), st.st_mode & 0777);
+    (void)::fchmod(fd.get(), st.st_mode & 02777);  // the set-group bit passes on too
   }
   return 0;
 }
