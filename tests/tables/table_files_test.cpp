@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -487,6 +488,33 @@ TEST_F(TableFiles, BackupAndRestoreCopyRegularFilesOnly) {
           << e.path();
     }
   }
+
+  // Nor does it keep what it replaces in a before-restore folder that is a link: one is
+  // planted for each second the restore may take its name from.
+  ScratchDir planted;
+  // The before-restore folders, taken out of the way (or only those that are links).
+  auto removeBeforeRestore = [&](bool linksOnly) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("before-restore-", 0) == 0 &&
+          (!linksOnly || e.is_symlink()))
+        found.push_back(e.path());
+    for (const auto& p : found) std::filesystem::remove_all(p);
+  };
+  removeBeforeRestore(false);
+  for (int ahead = 0; ahead < 5; ++ahead) {
+    const std::time_t t = std::time(nullptr) + ahead;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char name[40];
+    std::strftime(name, sizeof name, "before-restore-%Y%m%d-%H%M%S", &tm);
+    ::symlink(planted.path().c_str(), dir.file(name).c_str());
+  }
+  CommandRun linked = runFilesTool("restore " + dest + " " + dir.path() + " --force");
+  EXPECT_EQ(linked.exitCode, 2) << linked.out;
+  EXPECT_TRUE(has(linked, "is a symbolic link, not a folder of the restore's own")) << linked.out;
+  EXPECT_TRUE(std::filesystem::is_empty(planted.path()));
+  removeBeforeRestore(true);
 
   // A backup whose copy was swapped for a link is not restored at all.
   std::filesystem::remove(dest + "/PARTS1.DAT");
