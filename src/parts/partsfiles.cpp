@@ -426,8 +426,7 @@ bool takeInvoiceNumber(PartsContext& cx) {
   std::int32_t n = 0;
   // A starting number set here that could not be saved still counts.
   if (readInvoiceFile(cx.st, n)) number = std::max(n, cx.st.invoiceNotSaved);
-  const std::int32_t next =
-      number < std::numeric_limits<std::int32_t>::max() ? number + 1 : number;
+  const std::int32_t next = number < std::numeric_limits<std::int32_t>::max() ? number + 1 : number;
   if (int err = writeInvoiceFile(cx.st, next)) {
     // Nothing is taken: the receipt waits, and the number in force stays as it was.
     cx.scr.showErrorLine(

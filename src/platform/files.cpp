@@ -200,8 +200,7 @@ int withholdAccess(const std::string& path, unsigned withheld) {
   struct stat st {};
   if (::fstat(fd.get(), &st) < 0) return errno;
   if (!S_ISREG(st.st_mode) || (st.st_mode & withheld) == 0) return 0;
-  return ::fchmod(fd.get(), (st.st_mode & 07777) & ~static_cast<mode_t>(withheld)) < 0 ? errno
-                                                                                        : 0;
+  return ::fchmod(fd.get(), (st.st_mode & 07777) & ~static_cast<mode_t>(withheld)) < 0 ? errno : 0;
 }
 
 EntryKind entryKind(const std::string& path) {

@@ -68,8 +68,8 @@ int giveAccessTo(const std::string& path, const FileAccess& access);
 // (its owner, or the superuser); links are not followed. 0 or an errno.
 int withholdAccess(const std::string& path, unsigned withheld);
 
-// An entry of a directory as it is, links not followed.
-enum class EntryKind { missing, regular, directory, symlink, other };  // other: FIFO, device, socket
+// An entry of a directory as it is, links not followed (other: a FIFO, device or socket).
+enum class EntryKind { missing, regular, directory, symlink, other };
 EntryKind entryKind(const std::string& path);
 // "a symbolic link", "a FIFO", "a device", "a socket" for what a copy skips.
 std::string entryKindText(const std::string& path);

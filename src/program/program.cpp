@@ -240,8 +240,7 @@ void Program::startUp() {
   // 18. The RO-number fileblock; a new one asks for the starting RO number.
   roFiles_.startingRoNumberDialogue = [this] { showSystemInfo(); };
   if (!roFiles_.openRoNumberFile())
-    scr_.fatalAbort("RO # File could not be opened. Program abort.",
-                    roFiles_.openFailureReport());
+    scr_.fatalAbort("RO # File could not be opened. Program abort.", roFiles_.openFailureReport());
   // 19. The settings of the RO-number record. A file that has lost its record (or holds one
   // whose RO number is not a number) asks for the number to count on from, unless it was
   // created just now and its dialogue was left with Esc.

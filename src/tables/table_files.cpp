@@ -262,9 +262,9 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
     return res;
   }
   if (data.size() % L != 0 && data.size() > L)
-    res.notes.push_back("record " + std::to_string(records + 1) + " is incomplete: " +
-                        std::to_string(data.size() % L) + " of " + std::to_string(L) +
-                        " bytes; kept in before-rebuild/ only");
+    res.notes.push_back("record " + std::to_string(records + 1) +
+                        " is incomplete: " + std::to_string(data.size() % L) + " of " +
+                        std::to_string(L) + " bytes; kept in before-rebuild/ only");
   if (records != before.highestRecord)
     res.notes.push_back("the header counted " + std::to_string(before.highestRecord) +
                         " records; the data file holds " + std::to_string(records));
@@ -419,7 +419,8 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
 
   // The new files take the place of the old ones with their mode, group and owner, so
   // that a rebuild run by the superuser leaves the shop's users their access.
-  for (const auto& [made, old] : {std::pair{tempIndex, before.indexPath}, {tempData, before.dataPath}})
+  for (const auto& [made, old] :
+       {std::pair{tempIndex, before.indexPath}, {tempData, before.dataPath}})
     if (int e = platform::giveAccessTo(made, platform::accessFor(old)))
       return undo(osError("cannot give " + made + " the access of " + old, e));
 

@@ -81,8 +81,8 @@ TEST(FileAccess, ReplacedFilesKeepTheirsAndNewOnesTakeTheDirectorys) {
     UmaskOf mask(c.umask);
     ASSERT_EQ(replaceWholeFile(HostFileIo::instance(), path, "new", 3, nullptr, c.withheld), 0);
     const struct stat st = statOf(path);
-    EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << c.umask << " " << c.dirMode << " "
-                                          << c.fileMode;
+    EXPECT_EQ(st.st_mode & 07777, c.want)
+        << std::oct << c.umask << " " << c.dirMode << " " << c.fileMode;
     if (group >= 0) {
       EXPECT_EQ(static_cast<int>(st.st_gid), group);
     }

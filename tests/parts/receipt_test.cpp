@@ -259,8 +259,8 @@ TEST_F(ReceiptPrinting, AReceiptPrintsOnlyUnderARecordedInvoiceNumber) {
   st.io = &disk;
   st.receiptHeader.CustomerName = "R. JONES";
   EXPECT_FALSE(printReceipt(lcx));
-  EXPECT_TRUE(term.everShown(
-      "DISK or DOS error, unable to update invoice number file INVNUM.QVX...", 25));
+  EXPECT_TRUE(
+      term.everShown("DISK or DOS error, unable to update invoice number file INVNUM.QVX...", 25));
   EXPECT_TRUE(term.everShown(1, 24, "INVNUM.QVX: no space left on device", 12));
   EXPECT_TRUE(term.everShown(kReceiptNotPrinted, 25));
   EXPECT_EQ(printed.lpt1, "");

@@ -204,7 +204,8 @@ TEST_F(TableFiles, RebuildBringsBackEveryRecordThatReachedTheDataFile) {
 
   CommandRun rebuilt = runFilesTool("rebuild " + base(t));
   ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.out;
-  EXPECT_TRUE(has(rebuilt, "record 73 is incomplete: 597 of 3597 bytes; kept in before-rebuild/ only"))
+  EXPECT_TRUE(
+      has(rebuilt, "record 73 is incomplete: 597 of 3597 bytes; kept in before-rebuild/ only"))
       << rebuilt.out;
   EXPECT_TRUE(has(rebuilt, "Rebuilt RO_File: 72 live record(s), 0 deleted.")) << rebuilt.out;
   expectEveryRecord(t);
@@ -577,10 +578,12 @@ TEST(DamageAdvice, OnlyDamageOfATableAdvisesARebuild) {
   } const cases[] = {
       {codes::kReadError, {"/shop/data/PARTS1.IX", 0, "ends early"}, advice},
       {codes::kConsistency, {"/shop/data/PARTS1.DAT", 0, ""}, advice},
-      {codes::kFileDefect, {"/shop/data/parts1.dat", 0, "still marked in use"},
+      {codes::kFileDefect,
+       {"/shop/data/parts1.dat", 0, "still marked in use"},
        "PARTS1 is damaged. To repair it, end the program and run:\n"
        "ferrolin-files rebuild /shop/data/parts1"},
-      {codes::kReadError, {"RO_Nfile.DAT", 0, "ends early"},
+      {codes::kReadError,
+       {"RO_Nfile.DAT", 0, "ends early"},
        "RO_Nfile is damaged. To repair it, end the program and run:\n"
        "ferrolin-files rebuild RO_Nfile"},
       // The host's failures: a rebuild cannot help.

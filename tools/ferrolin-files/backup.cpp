@@ -300,8 +300,8 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
     if (int e = factsOf(copy, now)) {
       res.exitCode = 2;
       res.error = notARegularFile(e) && platform::entryKind(copy) != platform::EntryKind::regular
-                      ? "the backup's copy of " + f.name + " is " +
-                            platform::entryKindText(copy) + ", not the file the backup wrote"
+                      ? "the backup's copy of " + f.name + " is " + platform::entryKindText(copy) +
+                            ", not the file the backup wrote"
                       : reason("the backup's copy of " + f.name + " cannot be read", e);
       return res;
     }

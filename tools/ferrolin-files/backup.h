@@ -19,7 +19,7 @@ inline constexpr const char* kManifestName = "FERROLIN.BAK";
 
 struct DirResult {
   int exitCode = 0;                // 0 done and sound, 1 done with defects found, 2 not done
-  std::vector<std::string> lines;    // what was done, for standard output
+  std::vector<std::string> lines;  // what was done, for standard output
   std::vector<std::string> skipped;  // entries left alone and why, for standard error
   std::string error;                 // why not, for standard error
 };
