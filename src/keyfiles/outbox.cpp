@@ -23,6 +23,7 @@ constexpr char kMagic[4] = {'F', 'O', 'B', 'X'};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kSegmentHeader = 16;
 constexpr std::size_t kFrameHeader = 8;
+constexpr std::uint32_t kPayloadHead = 28;  // sequence, time, source, count
 // No single transaction comes near this; a larger length is damage, not a frame.
 constexpr std::uint32_t kMaxPayload = 64u << 20;
 
@@ -75,6 +76,7 @@ int writeAll(int fd, const void* buf, std::size_t n, off_t off) {
 struct SegmentScan {
   off_t end = 0;  // 0 when the header itself is not whole
   std::uint64_t lastSequence = 0;
+  std::uint64_t lastSource = 0;
   std::uint64_t epoch = 0;
 };
 
@@ -92,11 +94,12 @@ SegmentScan scanSegment(int fd, const std::function<bool(const std::uint8_t*, st
     std::uint8_t fh[kFrameHeader];
     if (!readAll(fd, fh, sizeof fh, off)) break;
     const std::uint32_t n = get32(fh);
-    if (n < 20 || n > kMaxPayload) break;
+    if (n < kPayloadHead || n > kMaxPayload) break;
     payload.resize(n);
     if (!readAll(fd, payload.data(), n, off + static_cast<off_t>(kFrameHeader))) break;
     if (crcOf(payload.data(), n) != get32(fh + 4)) break;
     s.lastSequence = get64(payload.data());
+    s.lastSource = get64(payload.data() + 16);
     off += static_cast<off_t>(kFrameHeader + n);
     if (each && !each(payload.data(), n)) break;
   }
@@ -106,11 +109,12 @@ SegmentScan scanSegment(int fd, const std::function<bool(const std::uint8_t*, st
 
 bool decode(const std::uint8_t* p, std::size_t n, OutboxTransaction& t) {
   t.changes.clear();
-  if (n < 20) return false;
+  if (n < kPayloadHead) return false;
   t.sequence = get64(p);
   t.timeMicros = static_cast<std::int64_t>(get64(p + 8));
-  const std::uint32_t count = get32(p + 16);
-  std::size_t at = 20;
+  t.source = get64(p + 16);
+  const std::uint32_t count = get32(p + 24);
+  std::size_t at = kPayloadHead;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (at + 1 > n) return false;
     const std::size_t nameLength = p[at++];
@@ -275,6 +279,18 @@ std::uint64_t Outbox::lastSequence() const {
   return 0;
 }
 
+std::uint64_t Outbox::lastSource() const {
+  const auto segs = segments();
+  for (auto it = segs.rbegin(); it != segs.rend(); ++it) {
+    int fd = ::open(it->path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    SegmentScan s = scanSegment(fd, nullptr);
+    ::close(fd);
+    if (s.lastSequence) return s.lastSource;
+  }
+  return 0;
+}
+
 int Outbox::append(OutboxTransaction& t) {
   if (!recording()) return 0;  // no copy is kept, or it waits for a whole load
   Turn turn(path("APPEND.LCK"));
@@ -309,6 +325,7 @@ int Outbox::append(OutboxTransaction& t) {
   std::vector<std::uint8_t> payload;
   put64(payload, t.sequence);
   put64(payload, static_cast<std::uint64_t>(t.timeMicros));
+  put64(payload, t.source);
   put32(payload, static_cast<std::uint32_t>(t.changes.size()));
   for (const RecordChange& c : t.changes) {
     const std::size_t nameLength = std::min<std::size_t>(c.table.size(), 255);

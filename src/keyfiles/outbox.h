@@ -29,7 +29,9 @@
 //   0      4    payload length n
 //   4      4    CRC-32 of the payload
 //   8      n    payload: sequence (8), commit time (8, microseconds since 1970 UTC),
-//               change count (4), then each change:
+//               source (8: the record service's own commit sequence, when it has one, so
+//               that a commit recovered after a crash is recorded once), change count (4),
+//               then each change:
 //                 name length (1), table base name, record number (4), image length (4),
 //                 the record image as it stands in the data file after the transaction
 // All integers little-endian. A frame whose length runs past the end of its file or whose CRC
@@ -53,6 +55,7 @@ struct RecordChange {
 struct OutboxTransaction {
   std::uint64_t sequence = 0;
   std::int64_t timeMicros = 0;  // when it was recorded
+  std::uint64_t source = 0;     // the commit it records, where the writer numbers its commits
   std::vector<RecordChange> changes;
 };
 
@@ -91,6 +94,8 @@ class Outbox {
   std::vector<OutboxSegment> segments() const;
   // The sequence of the last transaction recorded; 0 when none.
   std::uint64_t lastSequence() const;
+  // The source of the last transaction recorded; 0 when none.
+  std::uint64_t lastSource() const;
   // Calls each whole transaction of the segment with a sequence of at least from, in order.
   // Returns 0 or -errno; a torn tail ends the segment without an error.
   static int read(const std::string& segmentPath, std::uint64_t from,
