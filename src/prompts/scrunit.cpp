@@ -1,6 +1,7 @@
 #include "prompts/scrunit.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/exit.h"
 #include "ui/kit.h"
@@ -145,16 +146,26 @@ KeyCode Scrunit::waitAnyKey(std::string_view text) {
   return answer;
 }
 
-KeyCode Scrunit::waitAnyKey(std::string_view text, std::string_view detail) {
-  if (detail.empty()) return waitAnyKey(text);
+void Scrunit::withDetailLine(std::string_view detail, const std::function<void()>& show) {
   constexpr int kDetailRow = kBottomRow - 1;
   const std::vector<platform::Cell> covered = ui::saveRect(screen(), wholeRow(kDetailRow));
   screen().writeAt(1, kDetailRow, repeatChar(' ', kCols), kBlankAttr);
   screen().writeAt(1, kDetailRow, detail, kNoticeAttr);
-  const KeyCode answer = waitAnyKey(text);
+  show();
   ui::restoreRect(screen(), wholeRow(kDetailRow), covered);
   con_.present();
+}
+
+KeyCode Scrunit::waitAnyKey(std::string_view text, std::string_view detail) {
+  if (detail.empty()) return waitAnyKey(text);
+  KeyCode answer = 0;
+  withDetailLine(detail, [&] { answer = waitAnyKey(text); });
   return answer;
+}
+
+void Scrunit::showErrorLine(std::string_view text, std::string_view detail) {
+  if (detail.empty()) return showErrorLine(text);
+  withDetailLine(detail, [&] { showErrorLine(text); });
 }
 
 void Scrunit::fatalAbort(std::string_view text, std::string_view detail) {
@@ -164,7 +175,13 @@ void Scrunit::fatalAbort(std::string_view text, std::string_view detail) {
   screen().clrScr();
   screen().setColours(15, 0);
   screen().write(text);
-  screen().writeAt(1, 2, detail, 15);
+  // One row for each line of the detail, from row 2.
+  int row = 2;
+  for (std::size_t from = 0; from <= detail.size() && row <= kBottomRow; ++row) {
+    const std::size_t end = std::min(detail.find('\n', from), detail.size());
+    screen().writeAt(1, row, detail.substr(from, end - from), 15);
+    from = end + 1;
+  }
   con_.present();
   throw ProgramExit(kExitFatal, std::string(text) + "\n" + std::string(detail));
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -65,11 +66,15 @@ class Scrunit {
   // ends the program: throws ProgramExit with the fatal exit code (2). The record files
   // are closed by their owners' destructors as the exception unwinds to main.
   [[noreturn]] void fatalAbort(std::string_view text);
-  // A notice or fatal abort followed by a second line that says what the failure concerned
-  // ("PARTS1.DAT: permission denied"). The notice shows the line on the row above its own
-  // and puts that row back afterwards; the fatal abort writes it on row 2 and adds it, after
-  // a line end, to the reason the program ends with. An empty line gives the plain forms.
+  // A notice, error line or fatal abort followed by a second line that says what the
+  // failure concerned ("PARTS1.DAT: permission denied"). The notice and the error line show
+  // the line on the row above their own and put that row back afterwards; the fatal abort
+  // writes it on row 2 (further lines of it, after line ends, on the rows below) and adds
+  // it, after a line end, to the reason the program ends with, which is written to the
+  // terminal again once the screen has been given back. An empty line gives the plain
+  // forms.
   KeyCode waitAnyKey(std::string_view text, std::string_view detail);
+  void showErrorLine(std::string_view text, std::string_view detail);
   // The any-key notice of a text that may be too long for row 25: such a text begins on
   // row 24, broken at a blank, as the two-line form shows it, so that all of it is read.
   KeyCode waitAnyKeyWrapped(std::string_view text);
@@ -170,6 +175,9 @@ class Scrunit {
   static constexpr const char* kStartUpLine = "SCRUNIT VER-3.2.92";
 
  private:
+  // Shows the detail line on the row above the bottom one while show() runs, then puts the
+  // row back.
+  void withDetailLine(std::string_view detail, const std::function<void()>& show);
   void saveBottomRow();
   void restoreBottomRow();
   void blankBottomRow();

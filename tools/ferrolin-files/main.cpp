@@ -64,6 +64,8 @@ constexpr const char* kUsage =
     "  parts-export  writes every part as CSV to standard output\n"
     "           columns: part_number, description, location, on_hand, reorder_level,\n"
     "           stock_alert, discount, cost, wholesale, retail\n"
+    "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
+    "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory;\n"
     "parts-import and parts-export work beside the running programs, as a station.\n"
     "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors;\n"
@@ -218,6 +220,9 @@ int rebuild(const std::string& base) {
 
 int report(const files::DirResult& r) {
   for (const std::string& l : r.lines) std::printf("%s\n", l.c_str());
+  std::fflush(stdout);
+  // What was left alone goes to standard error, so a nightly run from cron mails it.
+  for (const std::string& l : r.skipped) complain(l);
   if (!r.error.empty()) complain(r.error);
   return r.exitCode;
 }
