@@ -329,6 +329,7 @@ class EntryForm {
   void setIdle(IdleHook idle) { settings_.idle = std::move(idle); }
   void setErrorHook(FormErrorHook hook) { settings_.error = std::move(hook); }
   void setHelp(HelpHook help) { settings_.help = std::move(help); }
+  const HelpHook& helpHook() const { return settings_.help; }
   bool beepOn() const { return settings_.beep; }
   void setBeep(bool on) { settings_.beep = on; }
   void toggleBeep() { settings_.beep = !settings_.beep; }
