@@ -240,6 +240,9 @@ inline constexpr auto kEntryFieldIndexes = std::to_array<int>({
     42,
     43,
     44,
+    // the vehicle's history window and the VIN check on the main form
+    vehicle::kHistory,
+    vehicle::kVinCheck,
     // printed messages
     400,
     401,

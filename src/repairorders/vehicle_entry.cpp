@@ -2,6 +2,7 @@
 
 #include "help/helpindex.h"
 #include "platform/terminal.h"
+#include "prompts/form_commands.h"
 #include "repairorders/ro_keys.h"
 #include "repairorders/ro_search.h"
 #include "repairorders/vin.h"
@@ -61,6 +62,10 @@ int VehicleEntry::thisYear() {
 
 void VehicleEntry::vinLeft(ui::FieldEvent& ev) {
   pending_.clear();
+  // The beep switch and the history come back to the field: the cursor has not left it.
+  if (ev.command == prompts::formkeys::kToggleBeep ||
+      ev.command == prompts::formkeys::kVehicleHistory)
+    return;
   RepairOrder& w = cx_.forms.working();
   const std::string vin = w.Vin.str();
   if (const std::string warning = vinWarning(vin); !warning.empty()) {
