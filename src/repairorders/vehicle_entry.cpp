@@ -139,8 +139,8 @@ void VehicleEntry::showHistory() {
   style.header = historyHeader();
   style.headerAttr = cx_.colours.header;
   style.helpTopic = help::vehicle::kHistory;
-  ui::PickList list(scr.console(), style, [&scr] { scr.formIdle(); },
-                    cx_.forms.mainForm().helpHook());
+  ui::PickList list(
+      scr.console(), style, [&scr] { scr.formIdle(); }, cx_.forms.mainForm().helpHook());
   list.setItems(std::move(lines));
   for (KeyCode k : {platform::keyForChar('P'), platform::keyForChar('p')}) list.addExitKey(k);
   int at = 0;

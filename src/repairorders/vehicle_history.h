@@ -15,8 +15,8 @@
 namespace ferrolin::ro {
 
 struct VehicleKey {
-  int index = 0;     // the index walked: kVinIndex or kLicenseIndex; 0 when no vehicle is named
-  std::string key;   // its search key: trimmed, upper case
+  int index = 0;    // the index walked: kVinIndex or kLicenseIndex; 0 when no vehicle is named
+  std::string key;  // its search key: trimmed, upper case
   bool exact = false;
 };
 // The vehicle of a VIN and licence as typed.

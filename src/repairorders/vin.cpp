@@ -20,8 +20,8 @@ constexpr std::array<int, kVinLength> kWeights = {8, 7, 6, 5, 4, 3, 2, 10, 0,
 // A character's value in the check-digit sum; -1 for one that has none.
 int valueOf(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  // A..Z in order; 0 where a letter (I, O, Q) never occurs.
-  static constexpr const char kLetters[] = "12345678" "0" "12345" "0" "7" "0" "9" "23456789";
+  // A..Z in order: A-H 1-8, I none, J-N 1-5, O none, P 7, Q none, R 9, S-Z 2-9 (0: none).
+  static constexpr std::string_view kLetters = "12345678012345070923456789";
   if (c >= 'A' && c <= 'Z') {
     const int v = kLetters[c - 'A'] - '0';
     return v == 0 ? -1 : v;
@@ -57,10 +57,9 @@ std::string_view field(std::string_view row, int n) {
 
 std::optional<WmiInfo> lookUp(std::string_view wmi) {
   const auto* end = std::end(kWmiRows);
-  const auto* it = std::lower_bound(std::begin(kWmiRows), end, wmi,
-                                    [](const char* row, std::string_view key) {
-                                      return field(row, 0) < key;
-                                    });
+  const auto* it =
+      std::lower_bound(std::begin(kWmiRows), end, wmi,
+                       [](const char* row, std::string_view key) { return field(row, 0) < key; });
   if (it == end || field(*it, 0) != wmi) return std::nullopt;
   return WmiInfo{std::string(wmi), std::string(field(*it, 1)), std::string(field(*it, 2)),
                  std::string(field(*it, 3))};

@@ -44,7 +44,7 @@ BcdReal money(const char* text) {
 class TestPrinter final : public prompts::PrinterDevice {
  public:
   bool ready[2] = {true, true};
-  std::vector<std::string> jobs;  // the name bound when each job was opened
+  std::vector<std::string> jobs;   // the name bound when each job was opened
   std::vector<std::string> names;  // the printouts named
   std::string written;
   std::uint8_t status(int n) override { return ready[n == 1 ? 1 : 0] ? 0x90 : 0x08; }
@@ -590,7 +590,8 @@ TEST_F(RoScreensTest, AFaultyVinIsReportedWithTheFormsBeepAndStoredAsTyped) {
   keys({keys::Tab, keys::End});                       // warned again, quietly; stored
   const EntryResult r = screen.run(ro, EntryMode::create);
   const std::string warning = "VIN check digit is 1, it should be X: please check the VIN.";
-  EXPECT_EQ(reported, (std::vector<std::pair<std::string, bool>>{{warning, true}, {warning, false}}));
+  EXPECT_EQ(reported,
+            (std::vector<std::pair<std::string, bool>>{{warning, true}, {warning, false}}));
   EXPECT_TRUE(scr.formBeepOn);  // the error routine's own setting is left as it was
   EXPECT_FALSE(r.aborted);
   EXPECT_EQ(ro.Vin.str(), "1FBNE3BE1CDB23596");
@@ -682,9 +683,9 @@ TEST_F(RoScreensTest, F9ListsTheHistoryEnterShowsAnOrderPPrintsAndEscGoesBack) {
   RoEntryScreen screen(*cx);
   RepairOrder ro = newRepairOrder();
   type("1facp45exlf192944");
-  keys({keys::F9, keys::Down, keys::Enter});       // the list; the summary of the second
-  keys({platform::keyForChar('x')});               // back to the list
-  keys({platform::keyForChar('p')});               // printed (dropping the keys typed ahead)
+  keys({keys::F9, keys::Down, keys::Enter});  // the list; the summary of the second
+  keys({platform::keyForChar('x')});          // back to the list
+  keys({platform::keyForChar('p')});          // printed (dropping the keys typed ahead)
   for (KeyCode k : {keys::Esc, keys::Tab, keys::End}) later(k);  // back to the form; stored
   screen.run(ro, EntryMode::create);
 

@@ -1,9 +1,9 @@
 // The VIN check and decode over real VINs, and the WMI table compiled in.
+#include "repairorders/vin.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "repairorders/vin.h"
 
 namespace ferrolin::ro {
 namespace {
@@ -78,7 +78,8 @@ TEST(VinDecode, MakerAndCountryFromTheWmiTable) {
       // No country on file: the region of the first character.
       {"JHMCM56557C404453", "VIN: 2007 Honda - HONDA MOTOR CO., LTD., Asia"},
       // Position 3 is 9: the small maker's six characters, positions 1-3 and 12-14.
-      {"1F9AB12C3LF000123", "VIN: 1990 Heat Innovation - HEAT INNOVATIONS INC., UNITED STATES (USA)"},
+      {"1F9AB12C3LF000123",
+       "VIN: 1990 Heat Innovation - HEAT INNOVATIONS INC., UNITED STATES (USA)"},
       {"1F9AB12C0LF999123", "VIN: 1990 maker not on file, North America"},
       {"11111111111111111", "VIN: 2001 maker not on file, North America"},
   };

@@ -23,8 +23,8 @@ DirResult vehicleHistory(const std::string& dataDir, const std::string& vin) {
   struct stat st {};
   if (::stat(dataDir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
     r.exitCode = 2;
-    r.error = "cannot use the data directory " + dataDir + ": " +
-              std::strerror(errno ? errno : ENOTDIR);
+    r.error =
+        "cannot use the data directory " + dataDir + ": " + std::strerror(errno ? errno : ENOTDIR);
     return r;
   }
   keyfiles::FileService files;
@@ -42,8 +42,8 @@ DirResult vehicleHistory(const std::string& dataDir, const std::string& vin) {
   if (files.recordLength(handle) != static_cast<std::int32_t>(sizeof(ro::RepairOrder))) {
     files.closeFileblock(handle);
     r.exitCode = 2;
-    r.error = base + " does not hold repair orders of " +
-              std::to_string(sizeof(ro::RepairOrder)) + " bytes";
+    r.error = base + " does not hold repair orders of " + std::to_string(sizeof(ro::RepairOrder)) +
+              " bytes";
     return r;
   }
   std::vector<ro::VehicleOrder> orders;
