@@ -152,6 +152,9 @@ class Fileblock {
   bool held = false;
   bool stamped = false;
   bool lockedAtOpen = false;  // the headers were read at open under a shared lock
+  // A change was written back under this station's lock (a flush before the unlock) whose
+  // stamps have not yet been moved on: the unlock, or the close, still owes the others that.
+  bool unpublished = false;
   // Reads outside a lock share the fileblock with the other readers for a moment after the
   // last one (the lease), so that a run of reads takes the lock and looks at the files once.
   bool leased = false;
@@ -292,8 +295,9 @@ struct FileService::Impl {
   IsamError refresh(Fileblock& fb);
   IsamError readHeaders(Fileblock& fb);
   IsamError takeStamps(Fileblock& fb, FileStamp& data, FileStamp& index);
-  // Ends an exclusive lock: the changes made under it are written back, the files' stamps
-  // moved on where the clock did not, and the lock dropped.
+  // Ends an exclusive lock, or a flush under one: the changes made under it are written
+  // back and the files' stamps moved on where the clock did not, whichever order of flush
+  // and unlock the caller used.
   IsamError release(Fileblock& fb);
 
   // One public call: clears the status, makes the common checks in their order and keeps the

@@ -365,7 +365,8 @@ void FileService::flushAllFileblocks() {
     // The caller flushes when its change is complete: a failure it has recovered from (a
     // retry that worked) no longer needs the mark.
     f->keepMark = false;
-    if (IsamError e = impl_->writeBack(*f, true)) {
+    // Under the lock the stamps move on now: the unlock that follows finds nothing to do.
+    if (IsamError e = impl_->stations() ? impl_->release(*f) : impl_->writeBack(*f, true)) {
       op.done(e);
       return;
     }
@@ -429,6 +430,8 @@ IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
   }
   if (wasInUse) {
     if (IsamError e = commitFile(fb, false)) return e;
+    // The other stations are owed the files' new stamps (release).
+    fb.unpublished = stations();
   }
   fb.inUse = fb.keepMark;
   return 0;
@@ -751,7 +754,9 @@ void FileService::closeFileblock(FileblockHandle& handle) {
     return;
   }
   if (!fb->readOnly && (!impl_->stations() || fb->held)) {
-    if (IsamError e = impl_->writeBack(*fb, true)) {
+    IsamError e = impl_->writeBack(*fb, true);
+    if (!e && impl_->stations()) e = impl_->release(*fb);
+    if (e) {
       op.done(e);
       return;
     }
@@ -939,8 +944,8 @@ IsamError FileService::Impl::refresh(Fileblock& fb) {
 }
 
 IsamError FileService::Impl::release(Fileblock& fb) {
-  if (!fb.inUse) return 0;
-  IsamError e = writeBack(fb, true);
+  if (!fb.inUse && !fb.unpublished) return 0;
+  IsamError e = fb.inUse ? writeBack(fb, true) : 0;
   FileStamp data, index;
   if (!e) e = takeStamps(fb, data, index);
   // Changes within the clock's tick leave the stamps as they were: moved on by hand, so
@@ -960,6 +965,7 @@ IsamError FileService::Impl::release(Fileblock& fb) {
   fb.dataStamp = data;
   fb.indexStamp = index;
   fb.stamped = true;
+  fb.unpublished = false;
   return 0;
 }
 
