@@ -231,7 +231,8 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
     term.add({kMainMenu, {create}, kCreateForm});
     const std::string n = std::to_string(i);
     term.add({kCreateScreen,
-              typed("1HGCM826" + std::string(9 - std::min<std::size_t>(9, n.size()), '0') + n) +
+              typed(withCheckDigit("1HGCM826" +
+                                   std::string(9 - std::min<std::size_t>(9, n.size()), '0') + n)) +
                   keys::Tab + typed("42000") + keys::Tab + typed("JOE") + keys::Tab +
                   typed(Probes::at(pr.newLicences, i + 500)) + keys::Tab + typed("21") + keys::Tab +
                   typed("HONDA ACCORD") + tabs(3) + typed("NEWCUSTOMER") + keys::Tab +
