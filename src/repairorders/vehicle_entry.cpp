@@ -45,15 +45,20 @@ std::vector<std::string> historyPrintout(const VehicleKey& vehicle,
 VehicleEntry::VehicleEntry(RoContext& cx) : cx_(cx) {
   ui::EntryForm& main = cx_.forms.mainForm();
   main.field(mainfield::kVin).onLeave([this](ui::FieldEvent& ev) { vinLeft(ev); });
-  for (int i = 0; i < main.fieldCount(); ++i)
-    main.field(i).onEnter([this](ui::FieldEvent&) { fieldEntered(); });
+  // The decode goes on the message line after the form's own enter hook has shown the
+  // field's help line there.
+  formEntered_ = main.enterHook();
+  main.setEnterHook([this](ui::FieldEvent& ev) {
+    if (formEntered_) formEntered_(ev);
+    fieldEntered();
+  });
 }
 
 VehicleEntry::~VehicleEntry() {
   if (!cx_.forms.built(RoForms::kMainForm)) return;
   ui::EntryForm& main = cx_.forms.mainForm();
   main.field(mainfield::kVin).onLeave(nullptr);
-  for (int i = 0; i < main.fieldCount(); ++i) main.field(i).onEnter(nullptr);
+  main.setEnterHook(formEntered_);
 }
 
 int VehicleEntry::thisYear() {

@@ -64,6 +64,7 @@ class VehicleEntry {
 
   RoContext& cx_;
   std::string pending_;  // the decode, shown when the cursor enters the next field
+  ui::FieldHook formEntered_;  // the main form's enter hook, which runs first
 };
 
 }  // namespace ferrolin::ro

@@ -323,6 +323,7 @@ class EntryForm {
   // Hooks called for every field (before the field's own hooks).
   void setEnterHook(FieldHook hook) { enter_ = std::move(hook); }
   void setLeaveHook(FieldHook hook) { leave_ = std::move(hook); }
+  const FieldHook& enterHook() const { return enter_; }
 
   CommandTable& commands() { return settings_.commands; }
   FormColours& colours() { return settings_.colours; }
