@@ -38,7 +38,7 @@ std::vector<std::string> historyPrintout(const VehicleKey& vehicle,
   out.push_back(std::string(kHistoryTitle) + "  " + vehicleText(vehicle) + "    " + today);
   out.emplace_back();
   out.push_back(historyHeader());
-  for (const VehicleOrder& o : orders) out.push_back(historyLine(o.ro));
+  for (const VehicleOrder& o : orders) out.push_back(o.line);
   return out;
 }
 
@@ -59,6 +59,12 @@ VehicleEntry::~VehicleEntry() {
   ui::EntryForm& main = cx_.forms.mainForm();
   main.field(mainfield::kVin).onLeave(nullptr);
   main.setEnterHook(formEntered_);
+}
+
+void VehicleEntry::retrying(const std::function<void()>& call) {
+  do {
+    call();
+  } while (cx_.prompts.lockConflictRetry(true));
 }
 
 int VehicleEntry::thisYear() {
@@ -117,11 +123,8 @@ void VehicleEntry::showHistory() {
   }
   std::vector<VehicleOrder> orders;
   const keyfiles::IsamError e =
-      collectVehicleOrders(cx_.files, cx_.st.roFile, vehicle, orders, [this](const auto& call) {
-        do {
-          call();
-        } while (cx_.prompts.lockConflictRetry(true));
-      });
+      collectVehicleOrders(cx_.files, cx_.st.roFile, vehicle, orders,
+                           [this](const std::function<void()>& call) { retrying(call); });
   if (e != 0) {
     // A busy file the operator gave up waiting for ends the look, nothing else.
     if (keyfiles::FileService::errorClassOf(e) == 2) return;
@@ -134,7 +137,7 @@ void VehicleEntry::showHistory() {
 
   std::vector<std::string> lines;
   lines.reserve(orders.size());
-  for (const VehicleOrder& o : orders) lines.push_back(historyLine(o.ro));
+  for (const VehicleOrder& o : orders) lines.push_back(o.line);
   ui::PickListStyle style;
   style.rect = kHistoryWindow;
   style.title = kHistoryTitle;
@@ -154,7 +157,7 @@ void VehicleEntry::showHistory() {
     const ui::PickResult r = list.run(at);
     if (r.picked()) {
       at = r.index;
-      showSummary(orders[static_cast<std::size_t>(at)].ro);
+      showSummary(orders[static_cast<std::size_t>(at)].ref);
       continue;
     }
     if (keyChar(r.lastKey) == 'P' || keyChar(r.lastKey) == 'p') {
@@ -165,8 +168,15 @@ void VehicleEntry::showHistory() {
   }
 }
 
-void VehicleEntry::showSummary(const RepairOrder& ro) {
+void VehicleEntry::showSummary(keyfiles::RecordRef ref) {
   prompts::Scrunit& scr = cx_.scr;
+  RepairOrder ro{};
+  retrying([&] { cx_.files.readRecord(cx_.st.roFile, ref, &ro); });
+  if (!cx_.files.fileServiceOk() || ro.RecordHeader.get() != 0) {
+    // Deleted at another station since the list was made.
+    scr.showErrorLine(kOrderGone);
+    return;
+  }
   ui::TextScreen& s = scr.screen();
   const ui::WindowRect whole{1, 1, 80, 25};
   const std::vector<platform::Cell> saved = ui::saveRect(s, whole);

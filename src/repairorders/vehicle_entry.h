@@ -13,6 +13,7 @@
 // the history on LPT1; Esc goes back to the form as it was.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ inline constexpr const char* kHistoryLegend =
 inline constexpr const char* kNoVehicleNamed =
     "Type the VIN or the License first: the history lists that vehicle's orders.";
 inline constexpr const char* kNoVehicleOrders = "No repair order of this vehicle on file.";
+inline constexpr const char* kOrderGone = "This repair order is no longer on file.";
 inline constexpr const char* kSummaryNotice = "Push any key to go back to the history.";
 inline constexpr const char* kHistoryPrinterQuestion =
     "ERROR printer (LPT1) not available, try again (Y/N)? ";
@@ -59,11 +61,13 @@ class VehicleEntry {
   void fieldEntered();
   void warn(ui::EntryForm& form, const std::string& warning);
   void printHistory(const VehicleKey& vehicle, const std::vector<VehicleOrder>& orders);
-  void showSummary(const RepairOrder& ro);
+  void showSummary(keyfiles::RecordRef ref);
+  // Runs a record-file call for as long as the lock-conflict retry asks for it.
+  void retrying(const std::function<void()>& call);
   int thisYear();
 
   RoContext& cx_;
-  std::string pending_;  // the decode, shown when the cursor enters the next field
+  std::string pending_;        // the decode, shown when the cursor enters the next field
   ui::FieldHook formEntered_;  // the main form's enter hook, which runs first
 };
 

@@ -21,9 +21,9 @@ struct RoOrder {
   std::int64_t value = 0;
   std::string text;
 };
-RoOrder roOrder(const RepairOrder& ro) {
+RoOrder roOrder(const std::string& roNumber) {
   RoOrder o;
-  o.text = trimBlanks(ro.RoNumber.str());
+  o.text = trimBlanks(roNumber);
   o.number = !o.text.empty() &&
              std::all_of(o.text.begin(), o.text.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (o.number)
@@ -87,11 +87,10 @@ keyfiles::IsamError collectVehicleOrders(keyfiles::FileService& files,
     // The index holds its keys in order: past the vehicle's range the walk is done.
     const std::string k = trimControls(key.str());
     if (k.compare(0, vehicle.key.size(), vehicle.key) != 0) break;
-    VehicleOrder o;
-    o.ref = ref;
-    run([&] { files.readRecord(handle, ref, &o.ro); });
+    RepairOrder ro{};
+    run([&] { files.readRecord(handle, ref, &ro); });
     if (!files.fileServiceOk()) return files.isamError();
-    if (isOfVehicle(vehicle, o.ro)) orders.push_back(o);
+    if (isOfVehicle(vehicle, ro)) orders.push_back({ref, ro.RoNumber.str(), historyLine(ro)});
     run([&] { files.nextKey(handle, vehicle.index, ref, key); });
     if (!files.fileServiceOk()) {
       if (files.isamError() == codes::kNoLargerKey) break;
@@ -104,7 +103,7 @@ keyfiles::IsamError collectVehicleOrders(keyfiles::FileService& files,
 
 void newestFirst(std::vector<VehicleOrder>& orders) {
   std::stable_sort(orders.begin(), orders.end(), [](const VehicleOrder& a, const VehicleOrder& b) {
-    const RoOrder x = roOrder(a.ro), y = roOrder(b.ro);
+    const RoOrder x = roOrder(a.roNumber), y = roOrder(b.roNumber);
     if (x.number != y.number) return x.number;
     if (x.number && x.value != y.value) return x.value > y.value;
     return x.text > y.text;

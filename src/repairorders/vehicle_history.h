@@ -24,9 +24,12 @@ VehicleKey vehicleKeyOf(std::string_view vin, std::string_view licence);
 // Whether the repair order is one of the vehicle's.
 bool isOfVehicle(const VehicleKey& vehicle, const RepairOrder& ro);
 
+// One order of the history: where it lies, its RO number and its line (historyLine). The
+// record itself is read again when it is to be shown, so a long history holds little.
 struct VehicleOrder {
   keyfiles::RecordRef ref = 0;
-  RepairOrder ro{};
+  std::string roNumber;
+  std::string line;
 };
 
 // Runs one record-file call; the program repeats it for as long as its lock-conflict retry

@@ -647,7 +647,7 @@ TEST_F(RoScreensTest, TheHistoryHoldsTheVehiclesOrdersNewestFirst) {
     std::vector<VehicleOrder> orders;
     EXPECT_EQ(collectVehicleOrders(files, state.roFile, vehicleKeyOf(v, lic), orders), 0);
     std::vector<std::string> out;
-    for (const VehicleOrder& o : orders) out.push_back(o.ro.RoNumber.str());
+    for (const VehicleOrder& o : orders) out.push_back(o.roNumber);
     return out;
   };
   using Numbers = std::vector<std::string>;
@@ -707,6 +707,27 @@ TEST_F(RoScreensTest, F9ListsTheHistoryEnterShowsAnOrderPPrintsAndEscGoesBack) {
   EXPECT_EQ(ro.Vin.str(), vin);
   EXPECT_EQ(ro.RoNumber.str(), "1001");  // the orders above were put on file without numbers
   EXPECT_EQ(ro.MakeModel.str(), "Ford");
+}
+
+TEST_F(RoScreensTest, AnOrderDeletedAtAnotherStationWhileListedIsNotShown) {
+  const std::string vin = "1FACP45EXLF192944";
+  store(order("1001", "Smith", vin, "", ""));
+  const RecordRef second = store(order("1002", "Smith", vin, "", ""));
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  ro.Vin = vin;
+  bool deleted = false;
+  term.onWait = [&] {
+    if (deleted || !term.everShown(kHistoryTitle, 3)) return;
+    deleted = true;  // the other station, while the list waits for a key
+    ASSERT_TRUE(rof.deleteRo(buildIndexKeys(read(second)), second));
+  };
+  keys({keys::F9, keys::Enter});  // the newest, 1002: gone
+  for (KeyCode k : {keys::Esc, keys::Esc}) later(k);
+  screen.run(ro, EntryMode::change, mainfield::kMileage);
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(sawBottom(kOrderGone));
+  EXPECT_FALSE(term.everShown("   RO Number:", 3));
 }
 
 TEST_F(RoScreensTest, F9WithoutAVehicleOrWithoutOrdersSaysSo) {

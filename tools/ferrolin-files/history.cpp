@@ -49,7 +49,7 @@ DirResult vehicleHistory(const std::string& dataDir, const std::string& vin) {
   std::vector<ro::VehicleOrder> orders;
   const keyfiles::IsamError e = ro::collectVehicleOrders(files, handle, vehicle, orders);
   files.closeFileblock(handle);
-  for (const ro::VehicleOrder& o : orders) r.lines.push_back(ro::historyLine(o.ro));
+  for (const ro::VehicleOrder& o : orders) r.lines.push_back(o.line);
   if (e != 0) {
     r.exitCode = 1;
     r.error = "reading " + base + " stopped: " + keyfiles::FileService::errorText(e) +
