@@ -102,6 +102,9 @@ class VehicleHistoryInATerminal(unittest.TestCase):
         out = files_tool("history", self.data, MISTYPED)
         self.assertEqual([l.split()[0] for l in out.stdout.splitlines()], ["1004"])
         self.assertEqual(files_tool("history", self.data).returncode, 2)
+        missing = files_tool("history", os.path.join(self.data, "nowhere"), VIN)
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn("No such file or directory", missing.stderr)
 
 
 if __name__ == "__main__":
