@@ -15,6 +15,7 @@
 
 #include "keyfiles/fileio.h"
 #include "keyfiles/keyfiles.h"
+#include "keyfiles/outbox.h"
 
 namespace ferrolin::keyfiles {
 
@@ -162,6 +163,8 @@ class Fileblock {
   // When the lease was taken, or last found wanted by no station waiting to change the files.
   std::chrono::steady_clock::time_point leaseChecked;
   FileStamp dataStamp, indexStamp;
+  // Records changed since the last write-back, for the outbox (when it runs).
+  std::vector<RecordRef> fed;
 };
 
 // ---- Page buffers -----------------------------------------------------------------------
@@ -264,6 +267,13 @@ struct FileService::Impl {
                             const KeyDescription& keys);
 
   IsamError& status() { return self.isamError_; }
+
+  // The change feed (feed.cpp): records changed are noted, and their images go to the outbox
+  // once the write-back that makes them durable has succeeded.
+  std::string feedDir;
+  std::unique_ptr<Outbox> outbox;
+  void noteChange(Fileblock& fb, RecordRef r);
+  void feedChanges(Fileblock& fb);
 
   // Stations (a station number other than 0): locks between programs and fresh reads.
   bool stations() const { return options.station != 0; }
