@@ -105,12 +105,8 @@ void VehicleEntry::fieldEntered() {
 }
 
 void VehicleEntry::warn(ui::EntryForm& form, const std::string& warning) {
-  // Shown as the field errors are, with the form's own beep setting (Alt-B).
-  prompts::Scrunit& scr = cx_.scr;
-  const bool beep = scr.formBeepOn;
-  scr.formBeepOn = form.beepOn();
+  // Shown as the field errors are, with the form's error beep (Alt-B).
   form.reportError(ui::FieldError{warning, kVinWarningCode});
-  scr.formBeepOn = beep;
 }
 
 void VehicleEntry::showHistory() {

@@ -58,6 +58,8 @@ constexpr const char* kUsage =
     "  history  lists the repair orders of the vehicle, newest first, one a line: RO number,\n"
     "           due date, mileage, total, first labor line (a VIN shorter than 17\n"
     "           characters finds every VIN that begins with it)\n"
+    "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
+    "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
     "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
 
@@ -210,6 +212,9 @@ int rebuild(const std::string& base) {
 
 int report(const files::DirResult& r) {
   for (const std::string& l : r.lines) std::printf("%s\n", l.c_str());
+  std::fflush(stdout);
+  // What was left alone goes to standard error, so a nightly run from cron mails it.
+  for (const std::string& l : r.skipped) complain(l);
   if (!r.error.empty()) complain(r.error);
   return r.exitCode;
 }
