@@ -9,6 +9,7 @@
 // or before the operator is waited for in the middle of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "parts/records.h"
 #include "parts/state.h"
+#include "ui/console.h"
 
 namespace ferrolin::parts {
 
@@ -59,12 +61,42 @@ bool lockPartsFileblock(PartsContext& cx, keyfiles::FileblockHandle fileblock);
 // call met another station's lock and is to be repeated (100 silent retries, then the
 // operator is asked when mayAsk).
 bool retryAfterLockConflict(PartsContext& cx, bool mayAsk);
-// Repeats a record-file call for as long as the lock-conflict rule asks for it.
+// Repeats a record-file call for as long as the lock-conflict rule asks for it, pausing
+// pauseMs before each repetition: a pause is for a call that met a lock, never one that
+// succeeded.
 template <typename Call>
-void withLockRetry(PartsContext& cx, bool mayAsk, Call call) {
-  do {
+void withLockRetry(PartsContext& cx, bool mayAsk, Call call, int pauseMs = 0) {
+  for (;;) {
     call();
-  } while (retryAfterLockConflict(cx, mayAsk));
+    if (!retryAfterLockConflict(cx, mayAsk)) return;
+    if (pauseMs > 0) cx.console().delay(pauseMs);
+  }
+}
+
+// A pass over a parts table in file order, a block of records at a time (one read for each
+// block, not one for each record): the record slots 1 up to recordSlotCount - 1, every read
+// under the lock rule with pauseMs between its repetitions. Each record of a block is handed
+// to `each`, which gives false to end the pass; `block` is told before each block is read
+// (the lists look at the keyboard there) and gives false to end the pass too. False when a
+// read failed; the service's status then tells why.
+template <typename Record, typename Each, typename Block>
+bool eachRecordInBlocks(PartsContext& cx, keyfiles::FileblockHandle fb, int pauseMs, Each each,
+                        Block block) {
+  constexpr std::int32_t kRecordsPerBlock = 64;
+  std::vector<Record> records(kRecordsPerBlock);
+  const std::int32_t slots = cx.files.recordSlotCount(fb);
+  for (keyfiles::RecordRef r = 1; r < slots;) {
+    if (!block()) return true;
+    const std::int32_t want = std::min<std::int32_t>(kRecordsPerBlock, slots - r);
+    std::int32_t got = 0;
+    withLockRetry(
+        cx, true, [&] { got = cx.files.readRecords(fb, r, want, records.data()); }, pauseMs);
+    if (!cx.files.fileServiceOk()) return false;
+    for (std::int32_t i = 0; i < got; ++i)
+      if (!each(r + i, records[static_cast<std::size_t>(i)])) return true;
+    r += got;
+  }
+  return true;
 }
 
 // Writes back every table with changes not yet on disk. On a failure the operator is told
