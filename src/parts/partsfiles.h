@@ -99,6 +99,28 @@ bool eachRecordInBlocks(PartsContext& cx, keyfiles::FileblockHandle fb, int paus
   return true;
 }
 
+// While a change holds its table locks, what the rules under it tell the operator (a beep
+// and a timed text, a notice) waits, and is told once the change has given its locks back:
+// make one before the locks are taken, call tell() after they are given back (the
+// destructor tells what is still held).
+class HeldNotices {
+ public:
+  explicit HeldNotices(PartsContext& cx) : cx_(cx) { ++cx_.st.heldNoticeDepth; }
+  ~HeldNotices() { tell(); }
+  HeldNotices(const HeldNotices&) = delete;
+  HeldNotices& operator=(const HeldNotices&) = delete;
+  void tell();
+
+ private:
+  PartsContext& cx_;
+  bool told_ = false;
+};
+// A notice of the parts rules (" PUSH ANY KEY." appended, tones until a key), or a beep
+// with a text on row 25 held for ms: told now, or held while a change holds its locks.
+// Before either is told the lines of a posting so far are flushed and its locks given back.
+void partsNotice(PartsContext& cx, const std::string& text, const std::string& detail = {});
+void partsTimedText(PartsContext& cx, bool beep, const std::string& row25, int ms);
+
 // Writes back every table with changes not yet on disk. On a failure the operator is told
 // and false is given. While a posting of several lines is in progress (StockPosting) the
 // flush waits for the posting's end.

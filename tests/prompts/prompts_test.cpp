@@ -198,12 +198,14 @@ TEST_F(LockTest, LockWithRetryLocksAValidFileblockAndRefusesNil) {
   files.openFileblock(fb, name, false, false, false, true);
   ASSERT_TRUE(files.fileServiceOk()) << files.isamError();
 
+  // The 1 ms pause is for an attempt that met a lock: a lock taken, or refused for another
+  // reason, goes on at once.
   EXPECT_TRUE(prompts.lockWithRetry(fb));
-  EXPECT_EQ(nowMs(), 1);
+  EXPECT_EQ(nowMs(), 0);
   files.unlockFileblock(fb);
 
   EXPECT_FALSE(prompts.lockWithRetry(nullptr));
-  EXPECT_EQ(nowMs(), 2);  // one attempt: a refused handle is no lock conflict
+  EXPECT_EQ(nowMs(), 0);  // one attempt: a refused handle is no lock conflict
   files.closeFileblock(fb);
   files.stopFileService();
   std::filesystem::remove_all(dir);
