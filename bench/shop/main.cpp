@@ -28,7 +28,9 @@
 #include "platform/files.h"
 #include "shop_data.h"
 #include "sqlite_peer.h"
+#include "station_probe.h"
 #include "steps.h"
+#include "prompts/prompts.h"
 
 namespace fs = std::filesystem;
 using namespace shopbench;
@@ -38,6 +40,8 @@ namespace {
 #ifndef SHOP_BENCH_HELP_DIR
 #define SHOP_BENCH_HELP_DIR "."
 #endif
+
+constexpr int kProbeReps = 10;
 
 struct Options {
   long orders = 100000;
@@ -210,15 +214,20 @@ long long fileSize(const std::string& path) {
   return ferrolin::platform::fileSize(path).value_or(-1);
 }
 
-// The time to read the files once, whole, from the page cache (read once before to fill it).
+// The time to read the files once, whole, from the page cache: each file read into a buffer
+// of its size with plain reads (read once before to fill the cache; the best of three).
 double pageCacheReadMs(const std::vector<std::string>& paths) {
-  std::vector<char> buf(1 << 20);
+  std::vector<char> buf;
   auto readAll = [&] {
     for (const std::string& p : paths) {
       const int fd = ::open(p.c_str(), O_RDONLY);
       if (fd < 0) continue;
-      while (::read(fd, buf.data(), buf.size()) > 0) {
-      }
+      const long long size = fileSize(p);
+      if (size > 0 && buf.size() < static_cast<std::size_t>(size))
+        buf.resize(static_cast<std::size_t>(size));
+      std::size_t got = 0;
+      for (ssize_t n; got < buf.size() && (n = ::read(fd, buf.data() + got, buf.size() - got)) > 0;)
+        got += static_cast<std::size_t>(n);
       ::close(fd);
     }
   };
@@ -232,6 +241,22 @@ double pageCacheReadMs(const std::vector<std::string>& paths) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
   }
   return best;
+}
+
+// Every file of the directory on disk before anything is timed, so that no timed step pays
+// for writing back what the generator left in the page cache.
+void syncDirectory(const std::string& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const int fd = ::open(entry.path().c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 std::string jsonText(const std::string& s) {
@@ -333,6 +358,8 @@ int main(int argc, char** argv) {
       facts.commonName.c_str(), facts.commonCount, facts.rareNames.size(), facts.reorderListed);
   std::fflush(stdout);
 
+  syncDirectory(dataDir);
+
   // 2. SQLite: the same data loaded, each step's data work as SQL (before the screens, which
   // change the data: both see the shop as it was made).
   const ChildResult lite = stageInChild(
@@ -348,21 +375,46 @@ int main(int argc, char** argv) {
   if (failed(dataWork, "the data work")) return 1;
   const DataRun data = parseDataText(dataWork.text);
 
-  // 4. The screens.
-  const ChildResult scr = stageInChild(
-      [&] { return runScreens(dataDir, SHOP_BENCH_HELP_DIR, probes, o.repeats); }, samplesText);
-  if (failed(scr, "the screens")) return 1;
-  const Figures ours = parseSamples(scr.text);
+  // 4. The screens: as a station printing to LPT1.PRN (the program's defaults), alone on the
+  // directory, and as a station printing to a null device. Each run goes on from the data
+  // the one before changed (a few hundred orders and sales more).
+  // Each run changes the orders to licences of its own, so that every change is one.
+  const RunMode modes[] = {{true, false, 0}, {false, false, 1}, {true, true, 2}};
+  constexpr std::size_t kModes = std::size(modes);
+  std::vector<Figures> ours;
+  long screensPeakKib = 0;
+  for (const RunMode& mode : modes) {
+    syncDirectory(dataDir);
+    const ChildResult scr = stageInChild(
+        [&] { return runScreens(dataDir, SHOP_BENCH_HELP_DIR, probes, o.repeats, mode); },
+        samplesText);
+    if (failed(scr, ("the screens (" + mode.name() + ")").c_str())) return 1;
+    ours.push_back(parseSamples(scr.text));
+    screensPeakKib = std::max(screensPeakKib, scr.peakKib);
+  }
 
-  // 5. The files as read once from the page cache: the bound of the full scans.
+  // The two-station probe: a store at one station while another waits for the same order.
+  syncDirectory(dataDir);
+  const ProbeRun probe = runStationProbe(dataDir, SHOP_BENCH_HELP_DIR, probes, kProbeReps);
+  if (!probe.failure.empty()) {
+    std::fprintf(stderr, "shop-bench: the two-station probe: %s\n", probe.failure.c_str());
+    cleanUp();
+    return 1;
+  }
+
+  // 5. The files as read once from the page cache: the bound of the full scans, each the
+  // data file it reads.
   const double roReadMs = pageCacheReadMs({dataDir + "/RO_File.DAT"});
-  const double partsReadMs = pageCacheReadMs({dataDir + "/PARTS1.DAT", dataDir + "/PARTS1.IX"});
-  const double reorderReadMs =
-      pageCacheReadMs({dataDir + "/REORDER1.DAT", dataDir + "/REORDER1.IX"});
+  const double partsReadMs = pageCacheReadMs({dataDir + "/PARTS1.DAT"});
+  const double reorderReadMs = pageCacheReadMs({dataDir + "/REORDER1.DAT"});
 
   // ---- the table -----------------------------------------------------------------------
-  std::printf("\n%-40s %5s %9s %9s %9s %10s %9s %9s %9s  %s\n", "step (ms)", "n", "p50", "p99",
-              "max", "sqlite p50", "ratio", "data p50", "waits p50", "goal");
+  // The goals are judged on the first run, the program as a shop runs it.
+  std::printf("\n%-40s %5s %27s %27s %9s\n", "", "", "-------- station ---------",
+              "------ single-user -------", "null prn");
+  std::printf("%-40s %5s %9s %9s %9s %9s %9s %9s %9s %10s %8s %9s %9s  %s\n", "step (ms)", "n",
+              "p50", "p99", "max", "p50", "p99", "max", "p50", "sqlite p50", "ratio", "data p50",
+              "waits p50", "goal");
   std::string json = "{\"orders\":" + std::to_string(o.orders) +
                      ",\"parts\":" + std::to_string(o.parts) +
                      ",\"seed\":" + std::to_string(o.seed) + ",\"steps\":{";
@@ -370,9 +422,12 @@ int main(int argc, char** argv) {
   int missed = 0;
   for (int s = 0; s < kStepCount; ++s) {
     const StepInfo& info = stepInfo(s);
-    const Stats st = statsOf(ours.samples[static_cast<std::size_t>(s)]);
-    const Stats q = statsOf(sql.samples[static_cast<std::size_t>(s)]);
-    if (!ours.available[static_cast<std::size_t>(s)] || st.n == 0) {
+    const auto at = static_cast<std::size_t>(s);
+    Stats runs[kModes];
+    for (std::size_t m = 0; m < kModes; ++m) runs[m] = statsOf(ours[m].samples[at]);
+    const Stats& st = runs[0];
+    const Stats q = statsOf(sql.samples[at]);
+    if (!ours[0].available[at] || st.n == 0) {
       std::printf("%-40s %s\n", info.title, "not measured: the screen is not in the program");
       json += std::string(first ? "" : ",") + "\"" + info.id + "\":null";
       first = false;
@@ -381,7 +436,7 @@ int main(int argc, char** argv) {
     const double ratio = q.n > 0 && q.p50 > 0 ? st.p50 / q.p50 : 0;
     std::string goal;
     bool met = true;
-    char b[96];
+    char b[160];
     switch (info.kind) {
       case StepKind::startUp:
         met = st.p99 < 50;
@@ -400,21 +455,28 @@ int main(int argc, char** argv) {
                              : s == kReorderList    ? reorderReadMs
                                                     : partsReadMs;
         met = st.p50 <= 2 * bound;
-        std::snprintf(b, sizeof b, ": p50 <= 2 x %.2f ms (its files read once)", bound);
+        std::snprintf(b, sizeof b, ": p50 <= 2 x %.2f ms (its file read once)", bound);
         goal = std::string(met ? "met" : "MISSED") + b;
         break;
       }
     }
     if (!met) ++missed;
-    const Stats w = statsOf(ours.waits[static_cast<std::size_t>(s)]);
-    const Stats d = statsOf(data.samples[static_cast<std::size_t>(s)]);
+    const Stats w = statsOf(ours[0].waits[at]);
+    const Stats d = statsOf(data.samples[at]);
     char dataP50[16] = "-";
     if (d.n > 0) std::snprintf(dataP50, sizeof dataP50, "%.4f", d.p50);
-    std::printf("%-40s %5zu %9.3f %9.3f %9.3f %10.3f %8.2fx %9s %9.0f  %s\n", info.title, st.n,
-                st.p50, st.p99, st.max, q.p50, ratio, dataP50, w.p50, goal.c_str());
+    std::printf(
+        "%-40s %5zu %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %10.3f %7.2fx %9s %9.0f  %s\n",
+        info.title, st.n, st.p50, st.p99, st.max, runs[1].p50, runs[1].p99, runs[1].max,
+        runs[2].p50, q.p50, ratio, dataP50, w.p50, goal.c_str());
     std::snprintf(b, sizeof b, "{\"n\":%zu,\"p50_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,", st.n,
                   st.p50, st.p99, st.max);
     json += std::string(first ? "" : ",") + "\"" + info.id + "\":" + b;
+    std::snprintf(b, sizeof b,
+                  "\"single_user\":{\"p50_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f},"
+                  "\"null_printer_p50_ms\":%.4f,",
+                  runs[1].p50, runs[1].p99, runs[1].max, runs[2].p50);
+    json += b;
     std::snprintf(b, sizeof b, "\"sqlite_p50_ms\":%.4f,\"sqlite_p99_ms\":%.4f,\"ratio\":%.3f,",
                   q.p50, q.p99, ratio);
     json += b;
@@ -429,6 +491,24 @@ int main(int argc, char** argv) {
   }
   json += "}";
 
+  {
+    const Stats held = statsOf(probe.heldMs), goOn = statsOf(probe.goOnMs),
+                waited = statsOf(probe.bWaitedMs);
+    std::printf(
+        "\ntwo stations, %zu stores of an order another station asks for meanwhile: the store "
+        "holds RO_File p50 %.3f ms (max %.3f); from its unlock to the other station's screen "
+        "p50 %.3f ms (max %.3f); the other station's search took p50 %.3f ms (max %.3f); it was "
+        "asked \"%s\" %d times\n",
+        held.n, held.p50, held.max, goOn.p50, goOn.max, waited.p50, waited.max,
+        ferrolin::prompts::Prompts::kLockQuestion, probe.questions);
+    char b[320];
+    std::snprintf(b, sizeof b,
+                  ",\"two_stations\":{\"n\":%zu,\"lock_held_p50_ms\":%.4f,\"lock_held_max_ms\":%.4f,"
+                  "\"unlock_to_other_station_p50_ms\":%.4f,\"unlock_to_other_station_max_ms\":%.4f,"
+                  "\"other_station_search_p50_ms\":%.4f,\"lock_questions\":%d}",
+                  held.n, held.p50, held.max, goOn.p50, goOn.max, waited.p50, probe.questions);
+    json += b;
+  }
   std::printf("\nfiles as made:");
   json += ",\"files\":{";
   long long total = 0;
@@ -442,22 +522,22 @@ int main(int argc, char** argv) {
           ",\"sqlite_db_bytes\":" + std::to_string(sqliteBytes);
   std::printf("\n  together %lld bytes; the SQLite database %lld bytes\n", total, sqliteBytes);
   std::printf(
-      "files read once from the page cache: RO_File.DAT %.2f ms, PARTS1 %.2f ms, "
-      "REORDER1 %.2f ms\n",
+      "files read once from the page cache: RO_File.DAT %.2f ms, PARTS1.DAT %.2f ms, "
+      "REORDER1.DAT %.2f ms\n",
       roReadMs, partsReadMs, reorderReadMs);
-  const bool memoryMet = scr.peakKib <= 64 * 1024;
+  const bool memoryMet = screensPeakKib <= 64 * 1024;
   if (!memoryMet) ++missed;
   std::printf(
       "peak resident memory: the program's screens %ld KiB (%s: at most 65536 KiB), "
       "SQLite %ld KiB, generation %ld KiB\n",
-      scr.peakKib, memoryMet ? "met" : "MISSED", lite.peakKib, gen.peakKib);
+      screensPeakKib, memoryMet ? "met" : "MISSED", lite.peakKib, gen.peakKib);
   std::printf("SQLite: %s\n", sql.setting.c_str());
   char b[256];
   std::snprintf(b, sizeof b,
                 ",\"page_cache_read_ms\":{\"RO_File\":%.4f,\"PARTS1\":%.4f,\"REORDER1\":%.4f}"
                 ",\"peak_rss_kib\":{\"screens\":%ld,\"sqlite\":%ld,\"generation\":%ld}"
                 ",\"generation_s\":%.3f,\"goals_missed\":%d}",
-                roReadMs, partsReadMs, reorderReadMs, scr.peakKib, lite.peakKib, gen.peakKib,
+                roReadMs, partsReadMs, reorderReadMs, screensPeakKib, lite.peakKib, gen.peakKib,
                 facts.seconds, missed);
   json += b;
   if (!o.keep.empty())
