@@ -214,20 +214,17 @@ long long fileSize(const std::string& path) {
   return ferrolin::platform::fileSize(path).value_or(-1);
 }
 
-// The time to read the files once, whole, from the page cache: each file read into a buffer
-// of its size with plain reads (read once before to fill the cache; the best of three).
+// The time to read the files once, whole, from the page cache: every byte of each file
+// with plain reads of 1 MiB into one buffer (read once before to fill the cache; the best
+// of three).
 double pageCacheReadMs(const std::vector<std::string>& paths) {
-  std::vector<char> buf;
+  std::vector<char> buf(1 << 20);
   auto readAll = [&] {
     for (const std::string& p : paths) {
       const int fd = ::open(p.c_str(), O_RDONLY);
       if (fd < 0) continue;
-      const long long size = fileSize(p);
-      if (size > 0 && buf.size() < static_cast<std::size_t>(size))
-        buf.resize(static_cast<std::size_t>(size));
-      std::size_t got = 0;
-      for (ssize_t n; got < buf.size() && (n = ::read(fd, buf.data() + got, buf.size() - got)) > 0;)
-        got += static_cast<std::size_t>(n);
+      while (::read(fd, buf.data(), buf.size()) > 0) {
+      }
       ::close(fd);
     }
   };
