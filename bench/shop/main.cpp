@@ -30,6 +30,9 @@
 #include "sqlite_peer.h"
 #include "station_probe.h"
 #include "steps.h"
+#include "keyfiles/keyfiles.h"
+#include "parts/inventory_printouts.h"
+#include "parts/reorder_list.h"
 #include "prompts/prompts.h"
 
 namespace fs = std::filesystem;
@@ -240,6 +243,33 @@ double pageCacheReadMs(const std::vector<std::string>& paths) {
   return best;
 }
 
+// The formatting the lists need, alone: every live record of a table turned into its printed
+// line by the program's own function, best of three (the records read beforehand).
+template <typename Record, typename Format>
+double formattingMs(const std::string& base, Format format) {
+  ferrolin::keyfiles::FileService files(ferrolin::keyfiles::FileServiceOptions{nullptr, 0, false});
+  files.startFileService(false, 100000, 10);
+  ferrolin::keyfiles::FileblockHandle h = nullptr;
+  files.openFileblock(h, base, true, false, false, false);
+  std::vector<Record> records;
+  for (ferrolin::keyfiles::RecordRef r = 1; files.fileServiceOk(); ++r) {
+    Record rec{};
+    files.readRecord(h, r, &rec);
+    if (files.fileServiceOk() && rec.RecordHeader == 0) records.push_back(rec);
+  }
+  files.stopFileService();
+  double best = 1e300;
+  std::size_t sink = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    for (const Record& rec : records) sink += format(rec).size();
+    best = std::min(
+        best,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+  }
+  return sink > 0 ? best : 0;
+}
+
 // Every file of the directory on disk before anything is timed, so that no timed step pays
 // for writing back what the generator left in the page cache.
 void syncDirectory(const std::string& dir) {
@@ -404,6 +434,12 @@ int main(int argc, char** argv) {
   const double roReadMs = pageCacheReadMs({dataDir + "/RO_File.DAT"});
   const double partsReadMs = pageCacheReadMs({dataDir + "/PARTS1.DAT"});
   const double reorderReadMs = pageCacheReadMs({dataDir + "/REORDER1.DAT"});
+  // The bound of each list: its file read once for each printout of the step (the inventory
+  // of every part is sixteen printouts, one for each class) and its lines formatted.
+  const double reorderFormatMs = formattingMs<ferrolin::parts::ReorderRecord>(
+      dataDir + "/REORDER1", [](const auto& r) { return ferrolin::parts::reorderListLine(r); });
+  const double partsFormatMs = formattingMs<ferrolin::parts::PartRecord>(
+      dataDir + "/PARTS1", [](const auto& p) { return ferrolin::parts::inventoryLineText(p); });
 
   // ---- the table -----------------------------------------------------------------------
   // The goals are judged on the first run, the program as a shop runs it.
@@ -449,10 +485,13 @@ int main(int argc, char** argv) {
       }
       case StepKind::fullScan: {
         const double bound = s == kSequentialSearch ? roReadMs
-                             : s == kReorderList    ? reorderReadMs
-                                                    : partsReadMs;
+                             : s == kReorderList    ? reorderReadMs + reorderFormatMs
+                                                    : 16 * partsReadMs + partsFormatMs;
         met = st.p50 <= 2 * bound;
-        std::snprintf(b, sizeof b, ": p50 <= 2 x %.2f ms (its file read once)", bound);
+        std::snprintf(b, sizeof b, ": p50 <= 2 x %.2f ms (%s)", bound,
+                      s == kSequentialSearch ? "its file read once"
+                      : s == kReorderList    ? "its file read once, its lines formatted"
+                                             : "its file read for each class, its lines formatted");
         goal = std::string(met ? "met" : "MISSED") + b;
         break;
       }
@@ -520,8 +559,9 @@ int main(int argc, char** argv) {
   std::printf("\n  together %lld bytes; the SQLite database %lld bytes\n", total, sqliteBytes);
   std::printf(
       "files read once from the page cache: RO_File.DAT %.2f ms, PARTS1.DAT %.2f ms, "
-      "REORDER1.DAT %.2f ms\n",
-      roReadMs, partsReadMs, reorderReadMs);
+      "REORDER1.DAT %.2f ms; the lines of every part formatted %.2f ms, of the reorder list "
+      "%.2f ms\n",
+      roReadMs, partsReadMs, reorderReadMs, partsFormatMs, reorderFormatMs);
   const bool memoryMet = screensPeakKib <= 64 * 1024;
   if (!memoryMet) ++missed;
   std::printf(
@@ -529,12 +569,13 @@ int main(int argc, char** argv) {
       "SQLite %ld KiB, generation %ld KiB\n",
       screensPeakKib, memoryMet ? "met" : "MISSED", lite.peakKib, gen.peakKib);
   std::printf("SQLite: %s\n", sql.setting.c_str());
-  char b[256];
+  char b[384];
   std::snprintf(b, sizeof b,
                 ",\"page_cache_read_ms\":{\"RO_File\":%.4f,\"PARTS1\":%.4f,\"REORDER1\":%.4f}"
+                ",\"formatting_ms\":{\"PARTS1\":%.4f,\"REORDER1\":%.4f}"
                 ",\"peak_rss_kib\":{\"screens\":%ld,\"sqlite\":%ld,\"generation\":%ld}"
                 ",\"generation_s\":%.3f,\"goals_missed\":%d}",
-                roReadMs, partsReadMs, reorderReadMs, screensPeakKib, lite.peakKib, gen.peakKib,
+                roReadMs, partsReadMs, reorderReadMs, partsFormatMs, reorderFormatMs, screensPeakKib, lite.peakKib, gen.peakKib,
                 facts.seconds, missed);
   json += b;
   if (!o.keep.empty())

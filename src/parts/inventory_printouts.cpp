@@ -124,10 +124,12 @@ std::vector<PartRecord> partsOfClassInKeyOrder(PartsContext& cx, int partClass, 
   std::vector<std::pair<std::string, std::size_t>> order;  // each part's key, where it is
   auto each = [&](keyfiles::RecordRef, const PartRecord& part) {
     if (part.RecordHeader != 0) return true;
-    std::string key = partKey(part.PartNo.view());
     // The parts after the class marker in key order whose number's text before its first
     // "-" is the class number, as the walk of index 1 from the marker finds them.
-    if (key > marker && std::string_view(key).substr(0, key.find('-')) == classNumber) {
+    const std::string_view number = part.PartNo.view();
+    if (number.substr(0, number.find('-')) != classNumber) return true;
+    std::string key = partKey(number);
+    if (key > marker) {
       order.emplace_back(std::move(key), found.size());
       found.push_back(part);
     }

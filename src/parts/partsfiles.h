@@ -73,8 +73,8 @@ void withLockRetry(PartsContext& cx, bool mayAsk, Call call, int pauseMs = 0) {
   }
 }
 
-// A pass over a parts table in file order, a block of records at a time (one read for each
-// block, not one for each record): the record slots 1 up to recordSlotCount - 1, every read
+// A pass over a parts table in file order, a block of 256 records at a time (one read for
+// each block, not one for each record: 60 KB of PARTS1): the record slots 1 up to recordSlotCount - 1, every read
 // under the lock rule with pauseMs between its repetitions. Each record of a block is handed
 // to `each`, which gives false to end the pass; `block` is told before each block is read
 // (the lists look at the keyboard there) and gives false to end the pass too. False when a
@@ -82,7 +82,7 @@ void withLockRetry(PartsContext& cx, bool mayAsk, Call call, int pauseMs = 0) {
 template <typename Record, typename Each, typename Block>
 bool eachRecordInBlocks(PartsContext& cx, keyfiles::FileblockHandle fb, int pauseMs, Each each,
                         Block block) {
-  constexpr std::int32_t kRecordsPerBlock = 64;
+  constexpr std::int32_t kRecordsPerBlock = 256;
   std::vector<Record> records(kRecordsPerBlock);
   const std::int32_t slots = cx.files.recordSlotCount(fb);
   for (keyfiles::RecordRef r = 1; r < slots;) {

@@ -14,6 +14,9 @@ namespace {
 constexpr int kWindowTop = 8;
 constexpr int kWindowBottom = 21;
 constexpr int kLinesPerPause = 11;
+// A printed list looks at the keyboard (and shows the screen) every 16 lines, a fraction of
+// a millisecond; on the screen alone every line.
+constexpr int kPrintedLinesPerKeyLook = 16;
 constexpr std::uint8_t kEsc = 27;
 
 bool isEsc(KeyCode k) {
@@ -78,9 +81,11 @@ void reorderList(PartsContext& cx) {
       const std::string text = reorderListLine(rec);
       s.writeLine(text);
       if (printing) printer.line(text);
-      if (!printing && ++shown % kLinesPerPause == 0) {
+      ++shown;
+      if (!printing && shown % kLinesPerPause == 0) {
         if (isEsc(cx.scr.readKey())) stopped = true;
-      } else if (cx.console().keyWaiting() && isEsc(cx.scr.readKey())) {
+      } else if ((!printing || shown % kPrintedLinesPerKeyLook == 0) &&
+                 cx.console().keyWaiting() && isEsc(cx.scr.readKey())) {
         stopped = true;
       }
       return !stopped;
