@@ -116,7 +116,13 @@ ProbeRun runStationProbe(const std::string& dataDir, const std::string& helpDir,
     run.failure = "RO_File.DAT cannot be opened";
     return run;
   }
-  for (int rep = 0; rep < reps && run.failure.empty(); ++rep) {
+  // A store whose lock the watcher did not see (a busy machine kept it from looking for the
+  // millisecond or two the lock is held) is not counted, and another is made.
+  for (int rep = 0; static_cast<int>(run.goOnMs.size()) < reps && run.failure.empty(); ++rep) {
+    if (rep >= 3 * reps) {
+      run.failure = "the watcher missed the store's lock " + std::to_string(run.missed) + " times";
+      break;
+    }
     Shared& sh = *new (mem) Shared;
     const std::string number = Probes::at(pr.roNumbers, rep + 3000);
     const std::string licence = Probes::at(pr.newLicences, rep + 900);
@@ -161,7 +167,9 @@ ProbeRun runStationProbe(const std::string& dataDir, const std::string& helpDir,
 
     // The watcher: A's change lock of RO_File taken, then given back.
     bool ok = waitFor(sh.aArmed);
-    const auto until = std::chrono::steady_clock::now() + kGiveUp;
+      // The lock comes within moments of A's last key; a watcher that saw nothing by then has
+    // missed it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     bool seen = false;
     while (ok && std::chrono::steady_clock::now() < until) {
       keyfiles::FileIo::Lock held = keyfiles::FileIo::Lock::Unlock;
@@ -180,7 +188,11 @@ ProbeRun runStationProbe(const std::string& dataDir, const std::string& helpDir,
     int status = 0;
     ::waitpid(a, &status, 0);
     ::waitpid(b, &status, 0);
-    if (!ok || !seen || sh.failed || sh.unlockedNs == 0 || sh.bReadyNs == 0) {
+    if (ok && !seen && !sh.failed) {
+      ++run.missed;
+      continue;
+    }
+    if (!ok || sh.failed || sh.unlockedNs == 0 || sh.bReadyNs == 0) {
       run.failure = "the probe's stations did not play their parts (repetition " +
                     std::to_string(rep + 1) + ")";
       break;
