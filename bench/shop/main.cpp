@@ -534,7 +534,7 @@ int main(int argc, char** argv) {
         "\ntwo stations, %zu stores of an order another station asks for meanwhile: the store "
         "holds RO_File p50 %.3f ms (max %.3f); from its unlock to the other station's screen "
         "p50 %.3f ms (max %.3f); the other station's search took p50 %.3f ms (max %.3f); it was "
-        "asked \"%s\" %d times (%d stores not seen, not counted)\n",
+        "asked \"%s\" %d times (%d stores it did not meet locked, not counted)\n",
         held.n, held.p50, held.max, goOn.p50, goOn.max, waited.p50, waited.max,
         ferrolin::prompts::Prompts::kLockQuestion, probe.questions, probe.missed);
     char b[320];

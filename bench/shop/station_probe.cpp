@@ -45,7 +45,8 @@ std::int64_t nowNs() {
       .count();
 }
 
-// Spins (sleeping a little) until the flag is set; false after kGiveUp.
+// Waits until the flag is set, looking every 20 us (a station spinning meanwhile would take
+// a processor from the one storing); false after kGiveUp.
 bool waitFor(const std::atomic<int>& flag) {
   const auto until = std::chrono::steady_clock::now() + kGiveUp;
   while (!flag.load()) {
@@ -116,11 +117,13 @@ ProbeRun runStationProbe(const std::string& dataDir, const std::string& helpDir,
     run.failure = "RO_File.DAT cannot be opened";
     return run;
   }
-  // A store whose lock the watcher did not see (a busy machine kept it from looking for the
-  // millisecond or two the lock is held) is not counted, and another is made.
+  // A store whose lock the watcher did not see, or whose lock was given back before the other
+  // station searched (a busy machine kept one of them from its turn for the millisecond or
+  // two the lock is held), is not counted, and another is made.
   for (int rep = 0; static_cast<int>(run.goOnMs.size()) < reps && run.failure.empty(); ++rep) {
     if (rep >= 3 * reps) {
-      run.failure = "the watcher missed the store's lock " + std::to_string(run.missed) + " times";
+      run.failure = "the other station met the store's lock in none of " +
+                    std::to_string(run.missed) + " tries";
       break;
     }
     Shared& sh = *new (mem) Shared;
@@ -188,7 +191,8 @@ ProbeRun runStationProbe(const std::string& dataDir, const std::string& helpDir,
     int status = 0;
     ::waitpid(a, &status, 0);
     ::waitpid(b, &status, 0);
-    if (ok && !seen && !sh.failed) {
+    // A search that began only after the store gave its lock back did not wait for it.
+    if (ok && !sh.failed && (!seen || sh.bKeyNs >= sh.unlockedNs)) {
       ++run.missed;
       continue;
     }

@@ -17,7 +17,7 @@ struct ProbeRun {
   std::vector<double> goOnMs;      // from A's unlock to B's entry screen ready
   std::vector<double> bWaitedMs;   // B's search, from its key to its entry screen
   int questions = 0;               // lock questions B was asked (answered Enter, "Y")
-  int missed = 0;                  // stores whose lock the watcher did not see (not counted)
+  int missed = 0;  // stores the other station did not meet locked (not counted)
   std::string failure;
 };
 
