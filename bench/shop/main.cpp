@@ -6,8 +6,12 @@
 //
 //   shop-bench [--orders N] [--parts M] [--seed S] [--keep DIR] [--reps R]
 //
-// Generation, the screens and SQLite each run in a child process of their own, so that the
-// peak memory of each is its own. Prints a table, then one JSON line with every figure.
+// The data is synced before anything is timed. The screens run as a station printing to
+// LPT1.PRN (the program's defaults, on which the goals are judged), alone on the directory,
+// and as a station printing to /dev/null; then two stations run at once in real time (the
+// two-station probe). Generation, the screens and SQLite each run in a child process of their
+// own, so that the peak memory of each is its own. Prints a table, then one JSON line with
+// every figure.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
