@@ -426,7 +426,8 @@ int main(int argc, char** argv) {
 
   // The two-station probe: a store at one station while another waits for the same order.
   syncDirectory(dataDir);
-  const ProbeRun probe = runStationProbe(dataDir, SHOP_BENCH_HELP_DIR, probes, kProbeReps);
+  const ProbeRun probe = runStationProbe(dataDir, SHOP_BENCH_HELP_DIR, probes,
+                                         std::min(kProbeReps, o.repeats.interactive));
   if (!probe.failure.empty()) {
     std::fprintf(stderr, "shop-bench: the two-station probe: %s\n", probe.failure.c_str());
     cleanUp();
