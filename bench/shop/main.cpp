@@ -29,15 +29,15 @@
 #include <vector>
 
 #include "data_peer.h"
+#include "keyfiles/keyfiles.h"
+#include "parts/inventory_printouts.h"
+#include "parts/reorder_list.h"
 #include "platform/files.h"
+#include "prompts/prompts.h"
 #include "shop_data.h"
 #include "sqlite_peer.h"
 #include "station_probe.h"
 #include "steps.h"
-#include "keyfiles/keyfiles.h"
-#include "parts/inventory_printouts.h"
-#include "parts/reorder_list.h"
-#include "prompts/prompts.h"
 
 namespace fs = std::filesystem;
 using namespace shopbench;
@@ -543,11 +543,12 @@ int main(int argc, char** argv) {
         held.n, held.p50, held.max, goOn.p50, goOn.max, waited.p50, waited.max,
         ferrolin::prompts::Prompts::kLockQuestion, probe.questions, probe.missed);
     char b[320];
-    std::snprintf(b, sizeof b,
-                  ",\"two_stations\":{\"n\":%zu,\"lock_held_p50_ms\":%.4f,\"lock_held_max_ms\":%.4f,"
-                  "\"unlock_to_other_station_p50_ms\":%.4f,\"unlock_to_other_station_max_ms\":%.4f,"
-                  "\"other_station_search_p50_ms\":%.4f,\"lock_questions\":%d}",
-                  held.n, held.p50, held.max, goOn.p50, goOn.max, waited.p50, probe.questions);
+    std::snprintf(
+        b, sizeof b,
+        ",\"two_stations\":{\"n\":%zu,\"lock_held_p50_ms\":%.4f,\"lock_held_max_ms\":%.4f,"
+        "\"unlock_to_other_station_p50_ms\":%.4f,\"unlock_to_other_station_max_ms\":%.4f,"
+        "\"other_station_search_p50_ms\":%.4f,\"lock_questions\":%d}",
+        held.n, held.p50, held.max, goOn.p50, goOn.max, waited.p50, probe.questions);
     json += b;
   }
   std::printf("\nfiles as made:");
@@ -580,8 +581,8 @@ int main(int argc, char** argv) {
                 ",\"formatting_ms\":{\"PARTS1\":%.4f,\"REORDER1\":%.4f}"
                 ",\"peak_rss_kib\":{\"screens\":%ld,\"sqlite\":%ld,\"generation\":%ld}"
                 ",\"generation_s\":%.3f,\"goals_missed\":%d}",
-                roReadMs, partsReadMs, reorderReadMs, partsFormatMs, reorderFormatMs, screensPeakKib, lite.peakKib, gen.peakKib,
-                facts.seconds, missed);
+                roReadMs, partsReadMs, reorderReadMs, partsFormatMs, reorderFormatMs,
+                screensPeakKib, lite.peakKib, gen.peakKib, facts.seconds, missed);
   json += b;
   if (!o.keep.empty())
     std::printf("data kept in %s (ferrolin-files check %s/RO_File)\n", dataDir.c_str(),

@@ -102,11 +102,11 @@ pid_t inChild(Fn fn, Shared& shared) {
 
 }  // namespace
 
-ProbeRun runStationProbe(const std::string& dataDir, const std::string& helpDir,
-                         const Probes& pr, int reps) {
+ProbeRun runStationProbe(const std::string& dataDir, const std::string& helpDir, const Probes& pr,
+                         int reps) {
   ProbeRun run;
-  void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                     -1, 0);
+  void* mem =
+      ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (mem == MAP_FAILED) {
     run.failure = "no shared memory";
     return run;
@@ -157,11 +157,12 @@ ProbeRun runStationProbe(const std::string& dataDir, const std::string& helpDir,
               [&](ScriptTerminal& t) {
                 t.add({kMainMenu, {'E'}});
                 t.add({kSearchForm, typed(number) + keys::End});
-                t.add({kEntryScreen, std::vector<KeyCode>(3, keys::Tab) + typed(licence) + keys::End},
-                      [&sh] {
-                        if (!waitFor(sh.bWaiting)) sh.failed = 1;
-                        sh.aArmed = 1;
-                      });
+                t.add(
+                    {kEntryScreen, std::vector<KeyCode>(3, keys::Tab) + typed(licence) + keys::End},
+                    [&sh] {
+                      if (!waitFor(sh.bWaiting)) sh.failed = 1;
+                      sh.aArmed = 1;
+                    });
                 t.add({kMainMenu, {'Q'}});
               },
               sh);
@@ -170,7 +171,7 @@ ProbeRun runStationProbe(const std::string& dataDir, const std::string& helpDir,
 
     // The watcher: A's change lock of RO_File taken, then given back.
     bool ok = waitFor(sh.aArmed);
-      // The lock comes within moments of A's last key; a watcher that saw nothing by then has
+    // The lock comes within moments of A's last key; a watcher that saw nothing by then has
     // missed it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     bool seen = false;

@@ -13,11 +13,11 @@
 namespace shopbench {
 
 struct ProbeRun {
-  std::vector<double> heldMs;      // A's lock of RO_File, from taken to given back
-  std::vector<double> goOnMs;      // from A's unlock to B's entry screen ready
-  std::vector<double> bWaitedMs;   // B's search, from its key to its entry screen
-  int questions = 0;               // lock questions B was asked (answered Enter, "Y")
-  int missed = 0;  // stores the other station did not meet locked (not counted)
+  std::vector<double> heldMs;     // A's lock of RO_File, from taken to given back
+  std::vector<double> goOnMs;     // from A's unlock to B's entry screen ready
+  std::vector<double> bWaitedMs;  // B's search, from its key to its entry screen
+  int questions = 0;              // lock questions B was asked (answered Enter, "Y")
+  int missed = 0;                 // stores the other station did not meet locked (not counted)
   std::string failure;
 };
 

@@ -242,9 +242,9 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
     // A row a few down the first screen of the list; the licence changed (a key of its own).
     std::vector<KeyCode> down(static_cast<std::size_t>(i % 7), keys::Down);
     term.add({kList, down + keys::End, kOpenFromList});
-    term.add(
-        {kEntryScreen, tabs(3) + typed(Probes::at(pr.newLicences, i + 200 * mode.run)) + keys::End,
-         kStoreChanged});
+    term.add({kEntryScreen,
+              tabs(3) + typed(Probes::at(pr.newLicences, i + 200 * mode.run)) + keys::End,
+              kStoreChanged});
   }
   for (int i = 0; i < std::max(rep.of(kCreateForm), rep.of(kStoreNew)); ++i) {
     term.add({kMainMenu, {create}, kCreateForm});

@@ -93,7 +93,7 @@ struct ScreenRun {
 struct RunMode {
   bool station = true;
   bool nullPrinter = false;
-  int run = 0;  // the run's place among several on the same data: its own new licences
+  int run = 0;               // the run's place among several on the same data: its own new licences
   std::string name() const;  // "station", "single-user", with ", null printer"
 };
 

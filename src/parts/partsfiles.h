@@ -74,11 +74,11 @@ void withLockRetry(PartsContext& cx, bool mayAsk, Call call, int pauseMs = 0) {
 }
 
 // A pass over a parts table in file order, a block of 256 records at a time (one read for
-// each block, not one for each record: 60 KB of PARTS1): the record slots 1 up to recordSlotCount - 1, every read
-// under the lock rule with pauseMs between its repetitions. Each record of a block is handed
-// to `each`, which gives false to end the pass; `block` is told before each block is read
-// (the lists look at the keyboard there) and gives false to end the pass too. False when a
-// read failed; the service's status then tells why.
+// each block, not one for each record: 60 KB of PARTS1): the record slots 1 up to
+// recordSlotCount - 1, every read under the lock rule with pauseMs between its repetitions.
+// Each record of a block is handed to `each`, which gives false to end the pass; `block` is
+// told before each block is read (the lists look at the keyboard there) and gives false to
+// end the pass too. False when a read failed; the service's status then tells why.
 template <typename Record, typename Each, typename Block>
 bool eachRecordInBlocks(PartsContext& cx, keyfiles::FileblockHandle fb, int pauseMs, Each each,
                         Block block) {

@@ -84,8 +84,8 @@ void reorderList(PartsContext& cx) {
       ++shown;
       if (!printing && shown % kLinesPerPause == 0) {
         if (isEsc(cx.scr.readKey())) stopped = true;
-      } else if ((!printing || shown % kPrintedLinesPerKeyLook == 0) &&
-                 cx.console().keyWaiting() && isEsc(cx.scr.readKey())) {
+      } else if ((!printing || shown % kPrintedLinesPerKeyLook == 0) && cx.console().keyWaiting() &&
+                 isEsc(cx.scr.readKey())) {
         stopped = true;
       }
       return !stopped;

@@ -10,7 +10,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <string>
 
 #include "keyfiles/keyfiles.h"
 #include "parts/password.h"
@@ -186,8 +185,8 @@ struct PartsState {
   // that no other station waits on a tone or a notice of this one.
   struct HeldNotice {
     bool beep = false;
-    std::string row25;  // written at row 25, column 1, before the wait
-    int pauseMs = 0;    // a timed wait
+    std::string row25;           // written at row 25, column 1, before the wait
+    int pauseMs = 0;             // a timed wait
     std::string notice, detail;  // a notice that waits for a key (empty: none)
   };
   std::vector<HeldNotice> heldNotices;
