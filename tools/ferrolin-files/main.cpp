@@ -52,6 +52,8 @@ constexpr const char* kUsage =
     "  backup   copies every file of DATADIR into DEST and checks the copies\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
+    "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
+    "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
     "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
 
@@ -204,6 +206,9 @@ int rebuild(const std::string& base) {
 
 int report(const files::DirResult& r) {
   for (const std::string& l : r.lines) std::printf("%s\n", l.c_str());
+  std::fflush(stdout);
+  // What was left alone goes to standard error, so a nightly run from cron mails it.
+  for (const std::string& l : r.skipped) complain(l);
   if (!r.error.empty()) complain(r.error);
   return r.exitCode;
 }
