@@ -67,7 +67,9 @@ class TestPrinter final : public prompts::PrinterDevice {
 
 class RoScreensTest : public ::testing::Test {
  protected:
-  RoScreensTest() : files(keyfiles::FileServiceOptions{&io, 0, true}) {
+  // station: this program's station number on the files (0: alone).
+  explicit RoScreensTest(std::uint16_t station = 0)
+      : files(keyfiles::FileServiceOptions{&io, 0, true, station}) {
     files.startFileService(false, 100000, 10);
     state.setDataDirectory(dir.path());
     rof.installUnlockHook();
@@ -1086,6 +1088,49 @@ TEST_F(RoScreensTest, EditChangingTheLastNameReplacesOnlyItsKey) {
   EXPECT_EQ((std::vector{indexEntries(1), indexEntries(3), indexEntries(4), indexEntries(5)}),
             before);
   EXPECT_EQ(state.printRequest, ' ');
+  expectFilesClean();
+}
+
+// The same screens at station 1, with another station on the same files.
+class RoStationScreensTest : public RoScreensTest {
+ protected:
+  RoStationScreensTest() : RoScreensTest(1) {
+    other.startFileService(false, 100000, 10);
+    other.openFileblock(otherRoFile, state.roFileName, false, false, false, true);
+    EXPECT_TRUE(other.fileServiceOk()) << other.isamError();
+  }
+  ~RoStationScreensTest() override { other.stopFileService(); }
+  // Whether the other station can take the repair-order file's lock now.
+  bool otherCanLock() {
+    other.lockFileblock(otherRoFile);
+    const bool locked = other.fileServiceOk();
+    if (locked) other.unlockFileblock(otherRoFile);
+    return locked;
+  }
+
+  keyfiles::FileService other{keyfiles::FileServiceOptions{nullptr, 0, true, 2}};
+  keyfiles::FileblockHandle otherRoFile = nullptr;
+};
+
+// The tone of a store sounds with the repair-order file given back, whatever follows it: the
+// store itself, and the question about a changed RO number.
+TEST_F(RoStationScreensTest, TheToneOfAStoreSoundsWithTheFileUnlocked) {
+  store(order("1001", "Smith", "1HG", "ABC123", ""));
+  std::vector<bool> freeDuringTone;
+  term.onSound = [&](int hz) {
+    if (hz == 20) freeDuringTone.push_back(otherCanLock());
+  };
+  RoWorkflows w(*cx);
+  state.editStartField = mainfield::kVin;
+  type("1001");
+  keys({keys::End});
+  for (int i = mainfield::kVin; i < mainfield::kLastName; ++i) keys({keys::Tab});
+  keys({keys::Home});
+  type("Jones");
+  keys({keys::Del, keys::End});
+  w.editRoWorkflow();
+  EXPECT_EQ(read(1).LastName.str(), "Jones");
+  EXPECT_EQ(freeDuringTone, std::vector<bool>{true});
   expectFilesClean();
 }
 
