@@ -7,6 +7,7 @@
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
 //   parts-import DATADIR FILE   a parts list (CSV) in (--update: prices only; --dry-run)
 //   parts-export DATADIR    every part as CSV on standard output
+//   history DATADIR VIN     a vehicle's repair orders, newest first (history.cpp)
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
 // Exit codes: 0 no defect (or done), 1 defects found (parts-import: a line refused or
 // skipped), 2 usage, access or system errors.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "backup.h"
+#include "history.h"
 #include "parts_csv.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/outbox.h"
@@ -46,6 +48,7 @@ constexpr const char* kUsage =
     "       ferrolin-files restore DEST DATADIR [--force]\n"
     "       ferrolin-files parts-import DATADIR FILE [--update] [--dry-run]\n"
     "       ferrolin-files parts-export DATADIR > FILE\n"
+    "       ferrolin-files history DATADIR VIN\n"
     "\n"
     "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1), with its directory\n"
     "if need be, e.g. /shop/data/RO_File.\n"
@@ -64,6 +67,9 @@ constexpr const char* kUsage =
     "  parts-export  writes every part as CSV to standard output\n"
     "           columns: part_number, description, location, on_hand, reorder_level,\n"
     "           stock_alert, discount, cost, wholesale, retail\n"
+    "  history  lists the repair orders of the vehicle, newest first, one a line: RO number,\n"
+    "           due date, mileage, total, first labor line (a VIN shorter than 17\n"
+    "           characters finds every VIN that begins with it)\n"
     "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
     "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory;\n"
@@ -283,5 +289,6 @@ int main(int argc, char** argv) {
   if (cmd == "rebuild" && args.size() == 2) return rebuild(args[1]);
   if (cmd == "backup" && args.size() == 3) return backup(args[1], args[2]);
   if (cmd == "restore" && args.size() == 3) return restore(args[1], args[2], force);
+  if (cmd == "history" && args.size() == 3) return report(files::vehicleHistory(args[1], args[2]));
   return usage();
 }
