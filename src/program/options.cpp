@@ -57,10 +57,10 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.version = true;
     } else if (a == "--keys") {
       o.keys = true;
-    } else if (a.rfind("--", 0) == 0 && !containsTwo(a)) {
-      // A word that looks like an option but is none (a typo such as --dta) must not start
-      // the program somewhere else than the operator meant. One that holds TWO ("--two")
-      // still selects two-printer mode, as every parameter holding it always has.
+    } else if (a.rfind("-", 0) == 0 && !containsTwo(a)) {
+      // A word that looks like an option but is none (a typo such as --dta, or -V) must not
+      // start the program somewhere else than the operator meant. One that holds TWO
+      // ("--two") still selects two-printer mode, as every parameter holding it always has.
       o.error = "Unknown option " + a + ".";
     } else if (containsTwo(a)) {
       // Every other parameter, whatever it looks like, only counts for "TWO"; the rest are
@@ -101,7 +101,8 @@ std::string usageText() {
          "pass function keys.\n"
          "\n"
          "Exit codes: 0 orderly shutdown, 1 help file cannot be loaded, 2 fatal error or\n"
-         "a command line that cannot be used (an unknown option, a missing value).\n";
+         "a command line that cannot be used (an unknown option, a missing value).\n"
+         "See ferrolin(1).\n";
 }
 
 }  // namespace ferrolin::program
