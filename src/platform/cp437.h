@@ -29,5 +29,9 @@ char cp437ToAscii(std::uint8_t b);
 std::string utf8Encode(char32_t c);
 // A CP437 text as UTF-8 (for logs, tests and tools).
 std::string cp437ToUtf8(std::string_view text);
+// A UTF-8 text as CP437, for the screen: every character with a byte (unicodeToCp437) as
+// that byte, control characters as blanks, anything else -- other characters, broken
+// sequences -- as "?".
+std::string utf8ToCp437(std::string_view text);
 
 }  // namespace ferrolin::platform

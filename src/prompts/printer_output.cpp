@@ -44,3 +44,12 @@ void PlatformPrinterDevice::nameJob(const std::string& name) {
 }
 
 }  // namespace ferrolin::prompts
+
+namespace ferrolin::prompts {
+
+std::string PlatformPrinterDevice::failureReason() const {
+  const std::string& why = port(bound_).failureReason();
+  return why.empty() ? why : name_ + ": " + why;
+}
+
+}  // namespace ferrolin::prompts
