@@ -229,8 +229,10 @@ std::uint8_t PrinterPort::status() {
       // Looked at without reaping it, so that close() still learns how it ended.
       siginfo_t info{};
       if (::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == child_)
+          info.si_pid == child_) {
+        takeFailureReason();
         return printerstatus::kNotReady;
+      }
     }
     return printerstatus::kReady;
   }

@@ -99,6 +99,11 @@ class PrinterPort {
   // wrote to its error output ("lp: The printer or class does not exist."), in code page
   // 437 and cut to a screen line. Empty when it said nothing or nothing failed.
   const std::string& failureReason() const { return failureReason_; }
+  // The reason as the screens show it, after the port's name ("LPT1: lp: ..."); empty
+  // without one.
+  std::string failureNotice() const {
+    return failureReason_.empty() ? std::string() : name() + ": " + failureReason_;
+  }
 
   // Names the job that is open, or the next one when none is: the kind of printout and its
   // number ("RO-1001-customer", "receipt-20417"). Only the PDF target uses it, for the name of

@@ -48,8 +48,7 @@ void PlatformPrinterDevice::nameJob(const std::string& name) {
 namespace ferrolin::prompts {
 
 std::string PlatformPrinterDevice::failureReason() const {
-  const std::string& why = port(bound_).failureReason();
-  return why.empty() ? why : name_ + ": " + why;
+  return port(bound_).failureNotice();
 }
 
 }  // namespace ferrolin::prompts
