@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Shared set-up of run.sh and test.sh: installs the Debian packages the build needs when
 # they are missing. Sourced, not run.
-FERROLIN_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libsodium-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core)
+FERROLIN_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libsodium-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core libpq-dev zlib1g-dev)
 # The tests also build the Debian package (dpkg-dev, file), render the manual pages (man-db)
 # and print through a spooler of their own (cups-daemon, cups-client, cups-bsd).
-FERROLIN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev clang libclang-rt-14-dev tmux python3 ncurses-term poppler-utils dpkg-dev file man-db cups-daemon cups-client cups-bsd)
+FERROLIN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev clang libclang-rt-14-dev tmux python3 ncurses-term poppler-utils postgresql dpkg-dev file man-db cups-daemon cups-client cups-bsd)
 
 ferrolin_install() {
   local missing=()

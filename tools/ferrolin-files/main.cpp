@@ -19,6 +19,8 @@
 
 #include "backup.h"
 #include "keyfiles/checker.h"
+#include "keyfiles/outbox.h"
+#include "platform/doserror.h"
 #include "platform/datadir_lock.h"
 #include "platform/files.h"
 #include "tables/table_files.h"
@@ -168,6 +170,14 @@ bool lockDirectory(platform::DataDirLock& lock, const std::string& dir) {
   return false;
 }
 
+// Tables replaced by a rebuild or a restore: a chain's copy, where the shop keeps one, must
+// load them whole again.
+void newEpochAfter(const std::string& dataDir) {
+  if (int rc = keyfiles::renewOutboxEpoch(dataDir); rc < 0)
+    complain("the outbox's epoch could not be renewed (" + platform::osReasonText(-rc) +
+             "): run ferrolin-sync with --full");
+}
+
 int rebuild(const std::string& base) {
   const tables::TableRule* rule = tables::tableRuleFor(base);
   if (!rule) {
@@ -184,6 +194,7 @@ int rebuild(const std::string& base) {
     return kTrouble;
   }
   std::printf("The old files are kept in %s.\n", r.savedIn.c_str());
+  newEpochAfter(tables::directoryOf(base));
   std::printf("Rebuilt %s: %lld live record(s), %lld deleted.\n", rule->baseName,
               static_cast<long long>(r.liveRecords), static_cast<long long>(r.deletedRecords));
   for (const std::string& d : r.after.defects) std::printf("DEFECT: %s\n", d.c_str());
@@ -221,7 +232,9 @@ int restore(const std::string& from, const std::string& dataDir, bool force) {
   struct stat st {};
   if (::stat(dataDir.c_str(), &st) < 0 && errno == ENOENT) ::mkdir(dataDir.c_str(), 0777);
   if (!lockDirectory(lock, dataDir)) return kTrouble;
-  return report(files::restoreDataDir(from, dataDir, force));
+  const int code = report(files::restoreDataDir(from, dataDir, force));
+  if (code == kClean) newEpochAfter(dataDir);
+  return code;
 }
 
 }  // namespace
