@@ -52,7 +52,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(os.path.basename(self.deb), "ferrolin_1.0_amd64.deb"
                          if os.uname().machine == "x86_64" else os.path.basename(self.deb))
         listed = run("dpkg-deb", "-c", self.deb).stdout
-        for path in ("./usr/bin/ferrolin", "./usr/bin/ferrolin-files",
+        for path in ("./usr/bin/ferrolin", "./usr/bin/ferrolin-files", "./usr/bin/ferrolin-sync",
                      "./usr/share/ferrolin/FERRHELP.HLP", "./usr/share/man/man1/ferrolin.1",
                      "./usr/share/man/man1/ferrolin-files.1", "./usr/share/doc/ferrolin/README.md",
                      "./usr/share/doc/ferrolin/examples/ferrolin-backup.service",
@@ -61,7 +61,7 @@ class DebianPackage(unittest.TestCase):
         # The build's own tools (the help compiler) are not for the shop.
         self.assertNotIn("helpc", listed)
         depends = run("dpkg-deb", "-f", self.deb, "Depends").stdout
-        for package in ("fonts-dejavu-core", "libncursesw6", "libsodium23", "libcairo2"):
+        for package in ("fonts-dejavu-core", "libncursesw6", "libsodium23", "libcairo2", "libpq5"):
             self.assertIn(package, depends)
         # An optimised build, not the sanitizer build of the tests.
         ldd = run("ldd", os.path.join(self.bin, "ferrolin")).stdout
