@@ -146,9 +146,13 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
 std::vector<std::string> spoolerWords(std::string_view line, std::string_view jobName) {
   std::vector<std::string> words = splitCommandLine(line);
   const std::string name = safeJobName(jobName);
-  for (std::string& w : words)
+  // In the arguments only: the program run stays the one the target names. The safe name
+  // never begins with "-", so it is never taken for an option either.
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string& w = words[i];
     for (std::size_t at = w.find("%j"); at != std::string::npos; at = w.find("%j", at))
       w.replace(at, 2, name), at += name.size();
+  }
   return words;
 }
 

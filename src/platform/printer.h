@@ -6,7 +6,7 @@
 // printed it (printer_page.h, printer_pdf.h). The command line is split
 // into words here (blanks separate words; '...' and "..." quote; a backslash takes the next
 // character literally) and run directly, without a shell, so nothing in it is expanded but
-// "%j" in any word, which becomes the job's name made safe as for a file name
+// "%j" in an argument, which becomes the job's name made safe as for a file name
 // ("|lp -t %j -d shop" titles each job "RO-1001-customer"). The spooler starts with the
 // job's first byte, so a name given after open() still counts and a job that printed nothing
 // starts no spooler. Its standard output goes to /dev/null so that it cannot scribble over
@@ -153,7 +153,7 @@ class PrinterPort {
 
 // The words of a spooler command line, split as described above.
 std::vector<std::string> splitCommandLine(std::string_view line);
-// The words of a job's spooler: each "%j" in them replaced by the job's safe name.
+// The words of a job's spooler: each "%j" in its arguments replaced by the job's safe name.
 std::vector<std::string> spoolerWords(std::string_view line, std::string_view jobName);
 // A job's name as the PDF files and the spooler's %j get it: letters, digits, "-", "_" and
 // "." kept, every other run one "-", "printout" when nothing is left.

@@ -168,6 +168,8 @@ TEST(PrinterPort, PercentJGivesTheSpoolerTheJobsName) {
       "-t printout -o xprintoutprintout -d shop\n");
   EXPECT_EQ(spoolerWords("lp -t %j -d %%j", "RO-7"),
             (std::vector<std::string>{"lp", "-t", "RO-7", "-d", "%RO-7"}));
+  // The program is the target's own, and a name never reads as an option.
+  EXPECT_EQ(spoolerWords("%j %j", "-rf"), (std::vector<std::string>{"%j", "rf"}));
 }
 
 TEST(PrinterPort, AJobThatPrintedNothingStartsNoSpooler) {
