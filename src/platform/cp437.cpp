@@ -120,29 +120,6 @@ std::string utf8Encode(char32_t c) {
   return s;
 }
 
-std::string utf8ToCp437(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i++]);
-    if (b < 0x80) {
-      out.push_back(b < 0x20 || b == 0x7F ? ' ' : static_cast<char>(b));
-      continue;
-    }
-    const int more = b >= 0xC2 && b <= 0xDF   ? 1
-                     : b >= 0xE0 && b <= 0xEF ? 2
-                     : b >= 0xF0 && b <= 0xF4 ? 3
-                                              : -1;
-    char32_t c = b & (0x3F >> (more > 0 ? more : 0));
-    int got = 0;
-    for (; got < more && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-         ++got)
-      c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
-    const auto byte = got == more ? unicodeToCp437(c) : std::nullopt;
-    out.push_back(byte ? static_cast<char>(*byte) : '?');
-  }
-  return out;
-}
-
 std::string cp437ToUtf8(std::string_view text) {
   std::string s;
   s.reserve(text.size());

@@ -15,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/doserror.h"
+#include "platform/files.h"
 #include "platform/printer_pdf.h"
 
 extern char** environ;
@@ -68,7 +69,8 @@ int pdfWriteResult(int err) {
 constexpr std::size_t kMaxReasonLength = 80;
 
 // The first line of what a spooler wrote to its error output, for the screen: blank lines
-// before it skipped, read as code page 437 (utf8ToCp437), blanks at either end dropped.
+// before it skipped, read as code page 437 (utf8ToCp437), control characters as blanks,
+// blanks at either end dropped.
 std::string firstLineOf(int fd) {
   char buf[1024];
   const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
@@ -77,6 +79,8 @@ std::string firstLineOf(int fd) {
   if (from == std::string_view::npos) return {};
   all.remove_prefix(from);
   std::string line = utf8ToCp437(all.substr(0, all.find('\n')));
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   line.erase(line.find_last_not_of(' ') + 1);
   if (line.size() > kMaxReasonLength) line.resize(kMaxReasonLength);
   return line;
@@ -308,8 +312,7 @@ int PrinterPort::closePdf() {
   std::string file;
   for (int attempt = 1; attempt <= kMaxPdfAttempts && fd < 0; ++attempt) {
     file = pdfFileName(name, job->date, job->time, attempt);
-    fd = ::open((dir + "/" + file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                0666);
+    fd = openOrMake(dir + "/" + file, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno != EEXIST) return pdfWriteResult(errno);
   }
   if (fd < 0) return kIoDeviceWriteFault;
@@ -328,8 +331,7 @@ int PrinterPort::closePdf() {
 int PrinterPort::openFile() {
   if (target_.empty()) return kDosFileNotFound;
   // Not blocking on open, so that a pipe without a reader fails instead of hanging.
-  int fd = ::open(target_.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  int fd = openOrMake(target_, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return lastDosError().code;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -196,7 +196,7 @@ TEST(PrinterPort, AFailingSpoolersFirstErrorLineIsTheReason) {
   ASSERT_EQ(refusing.open(), 0);
   refusing.write("x");
   EXPECT_EQ(refusing.close(), kIoDeviceWriteFault);
-  EXPECT_EQ(refusing.failureReason(), "lp: Der Drucker \x84 ? existiert nicht.");
+  EXPECT_EQ(refusing.failureReason(), "lp: Der Drucker \x84 EUR existiert nicht.");
   ASSERT_EQ(refusing.open(), 0);
   EXPECT_EQ(refusing.failureReason(), "");
 

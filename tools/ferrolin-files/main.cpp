@@ -20,8 +20,8 @@
 #include "backup.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/outbox.h"
-#include "platform/doserror.h"
 #include "platform/datadir_lock.h"
+#include "platform/doserror.h"
 #include "platform/files.h"
 #include "tables/table_files.h"
 
@@ -55,6 +55,8 @@ constexpr const char* kUsage =
     "           --quiet it prints nothing when all went well (for cron and timers)\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
+    "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
+    "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
     "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n"
     "See ferrolin-files(1).\n";
@@ -211,6 +213,9 @@ int rebuild(const std::string& base) {
 int report(const files::DirResult& r, bool quiet = false) {
   if (!quiet || r.exitCode != kClean)
     for (const std::string& l : r.lines) std::fprintf(quiet ? stderr : stdout, "%s\n", l.c_str());
+  std::fflush(stdout);
+  // What was left alone goes to standard error, so a nightly run from cron mails it.
+  for (const std::string& l : r.skipped) complain(l);
   if (!r.error.empty()) complain(r.error);
   return r.exitCode;
 }
