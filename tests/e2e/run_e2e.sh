@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests against the built program: run_e2e.sh path/to/ferrolin [test_x]
-# (every test file, or the one named), each test named as it runs.
+# Runs the end-to-end tests against the built program: run_e2e.sh path/to/ferrolin [TEST]
+# (every test file, or the one TEST names: test_x, test_x.Class or test_x.Class.test_y),
+# each test named as it runs.
 set -euo pipefail
 if [[ $# -lt 1 || $# -gt 2 || ! -x "$1" ]]; then
-  echo "usage: $0 path/to/ferrolin [test_file]" >&2
+  echo "usage: $0 path/to/ferrolin [test_x[.Class[.test_y]]]" >&2
   exit 2
 fi
 if ! command -v tmux >/dev/null; then
