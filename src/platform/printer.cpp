@@ -355,10 +355,15 @@ int PrinterPort::startCommand() {
   // What the spooler says goes to a file of its own, never to the screen; its first line
   // is the reason shown when the job fails.
   errorFd_ = ::memfd_create("ferrolin-spooler-errors", MFD_CLOEXEC);
+  auto fail = [this] {
+    if (errorFd_ >= 0) ::close(errorFd_);
+    errorFd_ = -1;
+    return kIoDeviceWriteFault;
+  };
   // A socket rather than a pipe: a send with MSG_NOSIGNAL to a spooler that has died fails
   // with an error instead of killing the program with SIGPIPE.
   int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return kIoDeviceWriteFault;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return fail();
   ::shutdown(sv[0], SHUT_RD);
   ::shutdown(sv[1], SHUT_WR);
 
@@ -389,7 +394,7 @@ int PrinterPort::startCommand() {
   ::close(sv[1]);
   if (rc != 0) {
     ::close(sv[0]);
-    return kIoDeviceWriteFault;
+    return fail();
   }
   fd_ = sv[0];
   child_ = pid;
