@@ -6,6 +6,7 @@
 //   backup DATADIR DEST     a checked copy of every file of the data directory (--quiet:
 //                           nothing on success, for cron and timers)
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
+//   history DATADIR VIN     a vehicle's repair orders, newest first (history.cpp)
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
 // Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "backup.h"
+#include "history.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/outbox.h"
 #include "platform/datadir_lock.h"
@@ -41,6 +43,7 @@ constexpr const char* kUsage =
     "       ferrolin-files rebuild BASE\n"
     "       ferrolin-files backup DATADIR DEST [--quiet]\n"
     "       ferrolin-files restore DEST DATADIR [--force]\n"
+    "       ferrolin-files history DATADIR VIN\n"
     "       ferrolin-files --version\n"
     "\n"
     "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1), with its directory\n"
@@ -55,6 +58,9 @@ constexpr const char* kUsage =
     "           --quiet it prints nothing when all went well (for cron and timers)\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
+    "  history  lists the repair orders of the vehicle, newest first, one a line: RO number,\n"
+    "           due date, mileage, total, first labor line (a VIN shorter than 17\n"
+    "           characters finds every VIN that begins with it)\n"
     "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
     "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
@@ -275,5 +281,6 @@ int main(int argc, char** argv) {
   if (cmd == "rebuild" && args.size() == 2) return rebuild(args[1]);
   if (cmd == "backup" && args.size() == 3) return backup(args[1], args[2], quiet);
   if (cmd == "restore" && args.size() == 3) return restore(args[1], args[2], force);
+  if (cmd == "history" && args.size() == 3) return report(files::vehicleHistory(args[1], args[2]));
   return usage();
 }
