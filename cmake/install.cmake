@@ -10,6 +10,7 @@
 install(TARGETS ferrolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/src/FERRHELP.HLP DESTINATION ${CMAKE_INSTALL_DATADIR}/ferrolin)
 install(FILES ${CMAKE_SOURCE_DIR}/doc/ferrolin.1 ${CMAKE_SOURCE_DIR}/doc/ferrolin-files.1
+              ${CMAKE_SOURCE_DIR}/doc/ferrolin-sync.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/examples/ferrolin-backup.service

@@ -54,7 +54,8 @@ class DebianPackage(unittest.TestCase):
         listed = run("dpkg-deb", "-c", self.deb).stdout
         for path in ("./usr/bin/ferrolin", "./usr/bin/ferrolin-files", "./usr/bin/ferrolin-sync",
                      "./usr/share/ferrolin/FERRHELP.HLP", "./usr/share/man/man1/ferrolin.1",
-                     "./usr/share/man/man1/ferrolin-files.1", "./usr/share/doc/ferrolin/README.md",
+                     "./usr/share/man/man1/ferrolin-files.1", "./usr/share/man/man1/ferrolin-sync.1",
+                     "./usr/share/doc/ferrolin/README.md",
                      "./usr/share/doc/ferrolin/examples/ferrolin-backup.service",
                      "./usr/share/doc/ferrolin/examples/ferrolin-backup.timer"):
             self.assertIn(path + "\n", listed)
@@ -70,7 +71,8 @@ class DebianPackage(unittest.TestCase):
     def test_installed_programs_answer_from_another_directory(self):
         elsewhere = fresh_dir(self)
         for program, text in (("ferrolin", "ferrolin 1.0\n"),
-                              ("ferrolin-files", "ferrolin-files 1.0\n")):
+                              ("ferrolin-files", "ferrolin-files 1.0\n"),
+                              ("ferrolin-sync", "ferrolin-sync 1.0\n")):
             done = run(os.path.join(self.bin, program), "--version", cwd=elsewhere)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, text, ""))
         done = run(os.path.join(self.bin, "ferrolin"), "-V", cwd=elsewhere)
@@ -78,7 +80,7 @@ class DebianPackage(unittest.TestCase):
         self.assertIn("Unknown option -V.", done.stderr)
 
     def test_manual_pages_render_without_warnings(self):
-        for page in ("ferrolin.1", "ferrolin-files.1"):
+        for page in ("ferrolin.1", "ferrolin-files.1", "ferrolin-sync.1"):
             path = os.path.join(self.root, "usr", "share", "man", "man1", page)
             done = run("man", "--warnings", "-l", path, env={**os.environ, "MANWIDTH": "80"})
             self.assertEqual(done.stderr, "", page)
