@@ -250,7 +250,7 @@ class Report {
 // ---- the data directory as a station -----------------------------------------------------
 
 // What stops a command, as the tool's other commands say it.
-void say(std::FILE* to, const std::string& /*command*/, const std::string& text) {
+void say(std::FILE* to, const std::string& text) {
   std::fprintf(to, "ferrolin-files: %s\n", text.c_str());
 }
 
@@ -264,7 +264,7 @@ std::string failureOf(FileService& fs) {
 
 class PartsStation {
  public:
-  explicit PartsStation(const std::string& command) : command_(command) {}
+  PartsStation() = default;
   ~PartsStation() {
     if (files_) {
       if (parts1) files_->closeFileblock(parts1);
@@ -283,7 +283,6 @@ class PartsStation {
  private:
   bool openTable(const std::string& dir, const tables::TableRule& rule, FileblockHandle& h,
                  std::FILE* report);
-  std::string command_;
   platform::DataDirLock lock_;
   std::optional<FileService> files_;
   parts::Day1900 today_ = 0;
@@ -292,22 +291,21 @@ class PartsStation {
 bool PartsStation::join(const std::string& dir, std::FILE* report) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
-    say(report, command_,
+    say(report,
         "cannot use the data directory " + dir + ": " + std::strerror(errno ? errno : ENOTDIR));
     return false;
   }
   for (const char* table : {parts::kPartsTableName, parts::kReorderTableName}) {
     const std::string data = platform::joinPath(dir, std::string(table) + ".DAT");
     if (!platform::fileExists(platform::resolveNameCase(data))) {
-      say(report, command_,
-          dir + " has no " + table +
-              " table: start the program on it once first (its first start makes the parts "
-              "and reorder files)");
+      say(report, dir + " has no " + table +
+                      " table: start the program on it once first (its first start makes the parts "
+                      "and reorder files)");
       return false;
     }
   }
   if (!lock_.acquire(dir, platform::DataDirHolder::Station)) {
-    say(report, command_, lock_.why());
+    say(report, lock_.why());
     return false;
   }
   platform::SystemClock clock;
@@ -318,7 +316,7 @@ bool PartsStation::join(const std::string& dir, std::FILE* report) {
   files_.emplace(o);
   files_->startFileService(false, 100000, 10);
   if (!files_->fileServiceOk()) {
-    say(report, command_, "the record-file service did not start: " + failureOf(*files_));
+    say(report, "the record-file service did not start: " + failureOf(*files_));
     return false;
   }
   // A chain's copy of the tables, where the shop keeps one, learns the parts imported as it
@@ -327,7 +325,7 @@ bool PartsStation::join(const std::string& dir, std::FILE* report) {
   // A station setting the data files up keeps the others out until it has finished.
   platform::DataDirSetup setup;
   if (!setup.share(dir, 3000)) {
-    say(report, command_, platform::setupElsewhereText(dir));
+    say(report, platform::setupElsewhereText(dir));
     return false;
   }
   return openTable(dir, tables::partsRule(), parts1, report) &&
@@ -343,12 +341,12 @@ bool PartsStation::openTable(const std::string& dir, const tables::TableRule& ru
     std::string why = failureOf(fs);
     if (fs.isamError() == keyfiles::codes::kFileDefect && fs.lastFailure().isDamage())
       why += "; to repair it, end the programs and run: ferrolin-files rebuild " + base;
-    say(report, command_, std::string(rule.baseName) + " cannot be opened: " + why);
+    say(report, std::string(rule.baseName) + " cannot be opened: " + why);
     h = nullptr;
     return false;
   }
   if (fs.recordLength(h) != rule.recordLength || !tables::keysFitRule(fs, h, rule)) {
-    say(report, command_,
+    say(report,
         std::string(rule.baseName) +
             " does not have the layout of the program's table; to repair it, end the programs "
             "and run: ferrolin-files rebuild " +
@@ -506,9 +504,8 @@ bool LineChecker::check(const CsvLine& in, Checked& out) {
 // The header's columns; false (after saying why) when the file cannot be imported.
 bool readHeader(const CsvLine& header, bool update, std::vector<const ColumnRule*>& columns,
                 std::FILE* report) {
-  const char* cmd = "parts-import";
   if (!header.error.empty()) {
-    say(report, cmd, "the header line: " + header.error);
+    say(report, "the header line: " + header.error);
     return false;
   }
   bool known[kColumnCount] = {};
@@ -516,30 +513,27 @@ bool readHeader(const CsvLine& header, bool update, std::vector<const ColumnRule
     const std::string name = lowerTrimmed(header.fields[i]);
     const ColumnRule* c = columnNamed(name);
     if (!c) {
-      say(report, cmd,
-          (name.empty() ? "column " + std::to_string(i + 1) + " of the header has no name"
-                        : "unknown column \"" + header.fields[i] + "\"") +
-              "; the columns are: " + columnList(false));
+      say(report, (name.empty() ? "column " + std::to_string(i + 1) + " of the header has no name"
+                                : "unknown column \"" + header.fields[i] + "\"") +
+                      "; the columns are: " + columnList(false));
       return false;
     }
     const int k = static_cast<int>(c - kColumns);
     if (known[k]) {
-      say(report, cmd, "the column " + name + " is named twice in the header");
+      say(report, "the column " + name + " is named twice in the header");
       return false;
     }
     if (update && c->field != partfield::kPartNumber && !c->price) {
-      say(report, cmd,
-          "with --update only the price columns (" + columnList(true) +
-              ") may be given beside part_number, not " + name);
+      say(report, "with --update only the price columns (" + columnList(true) +
+                      ") may be given beside part_number, not " + name);
       return false;
     }
     known[k] = true;
     columns.push_back(c);
   }
   if (!known[kPartNumber] || (update ? columns.size() < 2 : !known[kDescription])) {
-    say(report, cmd,
-        std::string("the header must name the columns part_number and ") +
-            (update ? "a price column (" + columnList(true) + ")" : "description"));
+    say(report, std::string("the header must name the columns part_number and ") +
+                    (update ? "a price column (" + columnList(true) + ")" : "description"));
     return false;
   }
   return true;
@@ -821,7 +815,7 @@ bool checkLines(std::string text, const std::string& name, const PartsImportOpti
                 std::FILE* report) {
   std::vector<CsvLine> lines = readCsv(std::move(text));
   if (lines.empty()) {
-    say(report, "parts-import", name + " is empty: it needs a header line naming its columns");
+    say(report, name + " is empty: it needs a header line naming its columns");
     return false;
   }
   std::vector<const ColumnRule*> columns;
@@ -869,14 +863,14 @@ PartsImportSummary importParts(const std::string& dataDir, const std::string& cs
   PartsImportSummary sum;
   std::string text, why;
   if (!readWholeFile(csvPath, text, why)) {
-    say(report, cmd, why);
+    say(report, why);
     return sum;
   }
   Report rep;
   std::vector<Checked> taken;
   if (!checkLines(std::move(text), csvPath, options, rep, sum, taken, report)) return sum;
 
-  PartsStation station(cmd);
+  PartsStation station;
   if (!station.join(dataDir, report)) return sum;
   Importer importer(station, options, rep, sum);
   const bool done = importer.run(taken, why);
@@ -890,7 +884,7 @@ PartsImportSummary importParts(const std::string& dataDir, const std::string& cs
   if (sum.warnings) std::fprintf(report, ", %ld warning(s)", sum.warnings);
   std::fprintf(report, "\n");
   if (!done) {
-    say(report, cmd,
+    say(report,
         "stopped at " + why +
             ". The lines before it are stored; run the import again once the cause is mended "
             "(the parts stored are then skipped)");
@@ -903,7 +897,7 @@ PartsImportSummary importParts(const std::string& dataDir, const std::string& cs
 
 int exportParts(const std::string& dataDir, std::FILE* out, std::FILE* report) {
   const char* cmd = "parts-export";
-  PartsStation station(cmd);
+  PartsStation station;
   if (!station.join(dataDir, report)) return 2;
   FileService& fs = station.files();
   std::string header;
@@ -917,13 +911,13 @@ int exportParts(const std::string& dataDir, std::FILE* out, std::FILE* report) {
     readRetrying(fs, [&] { fs.nextKey(station.parts1, parts::kPartsKeyPartNo, r, key); });
     if (!fs.fileServiceOk()) {
       if (fs.errorClass() == 1 || fs.isamError() == keyfiles::codes::kNoLargerKey) break;
-      say(report, cmd, "reading the index of PARTS1: " + failureOf(fs));
+      say(report, "reading the index of PARTS1: " + failureOf(fs));
       return 2;
     }
     PartRecord p{};
     readRetrying(fs, [&] { fs.readRecord(station.parts1, r, &p); });
     if (!fs.fileServiceOk()) {
-      say(report, cmd, "reading record " + std::to_string(r) + " of PARTS1: " + failureOf(fs));
+      say(report, "reading record " + std::to_string(r) + " of PARTS1: " + failureOf(fs));
       return 2;
     }
     // The class markers are the program's own, made with the table.
@@ -932,7 +926,7 @@ int exportParts(const std::string& dataDir, std::FILE* out, std::FILE* report) {
     ++count;
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {
-    say(report, cmd, std::string("the parts could not be written: ") + std::strerror(errno));
+    say(report, std::string("the parts could not be written: ") + std::strerror(errno));
     return 2;
   }
   std::fprintf(report, "%s: %ld part(s) written\n", cmd, count);
