@@ -279,9 +279,9 @@ void Program::startUp() {
       reload();
       print();
     };
-    roPrintouts.printCustomerRo = [reload, print = roPrintouts.printCustomerRo](bool postParts) {
+    roPrintouts.printCustomerRo = [reload, print = roPrintouts.printCustomerRo] {
       reload();
-      return print(postParts);
+      return print();
     };
   }
 }

@@ -229,8 +229,8 @@ class Printouts : public parts::testing::PartsFixture {
   std::string mechanicsOrder() {
     return printJob([&] { printMechanicsOrder(pc); });
   }
-  std::string customerRo(bool post = false) {
-    return printJob([&] { EXPECT_TRUE(printCustomerRo(pc, post)); });
+  std::string customerRo() {
+    return printJob([&] { EXPECT_TRUE(printCustomerRo(pc)); });
   }
 
   // Compares with the kept printout; FERROLIN_KEEP_PRINTOUTS=1 writes it instead.
@@ -297,12 +297,15 @@ TEST_F(Printouts, OnePrintRequestTakesThePartsOutOfStockOnce) {
   ros.roBuffer = fullOrder();
   const ro::RoPrintouts hooks = roPrintoutsFor(pc);
 
-  // Two copies of one request, as the workflow makes them: only the first posts.
+  // Two copies of one request, as the workflow makes them: printing posts nothing, the bill
+  // after it posts once.
   printPrompts.bindPrinter("LPT1");
   ASSERT_EQ(printPrompts.openPrinter(), 0);
-  EXPECT_TRUE(hooks.printCustomerRo(true));
-  EXPECT_TRUE(hooks.printCustomerRo(false));
+  EXPECT_TRUE(hooks.printCustomerRo());
+  EXPECT_TRUE(hooks.printCustomerRo());
   ASSERT_EQ(printPrompts.closePrinter(), 0);
+  EXPECT_EQ(onHand("3-BP1044"), 10);
+  hooks.billCustomerRo();
   EXPECT_EQ(onHand("3-BP1044"), 8);
   EXPECT_EQ(onHand("3-RTR220"), 2);
   EXPECT_EQ(onHand("12-SPARKPLUG1234567"), 8);
@@ -316,7 +319,8 @@ TEST_F(Printouts, OnePrintRequestTakesThePartsOutOfStockOnce) {
   EXPECT_EQ(ros.roBuffer.Parts[4].PartNumber.str(), "12-SPARKPLUG1234567");
 
   // A later print request posts again: nothing in the record says it was posted.
-  customerRo(true);
+  customerRo();
+  hooks.billCustomerRo();
   EXPECT_EQ(onHand("3-BP1044"), 6);
   EXPECT_EQ(onHand("3-RTR220"), 1);
 
@@ -347,7 +351,8 @@ TEST_F(Printouts, ThePartsOfARequestAreAtRestUnderTheClassPopUpsAndAfterIt) {
   };
   keyLater(keys::Enter);
   keyLater(keys::Enter, 60);
-  const std::string printed = customerRo(true);
+  const std::string printed = customerRo();
+  billCustomerRo(pc);
   EXPECT_GE(waits, 2);
   EXPECT_EQ(dirty, "");
   EXPECT_EQ(atRestDefects("PARTS1"), "");
@@ -435,7 +440,7 @@ TEST_F(Printouts, PdfPrinterNamesEachPrintoutByItsRoNumber) {
   EXPECT_TRUE(names[1].starts_with("RO-100234-mechanics-")) << names[1];
 }
 
-TEST_F(Printouts, SpoolerThatStopsInTheMiddleCostsTheStockOnce) {
+TEST_F(Printouts, SpoolerThatStopsInTheMiddleIsNoWholeCopy) {
   addPart("3-BP1044", "BRAKE PADS FRONT", 10);
   // This spooler takes the first few lines and is gone.
   const std::string script = dir.file("short.sh");
@@ -460,13 +465,15 @@ TEST_F(Printouts, SpoolerThatStopsInTheMiddleCostsTheStockOnce) {
       head.pushKey(platform::keyForChar(27), 5);
     }
   };
+  // A copy with lines given up is not whole (the workflow then bills nothing), and printing
+  // itself never takes stock.
   printPrompts.bindPrinter("LPT1");
   ASSERT_EQ(printPrompts.openPrinter(), 0);
-  EXPECT_TRUE(printCustomerRo(pc, true));
+  EXPECT_FALSE(printCustomerRo(pc));
   printPrompts.closePrinter();
   term.onWait = nullptr;
   EXPECT_GT(notices, 0);
-  EXPECT_EQ(onHand("3-BP1044"), 8);
+  EXPECT_EQ(onHand("3-BP1044"), 10);
   EXPECT_EQ(readFile(dir.file("spooled.out")).size(), 300u);
   // Apart from the VIN padded as printed, the repair order is as it was.
   EXPECT_TRUE(ro::sameRepairOrder(ros.roBuffer, [&] {

@@ -1,5 +1,5 @@
 // ferrolin-files: looks after a data directory's files without the program.
-//   check BASE              every rule of the layout, and for the four tables their key rules
+//   check BASE              every rule of the layout, and for the tables their key rules
 //   keys BASE N             the entries of index N in key order (key, record number)
 //   info BASE               header values, and per index its entries and height
 //   rebuild BASE            new header and index from the live records (old files kept)
@@ -39,9 +39,9 @@ constexpr const char* kUsage =
     "       ferrolin-files backup DATADIR DEST\n"
     "       ferrolin-files restore DEST DATADIR [--force]\n"
     "\n"
-    "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1), with its directory\n"
+    "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1, LEDGER1), with its directory\n"
     "if need be, e.g. /shop/data/RO_File.\n"
-    "  check    checks the files' layout and, for the four tables, that every live record\n"
+    "  check    checks the files' layout and, for the tables, that every live record\n"
     "           is in each index once under its own key\n"
     "  keys     lists index N in key order: key and record number\n"
     "  info     shows the header values and each index's size\n"
