@@ -5,6 +5,7 @@
 //   rebuild BASE            new header and index from the live records (old files kept)
 //   backup DATADIR DEST     a checked copy of every file of the data directory
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
+//   export DATADIR ...      the ledger's entries of a period as CSV or IIF
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
 // Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "backup.h"
+#include "export.h"
 #include "keyfiles/checker.h"
 #include "platform/datadir_lock.h"
 #include "platform/files.h"
@@ -38,6 +40,8 @@ constexpr const char* kUsage =
     "       ferrolin-files rebuild BASE\n"
     "       ferrolin-files backup DATADIR DEST\n"
     "       ferrolin-files restore DEST DATADIR [--force]\n"
+    "       ferrolin-files export DATADIR --from YYYY-MM-DD --to YYYY-MM-DD [--format csv|iif]\n"
+    "                      [--force]\n"
     "\n"
     "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1, LEDGER1), with its directory\n"
     "if need be, e.g. /shop/data/RO_File.\n"
@@ -50,6 +54,11 @@ constexpr const char* kUsage =
     "  backup   copies every file of DATADIR into DEST and checks the copies\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
+    "  export   writes the ledger's entries billed from --from to --to (both days included)\n"
+    "           to standard output: csv (the default), or iif for the accounting program,\n"
+    "           with account names from ACCOUNTS.TXT; each iif export is recorded as a\n"
+    "           numbered batch in EXPORTS.TXT, and an entry already in a batch is refused\n"
+    "           (exit code 1, nothing written) unless --force is given\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
     "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
 
@@ -167,8 +176,10 @@ bool lockDirectory(platform::DataDirLock& lock, const std::string& dir) {
 int rebuild(const std::string& base) {
   const tables::TableRule* rule = tables::tableRuleFor(base);
   if (!rule) {
-    complain("rebuild knows the tables RO_File, RO_Nfile, PARTS1 and REORDER1, not \"" + base +
-             "\"");
+    std::string known;
+    for (const tables::TableRule* t : tables::allTableRules())
+      known += std::string(known.empty() ? "" : ", ") + t->baseName;
+    complain("rebuild knows the tables " + known + ", not \"" + base + "\"");
     return kTrouble;
   }
   platform::DataDirLock lock;
@@ -234,6 +245,10 @@ int main(int argc, char** argv) {
       args.push_back(a);
   }
   if (args.empty()) return usage();
+  if (args[0] == "export") {
+    if (argc < 3) return usage();
+    return files::exportLedger(std::vector<std::string>(argv + 2, argv + argc));
+  }
   const std::string& cmd = args[0];
   if (force && cmd != "restore") return usage();
   if (cmd == "check" && args.size() == 2) return check(args[1]);
