@@ -34,8 +34,13 @@ LedgerEntry order1001() {
   e.ShopSupplies = amount("4.00");
   e.Labor = amount("150.00");
   e.Towing = amount("35.00");
-  tax(e, tables::kStateTax, 0, "6", amount("142.50"));
-  tax(e, tables::kStateTax, 1, "5", amount("150.00"));
+  // Every base as the printout gives it, with the rates in force (0 where none is).
+  const char* state[] = {"6", "5", "0", "0"};
+  const BcdReal bases[] = {amount("142.50"), amount("150.00"), amount("35.00"), BcdReal()};
+  for (int b = 0; b < tables::kTaxBases; ++b) {
+    tax(e, tables::kStateTax, b, state[b], bases[b]);
+    tax(e, tables::kFederalTax, b, "0", bases[b]);
+  }
   e.StateTax = amount("16.05");  // 8.55 + 7.50
   e.Total = amount("343.55");
   return e;
@@ -47,6 +52,7 @@ LedgerEntry receiptOf(int number, const char* subtotal, const char* cost, bool t
   e.Mechanic = "LEE";
   e.Parts = amount(subtotal);
   e.PartsCost = amount(cost);
+  e.Taxes[tables::kFederalTax][0].Rate = BcdReal();  // no federal tax at the counter
   tables::LedgerTaxBase& b = e.Taxes[tables::kStateTax][0];
   b.Rate = amount("6");
   if (taxable) {
@@ -84,6 +90,7 @@ void writeSmallLedger(keyfiles::FileService& fs, keyfiles::FileblockHandle& ledg
   // Changed: one more hour of labor at 75.00 and the writer's initials.
   ro.Labor = amount("225.00");
   ro.Taxes[tables::kStateTax][1].Base = amount("225.00");
+  ro.Taxes[tables::kFederalTax][1].Base = amount("225.00");
   ro.Taxes[tables::kStateTax][1].Tax = amount("11.25");
   ro.StateTax = amount("19.80");
   ro.Total = amount("422.30");
