@@ -107,11 +107,10 @@ std::string checkIif(const std::string& text, int& transactions) {
   return faults;
 }
 
-class Export : public ::testing::Test {
+class Export : public testing::SmallLedgerTest {
  protected:
   void SetUp() override {
-    fs.startFileService(false, 100000, 10);
-    testing::writeSmallLedger(fs, ledger, dir.path());
+    SmallLedgerTest::SetUp();
     fs.closeFileblock(ledger);
     std::string error;
     ASSERT_TRUE(readBilledEntries(dir.file(tables::kLedgerTableName), december, entries, error));
@@ -120,10 +119,6 @@ class Export : public ::testing::Test {
     return "export " + dir.path() + " --from 2026-12-01 --to 2026-12-31 --format " + format;
   }
 
-  testing_support::ScratchDir dir;
-  keyfiles::FileService fs;
-  keyfiles::FileblockHandle ledger = nullptr;
-  Period december{dayNumberOf(1, 12, 2026), dayNumberOf(31, 12, 2026)};
   std::vector<LedgerEntry> entries;
 };
 

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "keyfiles/keyfiles.h"
 #include "ledger/ledger.h"
+#include "support/scratch_dir.h"
 
 namespace ferrolin::ledger::testing {
 
@@ -22,5 +25,18 @@ LedgerEntry receiptOf(int number, const char* subtotal, const char* cost, bool t
 // 2026 (and one order in November); the handle stays open.
 void writeSmallLedger(keyfiles::FileService& fs, keyfiles::FileblockHandle& ledger,
                       const std::string& dir);
+
+// The small ledger in a scratch directory, open on a started file service.
+class SmallLedgerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs.startFileService(false, 100000, 10);
+    writeSmallLedger(fs, ledger, dir.path());
+  }
+  testing_support::ScratchDir dir;
+  keyfiles::FileService fs;
+  keyfiles::FileblockHandle ledger = nullptr;
+  Period december{dayNumberOf(1, 12, 2026), dayNumberOf(31, 12, 2026)};
+};
 
 }  // namespace ferrolin::ledger::testing

@@ -56,17 +56,9 @@ TEST(LedgerEntries, AChangedBillAddsItsDifferencesAndAnUnchangedOneNothing) {
   EXPECT_EQ(entryToAdd({}, first)->kind(), LedgerKind::repairOrder);
 }
 
-class LedgerTable : public ::testing::Test {
+class LedgerTable : public testing::SmallLedgerTest {
  protected:
-  void SetUp() override {
-    fs.startFileService(false, 100000, 10);
-    testing::writeSmallLedger(fs, ledger, dir.path());
-  }
   std::string base() const { return dir.file(tables::kLedgerTableName); }
-
-  testing_support::ScratchDir dir;
-  keyfiles::FileService fs;
-  keyfiles::FileblockHandle ledger = nullptr;
 };
 
 TEST_F(LedgerTable, EachNumberKeepsItsEntriesInSequenceAndAPeriodItsBills) {

@@ -17,21 +17,16 @@ std::string joined(const Report& r) {
   return out;
 }
 
-class Reports : public ::testing::Test {
+class Reports : public testing::SmallLedgerTest {
  protected:
   void SetUp() override {
-    fs.startFileService(false, 100000, 10);
-    testing::writeSmallLedger(fs, ledger, dir.path());
+    SmallLedgerTest::SetUp();
     // Everything, November's order included: the reports take the period's own.
     ASSERT_TRUE(entriesBilled(fs, ledger, Period{0, kLastDayNumber}, entries));
     reports = periodReports(entries, december);
     ASSERT_EQ(reports.size(), 4u);
   }
-  testing_support::ScratchDir dir;
-  keyfiles::FileService fs;
-  keyfiles::FileblockHandle ledger = nullptr;
   std::vector<LedgerEntry> entries;
-  Period december{dayNumberOf(1, 12, 2026), dayNumberOf(31, 12, 2026)};
   std::vector<Report> reports;
 };
 
