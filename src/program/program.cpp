@@ -8,6 +8,7 @@
 #include "platform/exit.h"
 #include "platform/keys.h"
 #include "printing/messages_editor.h"
+#include "reports/reports_screen.h"
 #include "repairorders/system_info.h"
 #include "repairorders/tax_constants.h"
 #include "typewriter/typewriter.h"
@@ -343,6 +344,12 @@ void Program::printedMessagesFunction() {
 void Program::typewriterFunction() {
   typewriter::TypewriterContext cx{scr_, typewriter_, lpt1_, lpt2_};
   typewriter::runTypewriter(cx);
+}
+
+void Program::reportsFunction() {
+  reports::ReportsContext cx{scr_, prompts_, files_, parts_.ledger, forms_,
+                             parts_.settings.CompanyName.str()};
+  reports::reportsFunction(cx);
 }
 
 void Program::showSystemInfo() {
