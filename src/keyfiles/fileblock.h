@@ -15,6 +15,7 @@
 
 #include "keyfiles/fileio.h"
 #include "keyfiles/keyfiles.h"
+#include "keyfiles/outbox.h"
 
 namespace ferrolin::keyfiles {
 
@@ -152,6 +153,9 @@ class Fileblock {
   bool held = false;
   bool stamped = false;
   bool lockedAtOpen = false;  // the headers were read at open under a shared lock
+  // A change was written back under this station's lock (a flush before the unlock) whose
+  // stamps have not yet been moved on: the unlock, or the close, still owes the others that.
+  bool unpublished = false;
   // Reads outside a lock share the fileblock with the other readers for a moment after the
   // last one (the lease), so that a run of reads takes the lock and looks at the files once.
   bool leased = false;
@@ -159,6 +163,8 @@ class Fileblock {
   // When the lease was taken, or last found wanted by no station waiting to change the files.
   std::chrono::steady_clock::time_point leaseChecked;
   FileStamp dataStamp, indexStamp;
+  // Records changed since the last write-back, for the outbox (when it runs).
+  std::vector<RecordRef> fed;
 };
 
 // ---- Page buffers -----------------------------------------------------------------------
@@ -262,6 +268,13 @@ struct FileService::Impl {
 
   IsamError& status() { return self.isamError_; }
 
+  // The change feed (feed.cpp): records changed are noted, and their images go to the outbox
+  // once the write-back that makes them durable has succeeded.
+  std::string feedDir;
+  std::unique_ptr<Outbox> outbox;
+  void noteChange(Fileblock& fb, RecordRef r);
+  void feedChanges(Fileblock& fb);
+
   // Stations (a station number other than 0): locks between programs and fresh reads.
   bool stations() const { return options.station != 0; }
   // The leases: a thread gives each back once it has not been used for kLease. Every
@@ -292,8 +305,9 @@ struct FileService::Impl {
   IsamError refresh(Fileblock& fb);
   IsamError readHeaders(Fileblock& fb);
   IsamError takeStamps(Fileblock& fb, FileStamp& data, FileStamp& index);
-  // Ends an exclusive lock: the changes made under it are written back, the files' stamps
-  // moved on where the clock did not, and the lock dropped.
+  // Ends an exclusive lock, or a flush under one: the changes made under it are written
+  // back and the files' stamps moved on where the clock did not, whichever order of flush
+  // and unlock the caller used.
   IsamError release(Fileblock& fb);
 
   // One public call: clears the status, makes the common checks in their order and keeps the

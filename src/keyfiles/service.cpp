@@ -365,7 +365,8 @@ void FileService::flushAllFileblocks() {
     // The caller flushes when its change is complete: a failure it has recovered from (a
     // retry that worked) no longer needs the mark.
     f->keepMark = false;
-    if (IsamError e = impl_->writeBack(*f, true)) {
+    // Under the lock the stamps move on now: the unlock that follows finds nothing to do.
+    if (IsamError e = impl_->stations() ? impl_->release(*f) : impl_->writeBack(*f, true)) {
       op.done(e);
       return;
     }
@@ -429,8 +430,11 @@ IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
   }
   if (wasInUse) {
     if (IsamError e = commitFile(fb, false)) return e;
+    // The other stations are owed the files' new stamps (release).
+    fb.unpublished = stations();
   }
   fb.inUse = fb.keepMark;
+  feedChanges(fb);
   return 0;
 }
 
@@ -751,7 +755,9 @@ void FileService::closeFileblock(FileblockHandle& handle) {
     return;
   }
   if (!fb->readOnly && (!impl_->stations() || fb->held)) {
-    if (IsamError e = impl_->writeBack(*fb, true)) {
+    IsamError e = impl_->writeBack(*fb, true);
+    if (!e && impl_->stations()) e = impl_->release(*fb);
+    if (e) {
       op.done(e);
       return;
     }
@@ -939,8 +945,8 @@ IsamError FileService::Impl::refresh(Fileblock& fb) {
 }
 
 IsamError FileService::Impl::release(Fileblock& fb) {
-  if (!fb.inUse) return 0;
-  IsamError e = writeBack(fb, true);
+  if (!fb.inUse && !fb.unpublished) return 0;
+  IsamError e = fb.inUse ? writeBack(fb, true) : 0;
   FileStamp data, index;
   if (!e) e = takeStamps(fb, data, index);
   // Changes within the clock's tick leave the stamps as they were: moved on by hand, so
@@ -960,6 +966,7 @@ IsamError FileService::Impl::release(Fileblock& fb) {
   fb.dataStamp = data;
   fb.indexStamp = index;
   fb.stamped = true;
+  fb.unpublished = false;
   return 0;
 }
 
@@ -968,7 +975,10 @@ IsamError FileService::Impl::release(Fileblock& fb) {
 void FileService::addRecord(FileblockHandle handle, RecordRef& r, const void* buffer) {
   Impl::Op op(*impl_);
   op.changes = true;
-  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->addRecord(*fb, r, buffer));
+  if (Fileblock* fb = op.fileblock(handle)) {
+    op.done(impl_->addRecord(*fb, r, buffer));
+    if (isamError_ == 0) impl_->noteChange(*fb, r);
+  }
 }
 
 void FileService::readRecord(FileblockHandle handle, RecordRef r, void* buffer, bool) {
@@ -989,13 +999,19 @@ std::int32_t FileService::readRecords(FileblockHandle handle, RecordRef r, std::
 void FileService::rewriteRecord(FileblockHandle handle, RecordRef r, const void* buffer, bool) {
   Impl::Op op(*impl_);
   op.changes = true;
-  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->rewriteRecord(*fb, r, buffer));
+  if (Fileblock* fb = op.fileblock(handle)) {
+    op.done(impl_->rewriteRecord(*fb, r, buffer));
+    if (isamError_ == 0) impl_->noteChange(*fb, r);
+  }
 }
 
 void FileService::deleteRecord(FileblockHandle handle, RecordRef r) {
   Impl::Op op(*impl_);
   op.changes = true;
-  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->deleteRecord(*fb, r));
+  if (Fileblock* fb = op.fileblock(handle)) {
+    op.done(impl_->deleteRecord(*fb, r));
+    if (isamError_ == 0) impl_->noteChange(*fb, r);
+  }
 }
 
 void FileService::addRecord(FileblockHandle handle, RecordRef& r,
@@ -1008,6 +1024,7 @@ void FileService::addRecord(FileblockHandle handle, RecordRef& r,
     op.done(codes::kBadRecordLength);
   else
     op.done(impl_->addRecord(*fb, r, buffer.data()));
+  if (isamError_ == 0) impl_->noteChange(*fb, r);
 }
 
 void FileService::readRecord(FileblockHandle handle, RecordRef r, std::span<std::uint8_t> buffer,
@@ -1031,6 +1048,7 @@ void FileService::rewriteRecord(FileblockHandle handle, RecordRef r,
     op.done(codes::kBadRecordLength);
   else
     op.done(impl_->rewriteRecord(*fb, r, buffer.data()));
+  if (isamError_ == 0) impl_->noteChange(*fb, r);
 }
 
 std::int32_t FileService::liveRecordCount(FileblockHandle handle) {

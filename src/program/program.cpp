@@ -187,6 +187,8 @@ void Program::startUp() {
   std::memset(static_cast<void*>(&ro_.roNumberImage), 0, sizeof ro_.roNumberImage);
   // 5. The record-file service, with this program's station number (0 when alone).
   files_.startFileService(false, kMinFreeHeap, kEmsPageBuffers);
+  // A chain's copy of the tables, where one is kept, learns every change from the outbox.
+  files_.setChangeFeed(settings_.dataDirectory.empty() ? "." : settings_.dataDirectory);
   const bool serviceUp = files_.fileServiceOk();
   // 6. Two-printer mode from the command line.
   state_.onePrinterMode = !settings_.twoPrinters;

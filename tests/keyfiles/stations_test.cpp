@@ -1,6 +1,7 @@
 // Stations sharing one fileblock: locks between services and between programs, fresh reads
 // after another station's change, and random interleavings of several programs checked
 // against what each of them reported as done.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -211,33 +212,42 @@ TEST_F(Stations, AStationKilledHoldingALockFreesItAtOnce) {
   ::close(ready[1]);
 }
 
+// In a child of its own: mounts at ram (made here) a filesystem whose file times move with
+// the clock's tick (ramfs, in a mount namespace of the child's own). False where none can be.
+bool mountTickTimes(const std::string& ram) {
+  return ::mkdir(ram.c_str(), 0777) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("none", ram.c_str(), "ramfs", 0, nullptr) == 0 && ::chmod(ram.c_str(), 0777) == 0;
+}
+constexpr int kNoRamfs = 77;
+
+// A table of record 1 under key R0, its files writable by every user.
+bool makeOneRecordTable(const std::string& base) {
+  FileService maker(stationOptions(0));
+  maker.startFileService(false, 100000, 10);
+  maker.createFileblock(base, kLength, 2, keys());
+  FileblockHandle h = nullptr;
+  maker.openFileblock(h, base, false, false, false, true);
+  RecordRef r = 0;
+  maker.addRecord(h, r, rec("R0", 0).data());
+  maker.addKey(h, 1, r, "R0");
+  maker.closeFileblock(h);
+  if (!maker.fileServiceOk()) return false;
+  for (const char* ext : {".DAT", ".IX"})
+    if (::chmod((base + ext).c_str(), 0666) != 0) return false;
+  return true;
+}
+
 // A station that does not own the files may only set their times to the clock's. On a
 // filesystem whose file times move with the clock's tick (ramfs, mounted here in a mount
 // namespace of the child's own), a station running as another user changes a page the other
 // station holds, many times within one tick: the other must see each change.
 int notOwnerRun(const std::string& dirPath) {
-  const std::string ram = dirPath + "/ram";
-  if (::mkdir(ram.c_str(), 0777) != 0 || ::chmod(dirPath.c_str(), 0755) != 0) return 10;
   // Where no filesystem of that kind can be mounted, the run goes on where it is.
-  const bool coarse = ::unshare(CLONE_NEWNS) == 0 &&
-                      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                      ::mount("none", ram.c_str(), "ramfs", 0, nullptr) == 0;
-  const std::string base = (coarse ? ram : dirPath) + "/T";
-  {
-    FileService maker(stationOptions(0));
-    maker.startFileService(false, 100000, 10);
-    maker.createFileblock(base, kLength, 2, keys());
-    FileblockHandle h = nullptr;
-    maker.openFileblock(h, base, false, false, false, true);
-    RecordRef r = 0;
-    maker.addRecord(h, r, rec("R0", 0).data());
-    maker.addKey(h, 1, r, "R0");
-    maker.closeFileblock(h);
-    if (!maker.fileServiceOk()) return 12;
-  }
-  for (const auto& file : std::filesystem::directory_iterator(base.substr(0, base.size() - 2))) {
-    if (::chmod(file.path().c_str(), 0666) != 0) return 13;
-  }
+  if (::chmod(dirPath.c_str(), 0755) != 0) return 10;
+  const std::string ram = dirPath + "/ram";
+  const std::string base = (mountTickTimes(ram) ? ram : dirPath) + "/T";
+  if (!makeOneRecordTable(base)) return 12;
   // Each change renames the record's key: the files keep their sizes. Stations that own the
   // files first, then stations of another user.
   std::int32_t v = 0;
@@ -335,6 +345,105 @@ TEST_F(Stations, AStationReadingWithoutPauseLetsTheOthersChangesThrough) {
   }
 }
 
+// The orders in which the program's callers end a change: the repair-order store (record,
+// keys, flush, all under the lock), the RO-number allotment (the number record rewritten and
+// flushed under its lock) and the parts side (unlock, then flush).
+enum class Caller { RoStore, RoNumber, Parts };
+
+FileStamp statStamp(const std::string& path) {
+  FileStamp s;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd >= 0) HostFileIo::instance().stamp(fd, s);
+  if (fd >= 0) ::close(fd);
+  return s;
+}
+
+// Station a moves record 1's key `moves` times in a row, ending each change as `caller` does;
+// station b, which holds the index page, looks for the new key after each. Gives the moves b
+// did not see (a stale page or header served), or -1 when a call failed. For the number
+// record, which b reads from the file, "not seen" is a change that left the data file's
+// stamp as it was.
+int movesMissed(const std::string& base, Caller caller, int moves) {
+  Station a(1, base), b(2, base);
+  if (!a.files.fileServiceOk() || !b.files.fileServiceOk()) return -1;
+  int missed = 0;
+  for (std::int32_t v = 0; v < moves; ++v) {
+    RecordRef r = 0;
+    const std::string held = "R" + std::to_string(caller == Caller::RoNumber ? 0 : v);
+    b.files.findKey(b.fb, 1, r, held);  // b holds the index page
+    const FileStamp before = statStamp(base + ".DAT");
+    a.lock();
+    a.files.rewriteRecord(a.fb, 1, rec("R" + std::to_string(v + 1), v + 1).data());
+    if (caller != Caller::RoNumber) {
+      a.files.deleteKey(a.fb, 1, 1, "R" + std::to_string(v));
+      a.files.addKey(a.fb, 1, 1, "R" + std::to_string(v + 1));
+    }
+    if (caller == Caller::Parts) {
+      a.files.unlockFileblock(a.fb);
+      a.files.flushAllFileblocks();
+    } else {
+      a.files.flushAllFileblocks();
+      a.files.unlockFileblock(a.fb);
+    }
+    if (!a.files.fileServiceOk()) return -1;
+    if (caller == Caller::RoNumber) {
+      std::vector<std::uint8_t> got(kLength);
+      b.files.readRecord(b.fb, 1, got.data());
+      if (!b.files.fileServiceOk() || le32At(got, 20) != v + 1) return -1;
+      if (statStamp(base + ".DAT") == before) ++missed;
+      continue;
+    }
+    b.files.findKey(b.fb, 1, r, "R" + std::to_string(v + 1));
+    if (b.files.isamError() == codes::kNoMatchingKey) {
+      ++missed;
+    } else if (!b.files.fileServiceOk() || r != 1) {
+      return -1;
+    }
+  }
+  return missed;
+}
+
+// The moves of every caller on a filesystem whose file times move with the clock's tick:
+// by stations that own the files, then by stations of another user. Exit 0, 1 when b missed
+// a move (the count on stdout), 77 where no such filesystem can be mounted.
+int tickTimesRun(const std::string& dirPath, int moves) {
+  if (::chmod(dirPath.c_str(), 0755) != 0) return 10;
+  const std::string ram = dirPath + "/ram";
+  if (!mountTickTimes(ram)) return kNoRamfs;
+  int failed = 0, run = 0;
+  auto all = [&](const char* who) {
+    for (Caller c : {Caller::RoStore, Caller::RoNumber, Caller::Parts}) {
+      const std::string base = ram + "/T" + std::to_string(++run);
+      if (!makeOneRecordTable(base)) {
+        failed = 12;
+        return;
+      }
+      const int missed = movesMissed(base, c, moves);
+      static const char* const names[] = {"repair-order store", "RO-number allotment", "parts"};
+      std::printf("%s, %s: %d of %d moves missed\n", who, names[static_cast<int>(c)], missed,
+                  moves);
+      if (missed != 0) failed = 1;
+    }
+  };
+  all("owner");
+  std::fflush(stdout);
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 14;
+  all("another user");
+  std::fflush(stdout);
+  return failed;
+}
+
+TEST_F(Stations, AChangeFlushedUnderItsLockIsSeenAsOneUnlockedFirst) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a filesystem of tick times";
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(tickTimesRun(dir.path(), 300));
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  if (WEXITSTATUS(st) == kNoRamfs) GTEST_SKIP() << "no ramfs to mount here";
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "another station served a stale page (counts above)";
+}
+
 // ---- Several programs at random ---------------------------------------------------------
 
 // One program's run: random adds, rewrites and deletes of any station's records, reads
@@ -374,6 +483,12 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
     log << "busy\n";
     return false;
   };
+  // Half the changes are flushed under their lock, as the repair-order side does, half
+  // only unlocked (the parts side flushes after): either way the others must see them.
+  auto end = [&](FileService& f, FileblockHandle h) {
+    if (rng() % 2) f.flushAllFileblocks();
+    if (f.fileServiceOk()) f.unlockFileblock(h);
+  };
   int seq = 0;
   for (int op = 0; op < ops; ++op) {
     const unsigned kind = rng() % 10;
@@ -387,7 +502,7 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
       s.files.addKey(s.fb, 2, r, versionKey(1));
       const bool ok = s.files.fileServiceOk();
       if (bad(s.files, "add")) return 1;
-      s.files.unlockFileblock(s.fb);
+      end(s.files, s.fb);
       if (bad(s.files, "unlock")) return 1;
       if (ok) log << "add " << id << "\n";
     } else if (kind < 8) {  // rewrite or delete a record found by a search
@@ -422,7 +537,7 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
           log << "del " << k.str() << "\n";
         }
       }
-      s.files.unlockFileblock(s.fb);
+      end(s.files, s.fb);
       if (bad(s.files, "unlock")) return 1;
     } else if (kind == 8) {  // a walk outside any lock
       s.files.rewindIndex(s.fb, 2);
@@ -442,7 +557,8 @@ int runStation(const std::string& dirPath, std::uint16_t station, unsigned seed,
       put32(b, 4, n);
       num.files.rewriteRecord(num.fb, 1, b.data());
       if (bad(num.files, "number")) return 1;
-      num.files.unlockFileblock(num.fb);
+      end(num.files, num.fb);
+      if (bad(num.files, "number")) return 1;
       log << "num " << n << "\n";
     }
   }
@@ -580,25 +696,22 @@ TEST_P(StationRuns, RandomChangesOfSeveralProgramsAllArriveOnce) {
 }
 
 // The same with programs of another user than the files' owner, on a filesystem whose file
-// times move with the clock's tick (ramfs, in a mount namespace of a child's own).
+// times move with the clock's tick (ramfs, in a mount namespace of a child's own): two
+// programs, then three.
 TEST_F(Stations, RandomChangesOfProgramsOfAnotherUserOnTickTimesAllArriveOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run stations as another user";
-  constexpr int kNoRamfs = 77;
   pid_t child = ::fork();
   if (child == 0) {
     const std::string ram = dir.path() + "/ram";
-    if (::mkdir(ram.c_str(), 0777) != 0 || ::chmod(dir.path().c_str(), 0755) != 0) ::_exit(10);
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("none", ram.c_str(), "ramfs", 0, nullptr) != 0 || ::chmod(ram.c_str(), 0777) != 0)
-      ::_exit(kNoRamfs);
+    if (::chmod(dir.path().c_str(), 0755) != 0) ::_exit(10);
+    if (!mountTickTimes(ram)) ::_exit(kNoRamfs);
     for (unsigned seed = 1; seed <= 2 && !HasFailure(); ++seed) {
       const std::string run = ram + "/run" + std::to_string(seed);
       if (::mkdir(run.c_str(), 0777) != 0 || ::chmod(run.c_str(), 0777) != 0) ::_exit(11);
       makeTables(run);
       for (const auto& file : std::filesystem::directory_iterator(run))
         if (::chmod(file.path().c_str(), 0666) != 0) ::_exit(12);
-      if (!HasFailure()) runAndCheck(run, 3, 500 + seed, 300, 65534);
+      if (!HasFailure()) runAndCheck(run, 1 + static_cast<int>(seed), 500 + seed, 300, 65534);
     }
     ::_exit(HasFailure() ? 1 : 0);
   }

@@ -20,6 +20,8 @@
 #include "backup.h"
 #include "export.h"
 #include "keyfiles/checker.h"
+#include "keyfiles/outbox.h"
+#include "platform/doserror.h"
 #include "platform/datadir_lock.h"
 #include "platform/files.h"
 #include "tables/table_files.h"
@@ -43,8 +45,8 @@ constexpr const char* kUsage =
     "       ferrolin-files export DATADIR --from YYYY-MM-DD --to YYYY-MM-DD [--format csv|iif]\n"
     "                      [--force]\n"
     "\n"
-    "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1, LEDGER1), with its directory\n"
-    "if need be, e.g. /shop/data/RO_File.\n"
+    "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1, LEDGER1), with its\n"
+    "directory if need be, e.g. /shop/data/RO_File.\n"
     "  check    checks the files' layout and, for the tables, that every live record\n"
     "           is in each index once under its own key\n"
     "  keys     lists index N in key order: key and record number\n"
@@ -173,6 +175,14 @@ bool lockDirectory(platform::DataDirLock& lock, const std::string& dir) {
   return false;
 }
 
+// Tables replaced by a rebuild or a restore: a chain's copy, where the shop keeps one, must
+// load them whole again.
+void newEpochAfter(const std::string& dataDir) {
+  if (int rc = keyfiles::renewOutboxEpoch(dataDir); rc < 0)
+    complain("the outbox's epoch could not be renewed (" + platform::osReasonText(-rc) +
+             "): run ferrolin-sync with --full");
+}
+
 int rebuild(const std::string& base) {
   const tables::TableRule* rule = tables::tableRuleFor(base);
   if (!rule) {
@@ -191,6 +201,7 @@ int rebuild(const std::string& base) {
     return kTrouble;
   }
   std::printf("The old files are kept in %s.\n", r.savedIn.c_str());
+  newEpochAfter(tables::directoryOf(base));
   std::printf("Rebuilt %s: %lld live record(s), %lld deleted.\n", rule->baseName,
               static_cast<long long>(r.liveRecords), static_cast<long long>(r.deletedRecords));
   for (const std::string& d : r.after.defects) std::printf("DEFECT: %s\n", d.c_str());
@@ -225,7 +236,9 @@ int restore(const std::string& from, const std::string& dataDir, bool force) {
   struct stat st {};
   if (::stat(dataDir.c_str(), &st) < 0 && errno == ENOENT) ::mkdir(dataDir.c_str(), 0777);
   if (!lockDirectory(lock, dataDir)) return kTrouble;
-  return report(files::restoreDataDir(from, dataDir, force));
+  const int code = report(files::restoreDataDir(from, dataDir, force));
+  if (code == kClean) newEpochAfter(dataDir);
+  return code;
 }
 
 }  // namespace
