@@ -50,7 +50,8 @@ std::string usDate(DayNumber d) {
 
 void trimmed(std::string_view& s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
 }
 
 }  // namespace
@@ -141,7 +142,8 @@ std::string iifExport(const std::vector<LedgerEntry>& entries, const IifAccounts
       out += std::string(tag) + "\t\t" + type + "\t" + date + "\t" + account + "\t" + name + "\t" +
              money(amount) + "\t" + doc + "\t" + memo + "\r\n";
     };
-    const BcdReal other = e.Lube + e.ShopSupplies + e.Inspection + e.WasteCharge + e.Sublet + e.Towing;
+    const BcdReal other =
+        e.Lube + e.ShopSupplies + e.Inspection + e.WasteCharge + e.Sublet + e.Towing;
     const BcdReal split = e.Parts + e.Labor + other + e.StateTax + e.FederalTax;
     const std::string memo = e.kind() == LedgerKind::receipt      ? "Counter receipt"
                              : e.kind() == LedgerKind::adjustment ? "Repair order adjustment"
@@ -154,7 +156,8 @@ std::string iifExport(const std::vector<LedgerEntry>& entries, const IifAccounts
     if (!e.StateTax.isZero()) row("SPL", a.stateTax, -e.StateTax, "State tax");
     if (!e.FederalTax.isZero()) row("SPL", a.federalTax, -e.FederalTax, "Federal tax");
     // Each amount was rounded to the cent as printed; the total was rounded once.
-    if (const BcdReal diff = e.Total - split; !diff.isZero()) row("SPL", a.rounding, -diff, "Rounding");
+    if (const BcdReal diff = e.Total - split; !diff.isZero())
+      row("SPL", a.rounding, -diff, "Rounding");
     out += "ENDTRNS\r\n";
   }
   return out;
@@ -173,7 +176,8 @@ bool parseBatches(std::string_view text, std::vector<ExportBatch>& batches, std:
     std::vector<std::string> f;
     for (std::size_t at = 0;;) {
       const std::size_t tab = line.find('\t', at);
-      f.emplace_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+      f.emplace_back(
+          line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
       if (tab == std::string_view::npos) break;
       at = tab + 1;
     }
@@ -190,7 +194,8 @@ bool parseBatches(std::string_view text, std::vector<ExportBatch>& batches, std:
     b.to = f[3];
     for (std::size_t at = 0; at < f[4].size();) {
       const std::size_t comma = f[4].find(',', at);
-      b.keys.push_back(f[4].substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+      b.keys.push_back(
+          f[4].substr(at, comma == std::string::npos ? std::string::npos : comma - at));
       if (comma == std::string::npos) break;
       at = comma + 1;
     }

@@ -14,9 +14,9 @@ namespace {
 // Every amount of an entry, for adding up and taking differences alike.
 template <typename Fn>
 void forEachAmount(LedgerEntry& e, Fn fn) {
-  for (BcdReal* v : {&e.Parts, &e.PartsCost, &e.Lube, &e.ShopSupplies, &e.Inspection,
-                     &e.WasteCharge, &e.Labor, &e.Sublet, &e.Towing, &e.StateTax, &e.FederalTax,
-                     &e.Total})
+  for (BcdReal* v :
+       {&e.Parts, &e.PartsCost, &e.Lube, &e.ShopSupplies, &e.Inspection, &e.WasteCharge, &e.Labor,
+        &e.Sublet, &e.Towing, &e.StateTax, &e.FederalTax, &e.Total})
     fn(*v);
   for (auto& kind : e.Taxes)
     for (tables::LedgerTaxBase& b : kind) {
@@ -131,8 +131,8 @@ bool appendEntry(keyfiles::FileService& fs, keyfiles::FileblockHandle ledger,
   return fs.fileServiceOk();
 }
 
-Recorded recordBill(keyfiles::FileService& fs, keyfiles::FileblockHandle ledger,
-                    LedgerEntry bill, DayNumber day, TimeOfDay time) {
+Recorded recordBill(keyfiles::FileService& fs, keyfiles::FileblockHandle ledger, LedgerEntry bill,
+                    DayNumber day, TimeOfDay time) {
   std::vector<LedgerEntry> earlier;
   if (!entriesOf(fs, ledger, tables::ledgerGroupOf(bill.kind()), bill.Number.view(), earlier))
     return Recorded::failed;
@@ -140,7 +140,8 @@ Recorded recordBill(keyfiles::FileService& fs, keyfiles::FileblockHandle ledger,
   std::optional<LedgerEntry> add = entryToAdd(earlier, bill);
   if (!add) return Recorded::unchanged;
   add->RecordHeader = 0;
-  add->Sequence = static_cast<std::int16_t>(earlier.empty() ? 0 : earlier.back().Sequence.get() + 1);
+  add->Sequence =
+      static_cast<std::int16_t>(earlier.empty() ? 0 : earlier.back().Sequence.get() + 1);
   add->BilledDate = day;
   add->BilledTime = time;
   return appendEntry(fs, ledger, *add) ? Recorded::added : Recorded::failed;
@@ -208,8 +209,7 @@ bool entriesBilled(keyfiles::FileService& fs, keyfiles::FileblockHandle ledger,
 }
 
 std::string entryKey(const LedgerEntry& e) {
-  return tables::ledgerNumberKey(tables::ledgerGroupOf(e.kind()), e.Number.view(),
-                                 e.Sequence.get())
+  return tables::ledgerNumberKey(tables::ledgerGroupOf(e.kind()), e.Number.view(), e.Sequence.get())
       .str();
 }
 

@@ -52,8 +52,8 @@ enum class Recorded { added, unchanged, failed };
 // Records a bill that has printed: the first entry or an adjustment (sequence, date and
 // time set here), or nothing when the bill is already recorded as it is. A receipt is
 // recorded once: a receipt number already in the ledger adds nothing.
-Recorded recordBill(keyfiles::FileService& fs, keyfiles::FileblockHandle ledger,
-                    LedgerEntry bill, DayNumber day, TimeOfDay time);
+Recorded recordBill(keyfiles::FileService& fs, keyfiles::FileblockHandle ledger, LedgerEntry bill,
+                    DayNumber day, TimeOfDay time);
 
 // ---- periods ----------------------------------------------------------------------------
 

@@ -1,9 +1,9 @@
 #include "ledger/reports.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
-#include <cstdlib>
 #include <tuple>
 
 #include "values/text.h"
@@ -75,7 +75,8 @@ Report salesByDay(const std::vector<LedgerEntry>& entries) {
   for (const auto& [day, sales] : days) r.lines.push_back(sales.line(usDate(day)));
   r.lines.push_back(std::string(72, '-'));
   r.lines.push_back(all.line("Period"));
-  r.lines.push_back("Sales are before tax; orders count first bills, adjustments add their amounts.");
+  r.lines.push_back(
+      "Sales are before tax; orders count first bills, adjustments add their amounts.");
   const std::string gaps = receiptGaps(entries);
   r.lines.push_back("Receipt numbers taken but not printed: " + (gaps.empty() ? "none" : gaps));
   return r;
@@ -85,7 +86,7 @@ Report salesByDay(const std::vector<LedgerEntry>& entries) {
 
 constexpr const char* kTaxNames[tables::kTaxKinds] = {"State", "Federal"};
 constexpr const char* kBaseNames[tables::kTaxBases] = {"Parts and lube", "Labor", "Towing",
-                                                      "Waste disposal"};
+                                                       "Waste disposal"};
 
 struct TaxLine {
   BcdReal taxable, untaxed, tax;
@@ -179,8 +180,9 @@ Report byStaff(const std::vector<LedgerEntry>& entries) {
     }
   }
   auto table = [&](const char* heading, const std::map<std::string, StaffLine>& rows, bool labor) {
-    r.lines.push_back(padRight(heading, 20) + (labor ? col("Orders", 8) + col("Labor") + col("Parts")
-                                                     : col("Receipts", 8) + col("Parts")));
+    r.lines.push_back(padRight(heading, 20) + (labor
+                                                   ? col("Orders", 8) + col("Labor") + col("Parts")
+                                                   : col("Receipts", 8) + col("Parts")));
     r.lines.push_back(std::string(50, '-'));
     for (const auto& [name, l] : rows)
       r.lines.push_back(padRight(name, 20) + count(l.orders, 8) +
@@ -210,8 +212,7 @@ Report partsMargin(const std::vector<LedgerEntry>& entries) {
   auto line = [&](const char* label, const BcdReal& b, const BcdReal& c) {
     const BcdReal margin = b - c;
     const std::string pct =
-        b.isZero() ? std::string(10, ' ')
-                   : (margin * BcdReal::fromInt(100) / b).toText(9, 1) + "%";
+        b.isZero() ? std::string(10, ' ') : (margin * BcdReal::fromInt(100) / b).toText(9, 1) + "%";
     r.lines.push_back(padRight(label, 20) + m(b) + m(c) + m(margin) + pct);
   };
   line("Repair orders", billed[0], cost[0]);

@@ -16,7 +16,7 @@ namespace ferrolin::reports {
 
 namespace {
 
-constexpr int kFirstRow = 3;   // the list's rows on the screen
+constexpr int kFirstRow = 3;  // the list's rows on the screen
 constexpr int kLastRow = 22;
 constexpr int kRows = kLastRow - kFirstRow + 1;
 constexpr std::uint8_t kListAttr = 0x07;
@@ -67,9 +67,10 @@ void drawList(ReportsContext& cx, const std::vector<std::string>& lines,
     const bool title = std::find(titles.begin(), titles.end(), lines[n]) != titles.end();
     s.writeAt(2, kFirstRow + i, lines[n], title ? kTitleAttr : kListAttr);
   }
-  const std::string where = "Line " + std::to_string(std::min<std::size_t>(
-                                          lines.size(), static_cast<std::size_t>(top + 1))) +
-                            " of " + std::to_string(lines.size());
+  const std::string where =
+      "Line " +
+      std::to_string(std::min<std::size_t>(lines.size(), static_cast<std::size_t>(top + 1))) +
+      " of " + std::to_string(lines.size());
   cx.scr.showMessageLine(kReportsLegend, 2, kHintAttr);
   s.writeAt(80 - static_cast<int>(where.size()), 23, where, kHintAttr);
   cx.scr.console().present();
@@ -113,15 +114,24 @@ void showReports(ReportsContext& cx, const ledger::Period& period,
     drawList(cx, lines, titles, top, period);
     const KeyCode k = cx.scr.readKey();
     if (k == keys::Esc) return;
-    if (k == keys::Up) top = std::max(0, top - 1);
-    else if (k == keys::Down) top = std::min(last, top + 1);
-    else if (k == keys::PgUp) top = std::max(0, top - kRows);
-    else if (k == keys::PgDn) top = std::min(last, top + kRows);
-    else if (k == keys::Home) top = 0;
-    else if (k == keys::End) top = last;
-    else if (k == keys::F4) printReports(cx, reportPrintLines(reports, period, cx.companyName), period);
-    else if (k == keys::F1 && cx.forms.help) cx.forms.help(help::reports::kReports);
-    else cx.scr.beep();
+    if (k == keys::Up)
+      top = std::max(0, top - 1);
+    else if (k == keys::Down)
+      top = std::min(last, top + 1);
+    else if (k == keys::PgUp)
+      top = std::max(0, top - kRows);
+    else if (k == keys::PgDn)
+      top = std::min(last, top + kRows);
+    else if (k == keys::Home)
+      top = 0;
+    else if (k == keys::End)
+      top = last;
+    else if (k == keys::F4)
+      printReports(cx, reportPrintLines(reports, period, cx.companyName), period);
+    else if (k == keys::F1 && cx.forms.help)
+      cx.forms.help(help::reports::kReports);
+    else
+      cx.scr.beep();
   }
 }
 

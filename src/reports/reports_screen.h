@@ -30,10 +30,10 @@ struct ReportsContext {
 };
 
 inline constexpr const char* kReportsTitle = " Reports of the Shop's Books ";
-inline constexpr const char* kPeriodBackwards = "The period ends before it starts.  Please try again.";
+inline constexpr const char* kPeriodBackwards =
+    "The period ends before it starts.  Please try again.";
 inline constexpr const char* kLedgerUnreadable = "ERROR, the ledger could not be read.";
-inline constexpr const char* kReportsNotPrinted =
-    "PRINTER ERROR, the reports did not print whole.";
+inline constexpr const char* kReportsNotPrinted = "PRINTER ERROR, the reports did not print whole.";
 inline constexpr const char* kReportsLegend =
     "Arrows, PgUp, PgDn, Home, End: scroll    F4: print    Esc: other period";
 

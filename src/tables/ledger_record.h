@@ -57,8 +57,8 @@ inline constexpr const char* kLedgerTableName = "LEDGER1";
 
 enum class LedgerKind : std::uint8_t { repairOrder = 1, adjustment = 2, receipt = 3 };
 
-inline constexpr int kTaxKinds = 2;   // state, federal
-inline constexpr int kTaxBases = 4;   // parts and lube, labor, towing, waste
+inline constexpr int kTaxKinds = 2;  // state, federal
+inline constexpr int kTaxBases = 4;  // parts and lube, labor, towing, waste
 inline constexpr int kStateTax = 0;
 inline constexpr int kFederalTax = 1;
 

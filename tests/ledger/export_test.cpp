@@ -94,7 +94,8 @@ std::string checkIif(const std::string& text, int& transactions) {
       sumCents += std::stoll(digits);
     } else if (tag == "ENDTRNS") {
       if (!inTrns) faults += where + "ENDTRNS without TRNS\n";
-      if (sumCents != 0) faults += where + "the transaction adds up to " + std::to_string(sumCents) + " cents\n";
+      if (sumCents != 0)
+        faults += where + "the transaction adds up to " + std::to_string(sumCents) + " cents\n";
       inTrns = false;
       ++transactions;
     } else {
@@ -145,28 +146,8 @@ TEST_F(Export, CsvHasALineForEachEntryOfThePeriod) {
 
 TEST_F(Export, IifHasOneBalancedInvoiceBlockForEachEntry) {
   const std::string iif = iifExport(entries, IifAccounts{});
-  EXPECT_EQ(iif,
-            "!TRNS\tTRNSID\tTRNSTYPE\tDATE\tACCNT\tNAME\tAMOUNT\tDOCNUM\tMEMO\r\n"
-            "!SPL\tSPLID\tTRNSTYPE\tDATE\tACCNT\tNAME\tAMOUNT\tDOCNUM\tMEMO\r\n"
-            "!ENDTRNS\r\n"
-            "TRNS\t\tINVOICE\t12/02/2026\tAccounts Receivable\tJOHN Q. SMITH\t343.55\t1001\tRepair order\r\n"
-            "SPL\t\tINVOICE\t12/02/2026\tParts Sales\tJOHN Q. SMITH\t-120.00\t1001\tParts\r\n"
-            "SPL\t\tINVOICE\t12/02/2026\tLabor Sales\tJOHN Q. SMITH\t-150.00\t1001\tLabor\r\n"
-            "SPL\t\tINVOICE\t12/02/2026\tOther Shop Sales\tJOHN Q. SMITH\t-57.50\t1001\tLube, supplies, fees, sublet, towing\r\n"
-            "SPL\t\tINVOICE\t12/02/2026\tState Sales Tax Payable\tJOHN Q. SMITH\t-16.05\t1001\tState tax\r\n"
-            "ENDTRNS\r\n"
-            "TRNS\t\tINVOICE\t12/05/2026\tAccounts Receivable\tJOHN Q. SMITH\t78.75\t1001-1\tRepair order adjustment\r\n"
-            "SPL\t\tINVOICE\t12/05/2026\tLabor Sales\tJOHN Q. SMITH\t-75.00\t1001-1\tLabor\r\n"
-            "SPL\t\tINVOICE\t12/05/2026\tState Sales Tax Payable\tJOHN Q. SMITH\t-3.75\t1001-1\tState tax\r\n"
-            "ENDTRNS\r\n"
-            "TRNS\t\tINVOICE\t12/05/2026\tAccounts Receivable\tCASH\t42.40\t20417\tCounter receipt\r\n"
-            "SPL\t\tINVOICE\t12/05/2026\tParts Sales\tCASH\t-40.00\t20417\tParts\r\n"
-            "SPL\t\tINVOICE\t12/05/2026\tState Sales Tax Payable\tCASH\t-2.40\t20417\tState tax\r\n"
-            "ENDTRNS\r\n"
-            "TRNS\t\tCREDIT MEMO\t12/06/2026\tAccounts Receivable\tCASH\t-12.72\t20418\tCounter receipt\r\n"
-            "SPL\t\tCREDIT MEMO\t12/06/2026\tParts Sales\tCASH\t12.00\t20418\tParts\r\n"
-            "SPL\t\tCREDIT MEMO\t12/06/2026\tState Sales Tax Payable\tCASH\t0.72\t20418\tState tax\r\n"
-            "ENDTRNS\r\n");
+  // The golden file as the accounting program reads it (tabs, CR LF).
+  EXPECT_EQ(iif, testing_support::readFile(std::string(FERROLIN_TEST_DATA) + "/december.iif"));
   int transactions = 0;
   EXPECT_EQ(checkIif(iif, transactions), "");
   EXPECT_EQ(transactions, 4);
@@ -193,7 +174,9 @@ TEST(ExportAccounts, TheSettingsFileNamesTheAccounts) {
   EXPECT_EQ(a.parts, "4000 Parts");
   EXPECT_EQ(a.labor, "4100 Labor");
   EXPECT_EQ(a.receivable, "Accounts Receivable");
-  for (const char* bad : {"parts", "wages=5000", "parts=", "parts=" "a name much longer than the 31 allowed"}) {
+  for (const char* bad : {"parts", "wages=5000", "parts=",
+                          "parts="
+                          "a name much longer than the 31 allowed"}) {
     EXPECT_FALSE(parseAccounts(bad, a, error)) << bad;
     EXPECT_TRUE(error.starts_with("line 1: ")) << error;
   }
@@ -232,7 +215,8 @@ TEST_F(Export, TheToolExportsAndRefusesAnEntryASecondTime) {
   EXPECT_NE(forced.out.find("\t20418\t"), std::string::npos);
   EXPECT_NE(testing_support::readFile(dir.file("EXPORTS.TXT")).find("\n2\t"), std::string::npos);
   // A period with nothing billed records no batch.
-  auto empty = toolOutput("export " + dir.path() + " --from 2027-01-01 --to 2027-01-31 --format iif");
+  auto empty =
+      toolOutput("export " + dir.path() + " --from 2027-01-01 --to 2027-01-31 --format iif");
   EXPECT_EQ(empty.exitCode, 0);
 
   // Usage and access errors: exit code 2 with the reason.
@@ -254,7 +238,8 @@ TEST_F(Export, TheToolExportsAndRefusesAnEntryASecondTime) {
   testing_support::writeFile(dir.file("ACCOUNTS.TXT"), "bank=1000\n");
   auto badAccounts = runFilesTool(exportArgs("iif"));
   EXPECT_EQ(badAccounts.exitCode, 2);
-  EXPECT_NE(badAccounts.out.find("ACCOUNTS.TXT, line 1: unknown account \"bank\""), std::string::npos)
+  EXPECT_NE(badAccounts.out.find("ACCOUNTS.TXT, line 1: unknown account \"bank\""),
+            std::string::npos)
       << badAccounts.out;
 }
 

@@ -2,10 +2,10 @@
 // reprinted unchanged, a counter sale and a return, and an order of the month before.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "keyfiles/keyfiles.h"
 #include "ledger/ledger.h"

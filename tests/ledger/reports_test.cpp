@@ -33,15 +33,16 @@ class Reports : public testing::SmallLedgerTest {
 TEST_F(Reports, TheFourReportsOfAMonth) {
   std::string all;
   for (const Report& r : reports) all += joined(r);
-  EXPECT_EQ(all, testing_support::readFile(std::string(FERROLIN_TEST_DATA) +
-                                           "/reports_december.txt"))
+  EXPECT_EQ(all,
+            testing_support::readFile(std::string(FERROLIN_TEST_DATA) + "/reports_december.txt"))
       << all;
   for (const Report& r : reports)
     for (const std::string& l : r.lines) EXPECT_LE(l.size(), 78u) << l;
   // November's order alone in its own month.
   const auto november = periodReports(entries, monthOf(dayNumberOf(1, 11, 2026)));
-  EXPECT_NE(joined(november[0]).find("11/30/2026       1      80.00        0       0.00       "
-                                     "0.00       80.00"),
+  EXPECT_NE(joined(november[0])
+                .find("11/30/2026       1      80.00        0       0.00       "
+                      "0.00       80.00"),
             std::string::npos)
       << joined(november[0]);
 }

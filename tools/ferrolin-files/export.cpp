@@ -154,8 +154,7 @@ int exportLedger(const std::vector<std::string>& args) {
     batch.keys.push_back(key);
   }
   if (already > 0 && !force) {
-    complain(std::to_string(already) +
-             " entr" + (already == 1 ? "y" : "ies") +
+    complain(std::to_string(already) + " entr" + (already == 1 ? "y" : "ies") +
              " already exported: nothing written (--force exports them again)");
     return kRefused;
   }
