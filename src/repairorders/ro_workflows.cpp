@@ -18,7 +18,7 @@ constexpr const char* kPrinterQuestion = "ERROR printer not working, Retry (Y/N)
 constexpr const char* kPrintoutNotWhole =
     "PRINTER ERROR, the printout did not reach the printer whole.";
 constexpr const char* kCustomerNotPrinted =
-    "PRINTER ERROR, the customer RO did not print whole: no parts left the stock.";
+    "The customer RO did not print whole: no parts left the stock.";
 constexpr std::uint8_t kQuestionColour = 12;
 constexpr int kDeleteLocation = 308;
 constexpr const char* kNoNumberNotStored =

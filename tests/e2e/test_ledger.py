@@ -15,7 +15,7 @@ from decimal import Decimal
 
 import test_counter
 import test_printing
-from harness import MENU_READY, Session, answer_first_start, files_tool
+from harness import MENU_READY, Session, answer_first_start, files_tool, index_keys
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
 MAIN_LEGEND = test_printing.MAIN_LEGEND
@@ -138,8 +138,13 @@ class AMonthOfASmallShop(unittest.TestCase):
             self.menu(s)
             self.print_customer_ro(s)
             self.quit(s)
-        # 5 December: an alignment added, printed again.
-        with self.day("2026-12-05 14:10:00") as s:
+        # 5 December: an alignment added; the spooler of the day fails, so the printout did
+        # not print: nothing is billed and the operator is told ...
+        failing = self.path("failing.sh")
+        with open(failing, "w") as f:
+            f.write("#!/bin/sh\ncat > /dev/null\nexit 3\n")
+        os.chmod(failing, 0o755)
+        with self.day("2026-12-05 14:00:00", "--lpt1", f"|{failing}") as s:
             self.menu(s)
             s.keys("L")
             s.wait_for(SEARCH_LEGEND)
@@ -155,8 +160,25 @@ class AMonthOfASmallShop(unittest.TestCase):
             s.wait_for("Enter the Sublet Repairs")
             s.wait_for("Total ........................... [   $383.83]")
             s.keys("F6")
+            s.wait_for("The customer RO did not print whole: no parts left the stock. PUSH ANY "
+                       "KEY.")
+            s.keys("x")
             self.menu(s)
             self.quit(s)
+        self.assertEqual(index_keys(self.path("LEDGER1"), 1), ["R       10010000"])
+        # ... and the next print request, on a printer that works, bills the change.
+        with self.day("2026-12-05 14:10:00") as s:
+            self.menu(s)
+            s.keys("E")
+            s.wait_for(SEARCH_LEGEND)
+            s.type("1001")
+            s.keys("End")
+            s.wait_for("Total ........................... [   $383.83]")  # the change was kept
+            s.keys("F6")
+            self.menu(s)
+            self.quit(s)
+        self.assertEqual(index_keys(self.path("LEDGER1"), 1),
+                         ["R       10010000", "R       10010001"])
         # 6 December: two oil filters over the counter, and one brought back.
         with self.day("2026-12-06 11:00:00") as s:
             self.menu(s)

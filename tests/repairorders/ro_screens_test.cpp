@@ -812,9 +812,10 @@ TEST_F(RoScreensTest, OnlyAPrintRequestThatPrintedBillsTheOrder) {
   };
   const Case cases[] = {
       {{true, true}, 0, true},
-      {{true, false}, 0, true},  // the second copy does not decide
       {{false, true}, 0, false},
+      {{true, false}, 0, true},  // the next request bills; the second copy does not decide
       {{true, true}, 1, false},  // the spooler's command did not exit 0
+      {{true}, 0, true},
   };
   store(order("1001", "Smith", "", "", ""));
   RoWorkflows w(*cx);
@@ -830,8 +831,8 @@ TEST_F(RoScreensTest, OnlyAPrintRequestThatPrintedBillsTheOrder) {
     w.editRoWorkflow();
     const bool billed = !printed.empty() && printed.back() == "B1001";
     EXPECT_EQ(billed, c.billed);
-    EXPECT_EQ(sawBottom("PRINTER ERROR, the customer RO did not print whole: no parts left the "
-                        "stock."),
+    EXPECT_EQ(sawBottom("The customer RO did not print whole: no parts left the stock. PUSH ANY "
+                        "KEY."),
               !c.billed);
     printer.closeResult = 0;
     term.forgetAll();
