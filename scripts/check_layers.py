@@ -23,7 +23,7 @@ ALLOWED = {
     "help": {"platform", "values", "ui"},
     "browser": {"platform", "values", "ui", "keyfiles"},
     "ledger": {"platform", "values", "keyfiles", "tables"},
-    "prompts": {"platform", "values", "ui", "keyfiles", "help", "browser"},
+    "prompts": {"platform", "values", "ui", "keyfiles", "tables", "help", "browser"},
     "parts": BELOW_PROMPTS | {"ledger"},
     "typewriter": BELOW_PROMPTS,
     "repairorders": BELOW_PROMPTS | {"parts", "ledger"},

@@ -65,6 +65,13 @@ class FileIo {
   // another user), waits for its next tick, which is short: 0, -EAGAIN when the stamp did not
   // move within a few seconds, or another -errno.
   virtual int touch(int /*handle*/, const FileStamp& /*before*/) { return 0; }
+  // Gives a file just made the access of the file at `like`, the one it is to take the place
+  // of (or, when there is none, what a new file beside it gets: platform/files.h), without
+  // the permission bits in `withheld`: 0 or -errno. A layer without owners and modes (a
+  // test's disk) has nothing to give.
+  virtual int shareAccess(int /*handle*/, const std::string& /*like*/, unsigned /*withheld*/) {
+    return 0;
+  }
 };
 
 // The host's files (POSIX).
@@ -84,6 +91,7 @@ class HostFileIo : public FileIo {
   int lockHeld(int handle, LockByte which, Lock want, Lock& held) override;
   int stamp(int handle, FileStamp& out) override;
   int touch(int handle, const FileStamp& before) override;
+  int shareAccess(int handle, const std::string& like, unsigned withheld) override;
 
   static HostFileIo& instance();
 };
@@ -98,8 +106,9 @@ int writeAllAt(FileIo& io, int handle, const void* data, std::size_t n, long lon
 // leaves the old file as it was. 0 on success; 1 when the temporary file cannot be
 // created; 2 when writing, committing or renaming it fails (it is then removed again).
 // osError, when given, receives the host's reason (errno) of the first call that failed,
-// 0 on success.
+// 0 on success. The new file has the access of the one it replaces (shareAccess), without
+// the permission bits in `withheld`.
 int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std::size_t n,
-                     int* osError = nullptr);
+                     int* osError = nullptr, unsigned withheld = 0);
 
 }  // namespace ferrolin::keyfiles

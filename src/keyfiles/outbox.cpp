@@ -1,6 +1,8 @@
 // The outbox's segment files: appending under the writers' turn, reading for the sender.
 #include "keyfiles/outbox.h"
 
+#include "platform/files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -153,7 +155,7 @@ bool isSegmentName(const char* name, std::uint64_t& first) {
 class Turn {
  public:
   explicit Turn(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    fd_ = platform::openOrMake(path, O_RDWR | O_CREAT | O_CLOEXEC);
     if (fd_ >= 0) {
       while (::flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
       }
@@ -177,15 +179,8 @@ bool fileExists(const std::string& p) {
 
 // Writes a small file whole, by a new file renamed over the old one.
 int writeSmallFile(const std::string& p, const std::string& text) {
-  const std::string tmp = p + ".new";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-  if (fd < 0) return -errno;
-  int rc = writeAll(fd, text.data(), text.size(), 0);
-  if (rc == 0 && ::fdatasync(fd) < 0) rc = -errno;
-  ::close(fd);
-  if (rc == 0 && ::rename(tmp.c_str(), p.c_str()) < 0) rc = -errno;
-  if (rc != 0) ::unlink(tmp.c_str());
-  return rc;
+  const platform::DosError e = platform::writeWholeFile(p, text);
+  return e.ok() ? 0 : -(e.osError ? e.osError : EIO);
 }
 
 }  // namespace
@@ -215,13 +210,13 @@ std::uint64_t Outbox::epoch() const {
 }
 
 int Outbox::create() {
-  if (::mkdir(folder_.c_str(), 0770) < 0 && errno != EEXIST) return -errno;
+  if (int rc = platform::makeFolder(folder_); rc != 0 && rc != EEXIST) return -rc;
   if (exists()) return 0;
   return newEpoch();
 }
 
 int Outbox::newEpoch() {
-  if (::mkdir(folder_.c_str(), 0770) < 0 && errno != EEXIST) return -errno;
+  if (int rc = platform::makeFolder(folder_); rc != 0 && rc != EEXIST) return -rc;
   Turn turn(path("APPEND.LCK"));
   if (!turn.held()) return -errno;
   // Microseconds since 1970, and always past the epoch before: a new epoch sorts after
@@ -352,7 +347,7 @@ int Outbox::append(OutboxTransaction& t) {
     seg = folder_ + "/" + segmentName(t.sequence);
     end = 0;
   }
-  int fd = ::open(seg.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  int fd = platform::openOrMake(seg, O_RDWR | O_CREAT | O_CLOEXEC);
   if (fd < 0) {
     int rc = -errno;
     setFullReload(true);
@@ -416,7 +411,7 @@ std::uint64_t Outbox::restart() {
   for (const OutboxSegment& s : segments()) ::unlink(s.path.c_str());
   // An empty segment keeps the count: the next transaction follows the last one sent.
   const std::string seg = folder_ + "/" + segmentName(last + 1);
-  int fd = ::open(seg.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  int fd = platform::openOrMake(seg, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
   if (fd >= 0) {
     std::vector<std::uint8_t> h(kMagic, kMagic + 4);
     put32(h, kVersion);

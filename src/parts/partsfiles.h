@@ -88,8 +88,8 @@ bool saveInvoiceNumber(PartsContext& cx);
 // Before a receipt is printed: its number is taken from INVNUM.QVX, as the file holds it
 // now, and the next one written back at once, all in one turn of the stations, so that a
 // receipt number is never handed out twice -- after a restart, nor at two counters.
-// cx.st.invoiceNumber is the number taken. False, after a message, when the file could not
-// be written.
+// cx.st.invoiceNumber is the number taken. False, after a notice with the host's reason,
+// when the file could not be written: then no number is taken and nothing may print.
 bool takeInvoiceNumber(PartsContext& cx);
 // The invoice number as INVNUM.QVX holds it now (another counter may have moved it on); the
 // one in force when the file cannot be read. Also kept as the one in force.
@@ -112,8 +112,9 @@ bool savePartsSettings(PartsContext& cx);
 
 // WWX99.@@1: the password (none when the file is missing).
 void loadPartsPassword(PartsContext& cx);
-// True when the typed entry is the password in force (always true with none).
-bool checkPartsPassword(const PartsState& st, std::string_view typed);
+// True when the typed entry is the password in force (always true with none). An older
+// clear-text file whose password was typed is replaced by its digest there and then.
+bool checkPartsPassword(PartsContext& cx, std::string_view typed);
 // Writes the new password (upper-cased, digested; empty removes it) and puts it in force.
 // On a write error the operator is told, the old password stays in force and false is
 // given.

@@ -158,8 +158,8 @@ struct PartsState {
   PartsSettings settingsRead{};
   bool settingsKnown = false;
   std::int32_t invoiceNumber = 0;  // the number printed on the next receipt
-  // The next invoice number a failed save could not put in INVNUM.QVX (0 = none): the file
-  // still holds a number already printed, which the next receipt must not take again.
+  // A starting invoice number set on the receipt-control screen whose save failed (0 =
+  // none): the next receipt still counts from it when it lies above the file's.
   std::int32_t invoiceNotSaved = 0;
   PartsPassword password;  // empty = no password
 
@@ -170,6 +170,9 @@ struct PartsState {
   // Why the tables could not be opened at start-up: a line naming the file and the reason
   // ("PARTS1.DAT: permission denied"); empty when the operator refused to create one.
   std::string openFailure;
+  // The same, followed for a damaged table by the lines naming it and its rebuild command:
+  // what the fatal abort of the start-up keeps on the terminal.
+  std::string openFailureReport;
 
   // Consecutive lock conflicts met by retryAfterLockConflict.
   int lockConflicts = 0;
@@ -191,11 +194,15 @@ struct PartsState {
   // The number of the waiting bill's receipt when it was printed and did not reach the
   // printer (0 = not tried): the next try prints it under the same number and header.
   std::int32_t unprintedInvoice = 0;
+  // The waiting bill's receipt could not take an invoice number (INVNUM.QVX could not be
+  // written): it printed nothing, and the next try keeps the header typed for it.
+  bool receiptHeaderKept = false;
   // The waiting sale is done with (printed or discarded): bill and header cleared.
   void clearWaitingSale() {
     bill.clear();
     receiptHeader = ReceiptHeader{};
     unprintedInvoice = 0;
+    receiptHeaderKept = false;
   }
 
   // The part form's working areas.

@@ -99,8 +99,10 @@ void RoFiles::reportOpenFailure(IsamError e, const keyfiles::FileFailure& failur
            (damage ? ". Rebuild it. Aborting." : ". Aborting.");
   }
   openFailure_ = failure.line();
+  openFailureReport_ = openFailure_;
   // Damage is mended by the file tool: the command to run, above the notice and its line.
   if (damage) {
+    openFailureReport_ += "\n" + tables::damagedTableAdvice(openFailureBase_);
     scr_.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
     scr_.showMessageLine(tables::rebuildAdvice(openFailureBase_), 1, kRebuildAdviceColour);
   }
@@ -111,6 +113,7 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
                        bool& created) {
   created = false;
   openFailure_.clear();
+  openFailureReport_.clear();
   openFailureBase_ = name;
   prompts::TableOpening turn(prompts_);
   for (;;) {

@@ -93,6 +93,9 @@ class RoFiles {
   // Why the last openRoFile / openRoNumberFile failed: a line naming the file and the
   // reason ("RO_File.IX: permission denied"); empty when the operator refused to create it.
   const std::string& openFailure() const { return openFailure_; }
+  // The same, followed for a damaged table by the lines naming it and its rebuild command:
+  // what the fatal abort of the start-up keeps on the terminal.
+  const std::string& openFailureReport() const { return openFailureReport_; }
   // Stepping from a supplied key on all five indexes of RO_File.
   void enableSequentialAccess();
   // Both fileblocks unlocked (the main menu does it before it shows itself; the IsamError
@@ -205,6 +208,7 @@ class RoFiles {
 
   bool roNumberFileCreated_ = false;
   std::string openFailure_;
+  std::string openFailureReport_;
   std::string openFailureBase_;  // the fileblock the failure concerns, for the rebuild advice
   RoState& st_;
   // Set while the steps of one change run: their own flushes wait for the change's end.

@@ -126,6 +126,8 @@ void RoWorkflows::duplicateRoWorkflow() {
   cx_.scr.centreTitle(1, 24, 10, 0, kDuplicateLegend);
 
   RepairOrder fresh = zeroedRo();
+  // Without a match the new order has no date of first use (0 would be a date: 1600).
+  fresh.FirstUseDate = kNoDate;
   const SearchResult r = search_.searchRo('S');
   if (r.found) {
     const RepairOrder& from = st.roBuffer;

@@ -198,6 +198,7 @@ inline constexpr unsigned kRequired = 1u << 3;         // may not be left empty
 inline constexpr unsigned kNoBlanks = 1u << 4;         // no blank inside the text
 inline constexpr unsigned kNoPartial = 1u << 5;        // every position filled, or none
 inline constexpr unsigned kAddingMachine = 1u << 6;    // numbers enter from the right
+inline constexpr unsigned kReplaceOnType = 1u << 7;    // text: the first key typed replaces it
 }  // namespace fieldopt
 
 class EntryForm;
@@ -384,6 +385,7 @@ class EntryForm {
   void typeChar(std::uint8_t ch);
   void editCommand(int cmd);
   bool calcMode(const Field& f) const;
+  int fieldDecimals(const Field& f) const;  // what a number may hold after its point
   int firstInput() const;
   int lastInput() const;
   int nextInput(int pos) const;

@@ -82,7 +82,10 @@ class RoScreensTest : public ::testing::Test {
     s.commands.bind(keys::F6, fk::kPrintCustomer);
     s.commands.bind(keys::alt('B'), fk::kToggleBeep);
     s.idle = [] {};
-    s.error = [this](const std::string& m, int) { errors.push_back(m); };
+    s.error = [this](const std::string& m, int, bool beep) {
+      errors.push_back(m);
+      errorBeeps.push_back(beep);
+    };
     forms = std::make_unique<RoForms>(scr, s, state);
     cx = std::make_unique<RoContext>(RoContext{state, rof, files, scr, prompts, browser, *forms});
     cx->mechanicsCopies = &mechanicsCopies;
@@ -165,6 +168,7 @@ class RoScreensTest : public ::testing::Test {
   std::unique_ptr<RoForms> forms;
   std::unique_ptr<RoContext> cx;
   std::vector<std::string> errors;
+  std::vector<bool> errorBeeps;  // whether each error came while the form's beep was on
   std::vector<std::string> printed;
   std::vector<bool> copiesWhole;  // what each copy printed gives (whole when none left)
   std::uint8_t mechanicsCopies = 0;
@@ -302,6 +306,89 @@ TEST_F(RoScreensTest, SubScreensKeepTotalsCurrentAndEscPutsTheirLinesBack) {
   EXPECT_NE(row(16).find("$0.99"), std::string::npos) << row(16);
 }
 
+// Esc on a sub-screen puts back what it held when it opened: in create mode the lines kept
+// with End on an earlier visit stay (the RO record buffer holds nothing of them).
+TEST_F(RoScreensTest, EscOnASubScreenKeepsWhatAnEarlierVisitKept) {
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  state.roBuffer = RepairOrder{};
+  for (int i = 1; i < mainfield::kPartsScreen; ++i) keys({keys::Tab});
+  // Parts: 2 of 5-PAD kept; then the quantity changed to 7 and Esc.
+  keys({keys::Enter});
+  type("2");
+  keys({keys::Tab});
+  type("5-PAD");
+  keys({keys::Tab, keys::End});
+  keys({keys::ShiftTab, keys::Enter});
+  type("7");
+  keys({keys::Tab, keys::Esc});
+  // Labor (the main form goes on after the parts field): a procedure kept, then its charge
+  // changed and Esc.
+  keys({keys::Tab, keys::Enter});
+  type("Brakes");
+  keys({keys::Tab});
+  type("80");
+  keys({keys::Tab, keys::End});  // the main form goes on at Sublet
+  keys({keys::ShiftTab, keys::Enter, keys::Tab});
+  type("99");
+  keys({keys::Tab, keys::Esc});
+  // Lube: 4 quarts kept, then 9 and Esc.
+  keys({keys::ShiftTab, keys::ShiftTab, keys::Enter, keys::Tab, keys::Tab});
+  type("4");
+  keys({keys::Tab, keys::End});
+  keys({keys::ShiftTab, keys::Enter, keys::Tab, keys::Tab});
+  type("9");
+  keys({keys::Tab, keys::Esc});
+  keys({keys::End});
+  screen.run(ro, EntryMode::create);
+  EXPECT_EQ(ro.Parts[0].Qty, BcdReal::fromInt(2));
+  EXPECT_EQ(ro.Parts[0].PartNumber.str(), "5-PAD");
+  EXPECT_EQ(ro.Labor[0].Procedure.str(), "Brakes");
+  EXPECT_EQ(ro.Labor[0].Charge, money("80"));
+  EXPECT_EQ(ro.OilQuarts, BcdReal::fromInt(4));
+}
+
+// A business phone not entered is stored as its picture's image, whether or not the
+// cursor passed through it; an order stored without it is not changed by an edit.
+TEST_F(RoScreensTest, ABusinessPhoneNotEnteredIsTheImageOnANewOrder) {
+  RoEntryScreen screen(*cx);
+  for (const EntryMode mode : {EntryMode::create, EntryMode::duplicate, EntryMode::change}) {
+    RepairOrder ro = newRepairOrder();
+    type("1hg");
+    keys({keys::End});
+    screen.run(ro, mode);
+    EXPECT_EQ(ro.BusinessPhone.str(), mode == EntryMode::change ? "" : "(   )    -    ");
+  }
+  RepairOrder ro = newRepairOrder();
+  ro.BusinessPhone = "(217) 555-9999";
+  keys({keys::End});
+  screen.run(ro, EntryMode::duplicate);
+  EXPECT_EQ(ro.BusinessPhone.str(), "(217) 555-9999");
+}
+
+// Alt-B switches the main form's error beep: the form's error routine is told, so the
+// field-error notice is silent too while it is off.
+TEST_F(RoScreensTest, AltBSilencesTheFieldErrorNoticeToo) {
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  for (int i = 1; i < mainfield::kZip; ++i) keys({keys::Tab});
+  const auto partialZip = [&] {
+    keys({keys::ctrl('Y')});
+    type("1 3");
+    keys({keys::Tab});  // refused: "Partial entries not allowed here."
+  };
+  // Alt-B leaves the field, so it is cleared first.
+  partialZip();
+  keys({keys::ctrl('Y'), keys::alt('B')});
+  partialZip();
+  keys({keys::ctrl('Y'), keys::alt('B')});
+  partialZip();
+  keys({keys::Esc});
+  screen.run(ro, EntryMode::create);
+  EXPECT_EQ(errors, std::vector<std::string>(3, "Partial entries not allowed here."));
+  EXPECT_EQ(errorBeeps, (std::vector<bool>{true, false, true}));
+}
+
 // ---- the search ---------------------------------------------------------------------------
 
 TEST(RoSearchRules, KeyChoiceAndMatchTest) {
@@ -414,31 +501,75 @@ TEST_F(RoScreensTest, NotFoundMessagesFollowTheMode) {
 }
 
 TEST_F(RoScreensTest, TheWalkEndsPastThePrefixOrBackAtItsStart) {
-  for (const char* number : {"1100", "1201", "1202"}) {
+  for (const char* number : {"1201", "1202"}) {
     RepairOrder ro = order(number, "Smith", "", "", "");
     ro.Mechanic = "AL";
     store(ro);
   }
   RoSearch search(*cx);
-  // No 12.. order has mechanic JOE: the walk runs past the last entry, on from the first,
-  // and stops where it began.
-  type("12");
-  for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
-  type("JOE");
-  keys({keys::End});
-  answer("x");
-  EXPECT_FALSE(search.searchRo('C').found);
+  auto searchTwelveJoe = [&] {
+    type("12");
+    for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
+    type("JOE");
+    keys({keys::End});
+    answer("x");
+    return search.searchRo('C').found;
+  };
+  // Every order begins with 12 and none has mechanic JOE: the walk runs past the last entry,
+  // on from the first, and stops where it began.
+  EXPECT_FALSE(searchTwelveJoe());
   EXPECT_TRUE(sawBottom("No more matching records.."));
-  // With an order after the prefix, the walk stops there.
-  RepairOrder after = order("1300", "Smith", "", "", "");
-  store(after);
-  type("12");
-  for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
-  type("JOE");
-  keys({keys::End});
-  answer("x");
-  EXPECT_FALSE(search.searchRo('C').found);
+  // An order below the prefix: going on from the first entry meets it and stops there,
+  // whatever its other fields.
+  RepairOrder below = order("1100", "Smith", "", "", "");
+  below.Mechanic = "JOE";
+  store(below);
+  EXPECT_FALSE(searchTwelveJoe());
   EXPECT_TRUE(sawBottom("No matching records.."));
+  EXPECT_NE(state.roBuffer.RoNumber.str(), "1100");
+  // With an order after the prefix, the walk stops there.
+  store(order("1300", "Smith", "", "", ""));
+  EXPECT_FALSE(searchTwelveJoe());
+  EXPECT_TRUE(sawBottom("No matching records.."));
+}
+
+// An RO number not on file finds nothing, in the message of the mode; with another field
+// filled, no order outside the number typed is ever opened.
+TEST_F(RoScreensTest, AnRoNumberNotOnFileIsNotFoundAndNoOtherNumberIsOpened) {
+  store(order("1002", "Smith", "", "", ""));
+  store(order("1006", "Test", "", "", ""));
+  store(order("1028", "Jones", "", "", ""));
+  RoSearch search(*cx);
+  const struct {
+    std::string number, last;
+    bool found;
+    const char* message;
+  } cases[] = {
+      {"1001", "", false, "No Record found for this entry. Please try again. (455-509)"},
+      {"1029", "", false, "No Record found for this entry. Please try again. (455-509)"},
+      {"1028", "test", false, "No matching records.."},
+      {"10", "test", true, ""},
+      {"1002", "", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number + " " + c.last);
+    term.forget();
+    state.roBuffer = RepairOrder{};
+    type(c.number);
+    keys({keys::Tab});
+    type(c.last);
+    keys({keys::End});
+    if (!c.found) answer("x");
+    EXPECT_EQ(search.searchRo('C').found, c.found);
+    if (c.found)
+      EXPECT_EQ(state.roBuffer.RoNumber.str().substr(0, c.number.size()), c.number);
+    else
+      EXPECT_TRUE(sawBottom(c.message));
+  }
+  EXPECT_TRUE(withinPrefix("1028  ", "1028  "));
+  EXPECT_FALSE(withinPrefix("1006  ", "1028  "));
+  EXPECT_FALSE(withinPrefix("1029  ", "1028  "));
+  EXPECT_TRUE(withinPrefix("SMITHSON", "SMITH"));
 }
 
 TEST_F(RoScreensTest, LastNamePrefixOpensTheListFromTheFirstMatch) {
@@ -749,6 +880,21 @@ TEST_F(RoScreensTest, ARefusedDuplicatePrintsNothing) {
   EXPECT_TRUE(sawBottom("ERROR.. Insufficient information to create this Repair Order..."));
   EXPECT_TRUE(printed.empty());
   EXPECT_EQ(lastRoNumber(), "1000");
+}
+
+// A duplicate that found nothing goes on with an order without a date of first use (not
+// day 0, which prints as 1/01/00).
+TEST_F(RoScreensTest, ADuplicateWithoutAMatchHasNoDateOfFirstUse) {
+  RoWorkflows w(*cx);
+  type("zzz");
+  keys({keys::End});
+  answer("x");  // "No Record found for this key. Going to Add. (455-008)"
+  for (KeyCode k : {platform::keyForChar('1'), platform::keyForChar('h'), keys::End}) later(k);
+  w.duplicateRoWorkflow();
+  const RepairOrder stored = read(1);
+  EXPECT_EQ(stored.Vin.str(), "1H");
+  EXPECT_EQ(stored.FirstUseDate.get(), kNoDate);
+  EXPECT_EQ(stored.BusinessPhone.str(), "(   )    -    ");
 }
 
 TEST_F(RoScreensTest, EditChangingTheLastNameReplacesOnlyItsKey) {

@@ -61,6 +61,8 @@ constexpr const char* kUsage =
     "           with account names from ACCOUNTS.TXT; each iif export is recorded as a\n"
     "           numbered batch in EXPORTS.TXT, and an entry already in a batch is refused\n"
     "           (exit code 1, nothing written) unless --force is given\n"
+    "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
+    "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
     "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
 
@@ -215,6 +217,9 @@ int rebuild(const std::string& base) {
 
 int report(const files::DirResult& r) {
   for (const std::string& l : r.lines) std::printf("%s\n", l.c_str());
+  std::fflush(stdout);
+  // What was left alone goes to standard error, so a nightly run from cron mails it.
+  for (const std::string& l : r.skipped) complain(l);
   if (!r.error.empty()) complain(r.error);
   return r.exitCode;
 }

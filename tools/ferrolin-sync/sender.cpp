@@ -19,6 +19,7 @@
 #include "pg.h"
 #include "platform/datadir_lock.h"
 #include "platform/doserror.h"
+#include "platform/files.h"
 #include "rows.h"
 #include "schema.h"
 #include "tables/tables.h"
@@ -133,7 +134,7 @@ struct Sender::Impl {
 
   bool lockSender() {
     const std::string path = box.folder() + "/SENDER.LCK";
-    senderLockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    senderLockFd = platform::openOrMake(path, O_RDWR | O_CREAT | O_CLOEXEC);
     if (senderLockFd < 0) {
       complain(path + ": " + platform::osReasonText(errno));
       return false;
