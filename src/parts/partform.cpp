@@ -615,6 +615,8 @@ bool rewriteStoredPart(PartsContext& cx) {
     cx.scr.waitAnyKey("Another user has modified this record. Unable to cont. Try again ");
     return true;
   }
+  // What the reorder rule tells is told once PARTS1 is given back.
+  HeldNotices held(cx);
   if (reorderRuleDue(w.part)) applyReorderRule(cx, w.part);
 
   const std::string oldKey = descriptionKey(w.snapshot.PartDescription.view());
@@ -642,6 +644,7 @@ bool rewriteStoredPart(PartsContext& cx) {
     }
   }
   fs.unlockFileblock(fb);
+  held.tell();
   flushPartsFiles(cx);
   if (!ok) cx.scr.waitAnyKey(kUpdateFailed);
   return true;

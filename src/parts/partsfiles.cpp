@@ -277,13 +277,50 @@ bool preparePartsSide(PartsContext& cx) {
 bool lockPartsFileblock(PartsContext& cx, FileblockHandle fileblock) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     cx.files.lockFileblock(fileblock);
-    bool ok = cx.files.fileServiceOk();
+    if (cx.files.fileServiceOk()) return true;
+    // The pause is for the next attempt: a lock taken goes to work at once.
     cx.console().delay(1);
-    if (ok) return true;
+  }
+  partsNotice(cx, "ERROR- the file has been locked by another user, ABORTING ");
+  return false;
+}
+
+void partsNotice(PartsContext& cx, const std::string& text, const std::string& detail) {
+  if (cx.st.heldNoticeDepth > 0) {
+    cx.st.heldNotices.push_back({false, {}, 0, text, detail});
+    return;
   }
   settlePosting(cx);
-  cx.scr.waitAnyKey("ERROR- the file has been locked by another user, ABORTING ");
-  return false;
+  cx.scr.waitAnyKey(text, detail);
+}
+
+void partsTimedText(PartsContext& cx, bool beep, const std::string& row25, int ms) {
+  if (cx.st.heldNoticeDepth > 0) {
+    cx.st.heldNotices.push_back({beep, row25, ms, {}, {}});
+    return;
+  }
+  settlePosting(cx);
+  if (beep) cx.scr.beep();
+  if (!row25.empty()) {
+    ui::TextScreen& s = cx.scr.screen();
+    s.writeAt(1, 25, row25, s.textAttr());
+  }
+  cx.console().present();
+  cx.console().delay(ms);
+}
+
+void HeldNotices::tell() {
+  if (told_) return;
+  told_ = true;
+  if (--cx_.st.heldNoticeDepth > 0) return;  // an outer change tells them
+  std::vector<PartsState::HeldNotice> held = std::move(cx_.st.heldNotices);
+  cx_.st.heldNotices.clear();
+  for (const PartsState::HeldNotice& n : held) {
+    if (n.notice.empty())
+      partsTimedText(cx_, n.beep, n.row25, n.pauseMs);
+    else
+      partsNotice(cx_, n.notice, n.detail);
+  }
 }
 
 bool retryAfterLockConflict(PartsContext& cx, bool mayAsk) {
@@ -311,9 +348,10 @@ namespace {
 bool flushNow(PartsContext& cx) {
   cx.files.flushAllFileblocks();
   if (cx.files.fileServiceOk()) return true;
-  cx.scr.waitAnyKey("DISK or DOS error (" + std::to_string(cx.files.isamError()) +
-                        "), parts files not written. Check the disk!",
-                    cx.files.lastFailure().line());
+  partsNotice(cx,
+              "DISK or DOS error (" + std::to_string(cx.files.isamError()) +
+                  "), parts files not written. Check the disk!",
+              cx.files.lastFailure().line());
   return false;
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "keyfiles/keyfiles.h"
 #include "parts/password.h"
@@ -185,6 +186,19 @@ struct PartsState {
   bool postingHoldsParts = false;
   bool postingHoldsReorder = false;
   bool postingHoldsLedger = false;
+
+  // What a change has to tell while it holds its table locks: a beep, a text on row 25, a
+  // timed wait or a notice that waits for a key. Held while heldNoticeDepth > 0 and told,
+  // in order, once the change has given its locks back (HeldNotices, partsfiles.h), so
+  // that no other station waits on a tone or a notice of this one.
+  struct HeldNotice {
+    bool beep = false;
+    std::string row25;           // written at row 25, column 1, before the wait
+    int pauseMs = 0;             // a timed wait
+    std::string notice, detail;  // a notice that waits for a key (empty: none)
+  };
+  std::vector<HeldNotice> heldNotices;
+  int heldNoticeDepth = 0;
 
   // The parts menu's answer to its caller: true = call the menu again.
   bool stay = true;

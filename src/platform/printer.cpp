@@ -343,12 +343,19 @@ int PrinterPort::openCommand() {
 }
 
 int PrinterPort::write(std::string_view bytes) {
+  std::size_t taken = 0;
+  return write(bytes, taken);
+}
+
+int PrinterPort::write(std::string_view bytes, std::size_t& taken) {
+  taken = 0;
   if (writeHook_) {
     if (int rc = writeHook_(bytes)) return rc;
   }
   if (!isOpen() && open() != 0) return kIoDeviceWriteFault;
   if (pdf_) {
     pdf_->printer.feed(bytes);
+    taken = bytes.size();
     return 0;
   }
   const char* p = bytes.data();
@@ -362,6 +369,7 @@ int PrinterPort::write(std::string_view bytes) {
     }
     p += w;
     n -= static_cast<std::size_t>(w);
+    taken += static_cast<std::size_t>(w);
   }
   return 0;
 }

@@ -97,10 +97,12 @@ bool Prompts::lockConflictRetry(int isamError, int errorClass, bool mayAsk) {
 }
 
 bool Prompts::lockWithRetry(keyfiles::FileblockHandle fileblock) {
-  do {
+  for (;;) {
     files_.lockFileblock(fileblock);
+    if (!lockConflictRetry(true)) break;
+    // The pause is for the next attempt: a lock taken goes to work at once.
     scr_.console().delay(1);
-  } while (lockConflictRetry(true));
+  }
   return files_.fileServiceOk();
 }
 

@@ -110,6 +110,8 @@ class Prompts {
   // The bytes to the printer output once, without a notice: the I/O result (0 = printed),
   // for the listings that report a failed line in words of their own.
   int writePrinter(std::string_view bytes) { return printer_.write(bytes); }
+  // The printer output itself, for a printout written a buffer at a time (PrintBuffer).
+  PrinterDevice& printerDevice() { return printer_; }
 
   static constexpr const char* kLockQuestion = "Another user has this record locked. Try again?";
 

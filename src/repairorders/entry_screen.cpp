@@ -5,6 +5,7 @@
 
 #include "parts/inventory.h"
 #include "parts/state.h"
+#include "platform/keys.h"
 #include "prompts/form_commands.h"
 #include "repairorders/ro_keys.h"
 #include "repairorders/totals.h"
@@ -22,7 +23,8 @@ PartLookUp inventoryLookUp(parts::PartsContext& cx) {
   };
 }
 
-RoEntryScreen::RoEntryScreen(RoContext& cx) : cx_(cx) {
+RoEntryScreen::RoEntryScreen(RoContext& cx) : cx_(cx), vehicle_(cx) {
+  cx_.forms.mainForm().commands().bind(keys::F9, fk::kVehicleHistory);
   cx_.forms.onPartNumberEnter = [this](ui::FieldEvent&, int line) { partNumberEntered(line); };
   cx_.forms.onPartNumberLeave = [this](ui::FieldEvent& ev, int line) { partNumberLeft(ev, line); };
 }
@@ -41,6 +43,7 @@ EntryResult RoEntryScreen::run(RepairOrder& ro, EntryMode mode, int startField) 
   // Opening.
   st.printRequest = ' ';
   prefix_.clear();
+  vehicle_.reset();
   cx_.scr.clockDisplay = false;
   s.setCursorShape(platform::CursorShape::Block);
   if (mode == EntryMode::create) ro.FirstUseDate = kNoDate;
@@ -82,6 +85,10 @@ EntryResult RoEntryScreen::run(RepairOrder& ro, EntryMode mode, int startField) 
     }
     if (cmd == fk::kToggleBeep) {
       toggleBeeps(forms.partsForm());
+      continue;
+    }
+    if (cmd == fk::kVehicleHistory) {
+      vehicle_.showHistory();
       continue;
     }
     if (cmd == ui::formcmd::kSubScreen) {

@@ -211,13 +211,15 @@ bool RoFiles::closeRoNumberFile() {
 
 // --- the RO-number record --------------------------------------------------------------
 
-bool RoFiles::readSettingsRecord(RoNumberRecord& rec, int failureLocation) {
+bool RoFiles::readSettingsRecord(RoNumberRecord& rec, int failureLocation, bool locked) {
   retrying([&] { files_.readRecord(st_.roNumberFile, kSettingsRef, &rec); });
   if (files_.fileServiceOk()) return true;
   // A file whose record was never written (the starting number not set) ends before record
   // 1, which the service reports as a read past the end.
   IsamError e = files_.isamError();
   if (e == codes::kNoKeyAtLeast || e == codes::kReadError) {
+    // The notice waits with the lock given back.
+    if (locked) files_.unlockFileblock(st_.roNumberFile);
     scr_.waitAnyKey(kNoRoRecord);
     return false;
   }
@@ -227,10 +229,7 @@ bool RoFiles::readSettingsRecord(RoNumberRecord& rec, int failureLocation) {
 std::optional<std::string> RoFiles::allotRoNumber(bool write) {
   if (!prompts_.lockWithRetry(st_.roNumberFile)) return std::nullopt;
   RoNumberRecord rec{};
-  if (!readSettingsRecord(rec, location::kAllotRead)) {
-    files_.unlockFileblock(st_.roNumberFile);
-    return std::nullopt;
-  }
+  if (!readSettingsRecord(rec, location::kAllotRead, true)) return std::nullopt;
   st_.roNumberImage.LastRoNumber = rec.LastRoNumber;
   // Another station may have changed the prices and taxes: the new repair order is billed
   // with the ones stored now.

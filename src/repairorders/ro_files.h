@@ -193,9 +193,9 @@ class RoFiles {
   template <typename Call>
   void retrying(Call&& call);
   [[noreturn]] void fatal(int location);
-  // Reads RO_Nfile record 1: true when read; false when it does not exist (told); fatal
-  // otherwise.
-  bool readSettingsRecord(RoNumberRecord& rec, int failureLocation);
+  // Reads RO_Nfile record 1: true when read; false when it does not exist (told, after the
+  // fileblock's lock is given back when the caller holds it: locked); fatal otherwise.
+  bool readSettingsRecord(RoNumberRecord& rec, int failureLocation, bool locked = false);
   // Ends a completed change: writes everything back; a failure is fatal at the location.
   void flushAll(int failureLocation);
   bool declinedLock() const;

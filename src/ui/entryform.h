@@ -324,12 +324,14 @@ class EntryForm {
   // Hooks called for every field (before the field's own hooks).
   void setEnterHook(FieldHook hook) { enter_ = std::move(hook); }
   void setLeaveHook(FieldHook hook) { leave_ = std::move(hook); }
+  const FieldHook& enterHook() const { return enter_; }
 
   CommandTable& commands() { return settings_.commands; }
   FormColours& colours() { return settings_.colours; }
   void setIdle(IdleHook idle) { settings_.idle = std::move(idle); }
   void setErrorHook(FormErrorHook hook) { settings_.error = std::move(hook); }
   void setHelp(HelpHook help) { settings_.help = std::move(help); }
+  const HelpHook& helpHook() const { return settings_.help; }
   bool beepOn() const { return settings_.beep; }
   void setBeep(bool on) { settings_.beep = on; }
   void toggleBeep() { settings_.beep = !settings_.beep; }

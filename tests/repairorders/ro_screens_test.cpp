@@ -22,6 +22,8 @@
 #include "repairorders/ro_search.h"
 #include "repairorders/ro_workflows.h"
 #include "repairorders/totals.h"
+#include "repairorders/vehicle_entry.h"
+#include "repairorders/vehicle_history.h"
 #include "ro_orders_support.h"
 #include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
@@ -42,7 +44,9 @@ BcdReal money(const char* text) {
 class TestPrinter final : public prompts::PrinterDevice {
  public:
   bool ready[2] = {true, true};
-  std::vector<std::string> jobs;  // the name bound when each job was opened
+  std::vector<std::string> jobs;   // the name bound when each job was opened
+  std::vector<std::string> names;  // the printouts named
+  std::string written;
   std::uint8_t status(int n) override { return ready[n == 1 ? 1 : 0] ? 0x90 : 0x08; }
   void bind(const std::string& name) override { name_ = name; }
   const std::string& boundName() const override { return name_; }
@@ -51,7 +55,11 @@ class TestPrinter final : public prompts::PrinterDevice {
     return 0;
   }
   int close() override { return closeResult; }
-  int write(std::string_view) override { return 0; }
+  int write(std::string_view bytes) override {
+    written += bytes;
+    return 0;
+  }
+  void nameJob(const std::string& name) override { names.push_back(name); }
   int closeResult = 0;  // what ending a job gives (a spooler that exited badly: not 0)
 
  private:
@@ -60,7 +68,9 @@ class TestPrinter final : public prompts::PrinterDevice {
 
 class RoScreensTest : public ::testing::Test {
  protected:
-  RoScreensTest() : files(keyfiles::FileServiceOptions{&io, 0, true}) {
+  // station: this program's station number on the files (0: alone).
+  explicit RoScreensTest(std::uint16_t station = 0)
+      : files(keyfiles::FileServiceOptions{&io, 0, true, station}) {
     files.startFileService(false, 100000, 10);
     state.setDataDirectory(dir.path());
     rof.installUnlockHook();
@@ -705,6 +715,173 @@ TEST_F(RoScreensTest, SequentialSearchShowsEachRecordAsItStandsAfterTheQuestionB
 
 // ---- the workflows ------------------------------------------------------------------------
 
+// ---- the vehicle: VIN check and decode, history --------------------------------------------
+
+TEST_F(RoScreensTest, AFaultyVinIsReportedWithTheFormsBeepAndStoredAsTyped) {
+  RoEntryScreen screen(*cx);
+  std::vector<std::pair<std::string, bool>> reported;  // message, beep
+  forms->mainForm().setErrorHook(
+      [&](const std::string& m, int, bool beep) { reported.emplace_back(m, beep); });
+  RepairOrder ro = newRepairOrder();
+  type("1fbne3be1cdb23596");
+  keys({keys::Tab, keys::ShiftTab, keys::alt('B')});  // warned; back; the beep switched off
+  keys({keys::Tab, keys::End});                       // warned again, quietly; stored
+  const EntryResult r = screen.run(ro, EntryMode::create);
+  const std::string warning = "VIN check digit is 1, it should be X: please check the VIN.";
+  EXPECT_EQ(reported,
+            (std::vector<std::pair<std::string, bool>>{{warning, true}, {warning, false}}));
+  EXPECT_FALSE(r.aborted);
+  EXPECT_EQ(ro.Vin.str(), "1FBNE3BE1CDB23596");
+  // A faulty VIN is not decoded: Year and Make/Model stay empty.
+  EXPECT_EQ(ro.ModelYear.str(), "");
+  EXPECT_EQ(ro.MakeModel.str(), "");
+}
+
+TEST_F(RoScreensTest, ASoundVinFillsOnlyEmptyFieldsAndShowsTheDecode) {
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  type("1facp45exlf192944");
+  keys({keys::Tab, keys::End});
+  screen.run(ro, EntryMode::create);
+  EXPECT_EQ(ro.ModelYear.str(), "90");
+  EXPECT_EQ(ro.MakeModel.str(), "Ford");
+  EXPECT_TRUE(sawBottom("VIN: 1990 Ford - FORD MOTOR COMPANY, UNITED STATES (USA)"));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+
+  // What the writer typed stays, whatever the VIN says.
+  ro.ModelYear = "91";
+  ro.MakeModel = "Taurus wagon";
+  keys({keys::Tab, keys::End});
+  screen.run(ro, EntryMode::change, mainfield::kVin);
+  EXPECT_EQ(ro.ModelYear.str(), "91");
+  EXPECT_EQ(ro.MakeModel.str(), "Taurus wagon");
+  // A partial VIN is neither checked nor decoded.
+  RepairOrder partial = newRepairOrder();
+  term.forget();
+  type("1fbne3");
+  keys({keys::Tab, keys::End});
+  screen.run(partial, EntryMode::create);
+  EXPECT_EQ(partial.ModelYear.str(), "");
+  EXPECT_EQ(row(25).substr(0, 17), "Enter the Mileage");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(RoScreensTest, TheHistoryHoldsTheVehiclesOrdersNewestFirst) {
+  const std::string vin = "1FACP45EXLF192944";
+  auto stored = [&](const std::string& number, const std::string& v, const std::string& lic) {
+    return store(order(number, "Smith", v, lic, ""));
+  };
+  stored("1001", vin, "");
+  stored("999", vin, "");
+  stored("1003", vin, "");
+  stored("1002", "1FACP45EXLF192945", "");  // the same first 16 characters
+  const RecordRef gone = stored("1010", vin, "");
+  stored("1004", "", "ABC123");
+  stored("1005", "", "ABC1234");
+  ASSERT_TRUE(rof.deleteRo(buildIndexKeys(read(gone)), gone));
+
+  auto numbers = [&](const std::string& v, const std::string& lic) {
+    std::vector<VehicleOrder> orders;
+    EXPECT_EQ(collectVehicleOrders(files, state.roFile, vehicleKeyOf(v, lic), orders), 0);
+    std::vector<std::string> out;
+    for (const VehicleOrder& o : orders) out.push_back(o.roNumber);
+    return out;
+  };
+  using Numbers = std::vector<std::string>;
+  // A whole VIN exactly (the deleted order left out), the RO numbers by their value.
+  EXPECT_EQ(numbers(vin, "ABC123"), (Numbers{"1003", "1001", "999"}));
+  EXPECT_EQ(numbers(" 1facp45exlf192944", ""), (Numbers{"1003", "1001", "999"}));
+  // A shorter one as the start of the VIN.
+  EXPECT_EQ(numbers("1FACP45EXLF1929", ""), (Numbers{"1003", "1002", "1001", "999"}));
+  // Without a VIN, the licence exactly.
+  EXPECT_EQ(numbers("", "abc123"), (Numbers{"1004"}));
+  EXPECT_EQ(numbers("", "ABC12"), (Numbers{}));
+  EXPECT_EQ(numbers("2G1WB5E37E1110567", ""), (Numbers{}));
+  EXPECT_EQ(vehicleKeyOf("", "").index, 0);
+
+  RepairOrder ro = newRepairOrder();
+  ro.RoNumber = "1001";
+  ro.DueDate = dayNumberOf(24, 12, 2026);
+  ro.Mileage = "123456";
+  ro.Total = money("1234.56");
+  ro.Labor[1].Procedure = "Brakes front";  // the first labor line that holds one
+  ro.Labor[2].Procedure = "Alignment";
+  EXPECT_EQ(historyLine(ro), "1001    12/24/26   123456   $1,234.56  Brakes front");
+  EXPECT_EQ(historyLine(newRepairOrder()), std::string(32, ' ') + "$0.00  ");
+}
+
+TEST_F(RoScreensTest, F9ListsTheHistoryEnterShowsAnOrderPPrintsAndEscGoesBack) {
+  const std::string vin = "1FACP45EXLF192944";
+  for (const char* number : {"1001", "1002", "1003"}) {
+    RepairOrder o = order(number, "Smith", vin, "", "");
+    o.Labor[0].Procedure = std::string("Work of ") + number;
+    store(o);
+  }
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  type("1facp45exlf192944");
+  keys({keys::F9, keys::Down, keys::Enter});  // the list; the summary of the second
+  keys({platform::keyForChar('x')});          // back to the list
+  keys({platform::keyForChar('p')});          // printed (dropping the keys typed ahead)
+  for (KeyCode k : {keys::Esc, keys::Tab, keys::End}) later(k);  // back to the form; stored
+  screen.run(ro, EntryMode::create);
+
+  EXPECT_TRUE(term.everShown(kHistoryTitle, 3));
+  EXPECT_TRUE(term.everShown(historyHeader(), 4));
+  for (auto [row, number] : {std::pair{5, "1003"}, {6, "1002"}, {7, "1001"}})
+    EXPECT_TRUE(term.everShown(" " + std::string(number) + "    ", row)) << number;
+  EXPECT_TRUE(term.everShown("   RO Number:", 3));
+  EXPECT_TRUE(term.everShown("1002", 3));
+  EXPECT_FALSE(term.everShown("1003", 3));
+  EXPECT_EQ(printer.names, (std::vector<std::string>{"vehicle-history-" + vin}));
+  EXPECT_NE(printer.written.find("Vehicle History  VIN " + vin), std::string::npos);
+  const auto first = printer.written.find("1003 ");
+  const auto last = printer.written.find("1001 ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(first, last);
+  EXPECT_NE(printer.written.find("Work of 1001\r\n"), std::string::npos);
+  // The form went on as it was: the VIN typed, the decode taken, the new order's number.
+  EXPECT_EQ(ro.Vin.str(), vin);
+  EXPECT_EQ(ro.RoNumber.str(), "1001");  // the orders above were put on file without numbers
+  EXPECT_EQ(ro.MakeModel.str(), "Ford");
+}
+
+TEST_F(RoScreensTest, AnOrderDeletedAtAnotherStationWhileListedIsNotShown) {
+  const std::string vin = "1FACP45EXLF192944";
+  store(order("1001", "Smith", vin, "", ""));
+  const RecordRef second = store(order("1002", "Smith", vin, "", ""));
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  ro.Vin = vin;
+  bool deleted = false;
+  term.onWait = [&] {
+    if (deleted || !term.everShown(kHistoryTitle, 3)) return;
+    deleted = true;  // the other station, while the list waits for a key
+    ASSERT_TRUE(rof.deleteRo(buildIndexKeys(read(second)), second));
+  };
+  keys({keys::F9, keys::Enter});  // the newest, 1002: gone
+  for (KeyCode k : {keys::Esc, keys::Esc}) later(k);
+  screen.run(ro, EntryMode::change, mainfield::kMileage);
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(sawBottom(kOrderGone));
+  EXPECT_FALSE(term.everShown("   RO Number:", 3));
+}
+
+TEST_F(RoScreensTest, F9WithoutAVehicleOrWithoutOrdersSaysSo) {
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  keys({keys::F9});
+  later(keys::Esc);  // after the error line, which drops the keys typed ahead
+  screen.run(ro, EntryMode::create);
+  EXPECT_TRUE(sawBottom(kNoVehicleNamed));
+  ro.Vin = "2G1WB5E37E1110567";
+  keys({keys::F9});
+  later(keys::Esc);
+  screen.run(ro, EntryMode::change, mainfield::kMileage);
+  EXPECT_TRUE(sawBottom(kNoVehicleOrders));
+  EXPECT_FALSE(term.everShown(kHistoryTitle, 3));
+}
+
 TEST_F(RoScreensTest, CreateStoresWithItsKeysAndPrintsTheMechanicsOrder) {
   RoWorkflows w(*cx);
   type("1hgcm82633a004352");
@@ -916,6 +1093,49 @@ TEST_F(RoScreensTest, EditChangingTheLastNameReplacesOnlyItsKey) {
   EXPECT_EQ((std::vector{indexEntries(1), indexEntries(3), indexEntries(4), indexEntries(5)}),
             before);
   EXPECT_EQ(state.printRequest, ' ');
+  expectFilesClean();
+}
+
+// The same screens at station 1, with another station on the same files.
+class RoStationScreensTest : public RoScreensTest {
+ protected:
+  RoStationScreensTest() : RoScreensTest(1) {
+    other.startFileService(false, 100000, 10);
+    other.openFileblock(otherRoFile, state.roFileName, false, false, false, true);
+    EXPECT_TRUE(other.fileServiceOk()) << other.isamError();
+  }
+  ~RoStationScreensTest() override { other.stopFileService(); }
+  // Whether the other station can take the repair-order file's lock now.
+  bool otherCanLock() {
+    other.lockFileblock(otherRoFile);
+    const bool locked = other.fileServiceOk();
+    if (locked) other.unlockFileblock(otherRoFile);
+    return locked;
+  }
+
+  keyfiles::FileService other{keyfiles::FileServiceOptions{nullptr, 0, true, 2}};
+  keyfiles::FileblockHandle otherRoFile = nullptr;
+};
+
+// The tone of a store sounds with the repair-order file given back, whatever follows it: the
+// store itself, and the question about a changed RO number.
+TEST_F(RoStationScreensTest, TheToneOfAStoreSoundsWithTheFileUnlocked) {
+  store(order("1001", "Smith", "1HG", "ABC123", ""));
+  std::vector<bool> freeDuringTone;
+  term.onSound = [&](int hz) {
+    if (hz == 20) freeDuringTone.push_back(otherCanLock());
+  };
+  RoWorkflows w(*cx);
+  state.editStartField = mainfield::kVin;
+  type("1001");
+  keys({keys::End});
+  for (int i = mainfield::kVin; i < mainfield::kLastName; ++i) keys({keys::Tab});
+  keys({keys::Home});
+  type("Jones");
+  keys({keys::Del, keys::End});
+  w.editRoWorkflow();
+  EXPECT_EQ(read(1).LastName.str(), "Jones");
+  EXPECT_EQ(freeDuringTone, std::vector<bool>{true});
   expectFilesClean();
 }
 

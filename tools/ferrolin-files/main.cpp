@@ -6,6 +6,7 @@
 //   backup DATADIR DEST     a checked copy of every file of the data directory
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
 //   export DATADIR ...      the ledger's entries of a period as CSV or IIF
+//   history DATADIR VIN     a vehicle's repair orders, newest first (history.cpp)
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
 // Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include "backup.h"
 #include "export.h"
+#include "history.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/outbox.h"
 #include "platform/doserror.h"
@@ -44,6 +46,7 @@ constexpr const char* kUsage =
     "       ferrolin-files restore DEST DATADIR [--force]\n"
     "       ferrolin-files export DATADIR --from YYYY-MM-DD --to YYYY-MM-DD [--format csv|iif]\n"
     "                      [--force]\n"
+    "       ferrolin-files history DATADIR VIN\n"
     "\n"
     "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1, LEDGER1), with its\n"
     "directory if need be, e.g. /shop/data/RO_File.\n"
@@ -61,6 +64,9 @@ constexpr const char* kUsage =
     "           with account names from ACCOUNTS.TXT; each iif export is recorded as a\n"
     "           numbered batch in EXPORTS.TXT, and an entry already in a batch is refused\n"
     "           (exit code 1, nothing written) unless --force is given\n"
+    "  history  lists the repair orders of the vehicle, newest first, one a line: RO number,\n"
+    "           due date, mileage, total, first labor line (a VIN shorter than 17\n"
+    "           characters finds every VIN that begins with it)\n"
     "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
     "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
@@ -275,5 +281,6 @@ int main(int argc, char** argv) {
   if (cmd == "rebuild" && args.size() == 2) return rebuild(args[1]);
   if (cmd == "backup" && args.size() == 3) return backup(args[1], args[2]);
   if (cmd == "restore" && args.size() == 3) return restore(args[1], args[2], force);
+  if (cmd == "history" && args.size() == 3) return report(files::vehicleHistory(args[1], args[2]));
   return usage();
 }
