@@ -255,7 +255,7 @@ void RoWorkflows::printMechanics(bool editTexts) {
         if (cx_.printouts.printMechanicsOrder) cx_.printouts.printMechanicsOrder();
       // A spooler that ended badly, or a printout file that could not be finished, did not
       // print what it took: said, not passed over as printed.
-      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole);
+      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole, p.printerFailure());
       return;
     }
     const char* question = !editTexts     ? kPrinterQuestion
@@ -286,7 +286,8 @@ void RoWorkflows::printCustomer() {
       if (printed) {
         if (cx_.printouts.billCustomerRo) cx_.printouts.billCustomerRo();
       } else {
-        cx_.scr.waitAnyKey(kCustomerNotPrinted);
+        // What the spooler said, if anything, on the row above.
+        cx_.scr.waitAnyKey(kCustomerNotPrinted, p.printerFailure());
       }
       if (!p.lockWithRetry(st.roFile)) return;
       if (printed && st.currentRecordRef > 0)
