@@ -30,6 +30,11 @@ struct CheckReport {
   std::int32_t chainHead = -1, deletedCount = 0, highestRecord = 0, recordLength = 0;
   int keyCount = 0;
   int inUseMark = 0;
+  // The directory's journal: commits not yet checkpointed (read over the files), whether
+  // its current cycle names this table (its mark is then the journal's), why it is damaged.
+  int journalCommits = 0;
+  bool journalNamesTable = false;
+  std::string journalDamage;
   std::vector<CheckedIndex> indexes;
   std::vector<std::string> defects;  // rule violations, in plain words
   std::vector<std::string> notes;    // worth knowing, not a defect (e.g. a key naming a

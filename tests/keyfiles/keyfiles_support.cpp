@@ -73,8 +73,8 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-ServiceFixture::ServiceFixture(std::size_t budget, bool minimumBuffers)
-    : files(FileServiceOptions{&io, budget ? budget : (1u << 20), false}),
+ServiceFixture::ServiceFixture(std::size_t budget, bool minimumBuffers, bool journal)
+    : files(FileServiceOptions{&io, budget ? budget : (1u << 20), false, 0, journal}),
       minimumBuffers_(minimumBuffers) {}
 
 void ServiceFixture::SetUp() {

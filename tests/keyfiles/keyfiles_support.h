@@ -47,7 +47,8 @@ bool fileExists(const std::string& path);
 // A started service over a scratch directory.
 class ServiceFixture : public ::testing::Test {
  public:
-  explicit ServiceFixture(std::size_t budget = 0, bool minimumBuffers = false);
+  // journal off: the in-use mark protocol alone, each change written in place.
+  explicit ServiceFixture(std::size_t budget = 0, bool minimumBuffers = false, bool journal = true);
   void SetUp() override;
   std::string base(const std::string& name = "T") const { return dir.file(name); }
   // Creates and opens a fileblock; keys as (length, duplicates) pairs.
