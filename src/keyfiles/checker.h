@@ -40,6 +40,9 @@ struct CheckReport {
   std::vector<std::string> notes;    // worth knowing, not a defect (e.g. a key naming a
                                      // deleted record: the callers keep keys and records)
   bool clean() const { return defects.empty(); }
+  // No change of a table is half made on disk: its mark is clear, or stands for the journal
+  // whose commits complete it.
+  bool atRest() const { return inUseMark == 0 || journalNamesTable; }
 };
 
 // The files of the fileblock with this base name (the same naming as the service: spaces

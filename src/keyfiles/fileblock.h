@@ -305,6 +305,7 @@ struct FileService::Impl {
   IsamError commitJournals();
   IsamError commitJournal(Journal& j);
   IsamError catchUp(Journal& j);
+  IsamError failCommit(Journal& j, IsamError e);
   IsamError finishOthers(Fileblock& fb);
   void dropPagesAndHeaders(Fileblock& fb);
   void rollbackJournal(Journal& j);

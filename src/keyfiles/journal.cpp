@@ -467,7 +467,9 @@ std::string FileService::Impl::foreignTable(Journal& j, const JournalScan& s) {
     const bool read = readAt(fd, h, sizeof h, 0) == 0 && io->stamp(fd, st) == 0;
     io->close(fd);
     if (!read) return "names " + name + ", which cannot be read";
-    if (rd32(h + 12) != t.recordLength || rd32(h + 16) != t.keyField || st.inode != t.inode)
+    // An inode of 0 is a file layer that does not know them (a test's disk).
+    if (rd32(h + 12) != t.recordLength || rd32(h + 16) != t.keyField ||
+        (t.inode != 0 && st.inode != 0 && st.inode != t.inode))
       return "belongs to another " + name + " than the one here";
   }
   return {};
@@ -624,24 +626,21 @@ IsamError FileService::Impl::commitJournal(Journal& j) {
   // Pages and headers join the extents.
   for (Fileblock* fb : part) {
     if (IsamError e = stageFileblock(*fb)) {
-      rollbackJournal(j);
-      return e;
+      return failCommit(j, e);
     }
   }
   if (IsamError e = lockJournal(j)) {
-    rollbackJournal(j);
-    return e;
+    return failCommit(j, e);
   }
   struct Unlock {
     Impl& impl;
     Journal& j;
     ~Unlock() { impl.unlockJournal(j); }
   } unlock{*this, j};
-  if (stations())
-    if (IsamError e = catchUp(j)) {
-      rollbackJournal(j);
-      return e;
-    }
+  // Another service or station may have appended or reset it since.
+  if (IsamError e = catchUp(j)) {
+    return failCommit(j, e);
+  }
   // Room for the files' growth, before anything is committed.
   for (Fileblock* fb : part) {
     for (bool index : {false, true}) {
@@ -651,8 +650,7 @@ IsamError FileService::Impl::commitJournal(Journal& j) {
       const long long size = io->size(fd);
       if (size >= 0 && o.end() > size) {
         if (int rc = io->reserve(fd, size, o.end() - size); rc < 0) {
-          rollbackJournal(j);
-          return hostFailure(rc, index ? fb->names.index : fb->names.data, false);
+          return failCommit(j, hostFailure(rc, index ? fb->names.index : fb->names.data, false));
         }
       }
     }
@@ -717,10 +715,10 @@ IsamError FileService::Impl::commitJournal(Journal& j) {
     // Cut back to the last commit, so no later append follows a torn transaction.
     io->truncate(j.fd, j.end);
     rawCommit(j.fd, j.path);
-    rollbackJournal(j);
-    return e;
+    return failCommit(j, e);
   }
   ++self.stats_.journalCommits;
+  j.commitFailed = false;
   j.end += static_cast<long long>(w.out.size());
   ++j.nextSeq;
   writeJournalHeader(j, false);  // for the live stations; recovery scans the frames
@@ -772,6 +770,18 @@ IsamError FileService::Impl::commitJournal(Journal& j) {
     self.failure_ = FileFailure{};
   }
   return 0;
+}
+
+// A commit that failed: a busy or not-ready disk (error class 2) keeps the transaction, so
+// that the caller's retry of the flush commits it whole; any other failure returns the
+// service's memory to the last commit. Either way nothing of it is in the files.
+IsamError FileService::Impl::failCommit(Journal& j, IsamError e) {
+  if (errorClassOf(e) == 2) {
+    j.commitFailed = true;
+    return e;
+  }
+  rollbackJournal(j);
+  return e;
 }
 
 // Before this station appends: commits of other stations that their writers did not live to
@@ -837,6 +847,7 @@ void FileService::Impl::dropPagesAndHeaders(Fileblock& fb) {
 
 void FileService::Impl::rollbackJournal(Journal& j) {
   const FileFailure keep = self.failure_;
+  j.commitFailed = false;
   for (const auto& f : open) {
     if (f->journal != &j || f->readOnly) continue;
     if (!f->inUse && f->pendingData.empty() && f->pendingIndex.empty()) continue;

@@ -246,7 +246,9 @@ class FileService {
   // every flush is held back and every unlock of a changed fileblock waits, so the action's
   // changes in all its fileblocks (and the small files written with replaceFile) commit
   // together, or, after rollbackTransaction or a failed commit, not at all. Nested calls
-  // count; the outermost commit commits. Without the journal, commit is a flush.
+  // count; the outermost commit commits. Without the journal, commit is a flush. Outside a
+  // transaction, rollbackTransaction drops what a flush that failed on a busy disk kept for
+  // its retry.
   void beginTransaction();
   void commitTransaction();
   void rollbackTransaction();

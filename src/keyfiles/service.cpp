@@ -318,9 +318,10 @@ FileService::~FileService() {
   // The exit hook: every fileblock still open is written back and closed. One that cannot be
   // written back keeps its in-use mark on disk; its files are closed all the same.
   impl_->busy = false;
-  // A transaction still open is an action not completed: it goes, whole.
-  if (impl_->txDepth > 0)
-    for (auto& [dir, j] : impl_->journals) impl_->rollbackJournal(*j);
+  // A transaction still open, or one whose commit failed, is an action not completed: it
+  // goes, whole.
+  for (auto& [dir, j] : impl_->journals)
+    if (impl_->txDepth > 0 || j->commitFailed) impl_->rollbackJournal(*j);
   impl_->txDepth = 0;
   while (!impl_->open.empty()) {
     Fileblock& fb = *impl_->open.back();
@@ -1395,7 +1396,13 @@ void FileService::commitTransaction() {
 
 void FileService::rollbackTransaction() {
   Impl::Op op(*impl_);
-  if (!op.enter() || impl_->txDepth == 0) return;
+  if (!op.enter()) return;
+  if (impl_->txDepth == 0) {
+    // Outside a transaction: what a failed commit kept for a retry goes.
+    for (auto& [dir, j] : impl_->journals)
+      if (j->commitFailed) impl_->rollbackJournal(*j);
+    return;
+  }
   impl_->txDepth = 0;
   op.done(impl_->endTransaction(false));
 }
