@@ -103,9 +103,11 @@ std::uint32_t frameCrc(std::uint32_t salt, const std::uint8_t* head, const std::
   return static_cast<std::uint32_t>(c);
 }
 
+// Over the parts a cycle never changes: magic, version, salt, and its first sequence number.
 std::uint32_t headerCrc(const std::uint8_t* h) {
   uLong c = crc32(0L, Z_NULL, 0);
-  return static_cast<std::uint32_t>(crc32(c, h, 12));
+  c = crc32(c, h, 12);
+  return static_cast<std::uint32_t>(crc32(c, h + 44, 8));
 }
 
 const char kMagic[8] = {'F', 'R', 'L', 'N', 'J', 'R', 'N', 'L'};
@@ -169,6 +171,7 @@ IsamError FileService::Impl::writeJournalHeader(Journal& j, bool all) {
   put64(h + 16, static_cast<std::uint64_t>(j.end));
   put64(h + 24, static_cast<std::uint64_t>(j.appliedEnd));
   put64(h + 32, j.nextSeq);
+  put64(h + 44, j.nextSeq);  // at a reset: the cycle's first transaction
   wr32(h + 40, static_cast<std::int32_t>(headerCrc(h)));
   // The live part alone after a commit; the whole header at a reset.
   if (all) return rawWrite(j.fd, j.path, h, sizeof h, 0);
@@ -221,6 +224,8 @@ JournalScan scanJournal(FileIo& io, int fd, long long from, bool images) {
   s.salt = get32u(h + 12);
   s.nextSeq = std::max<std::uint64_t>(1, get64(h + 32));
   long long off = std::max<long long>(from, journal::kHeaderSize);
+  // From the start, the cycle's first transaction is known; from within, the first frame's.
+  const std::uint64_t firstSeq = off == journal::kHeaderSize ? get64(h + 44) : 0;
   s.validEnd = off;
   // Frames of the transaction being read, applied to the scan's images at its commit.
   std::map<std::string, Overlay> txWrites;
@@ -244,9 +249,13 @@ JournalScan scanJournal(FileIo& io, int fd, long long from, bool images) {
     if (n && readAt(fd, payload.data(), payload.size(), off + journal::kFrameHeaderSize)) break;
     const long long next = off + journal::kFrameHeaderSize + n;
     const bool crcOk = get32u(fh + 16) == frameCrc(s.salt, fh, payload.data(), payload.size());
-    if (!crcOk || (txFrames > 0 && seq != txSeq) || (txFrames == 0 && seq < s.nextSeq && false)) {
-      // A bad frame: what follows is a torn tail, unless a later commit of this cycle is
-      // valid, which would mean a hole in the middle of committed work.
+    // Transactions follow each other by sequence number, their frames carry their own.
+    const std::uint64_t expected =
+        txFrames > 0 ? txSeq : (s.commits > 0 ? s.nextSeq : (firstSeq ? firstSeq : seq));
+    if (!crcOk || seq != expected) {
+      // A bad frame: what follows is a torn tail -- the rest of the transaction it belongs
+      // to -- unless a valid commit of a later transaction follows, which would mean a hole
+      // in the middle of committed work.
       bad = true;
       long long probe = next;
       while (probe + journal::kFrameHeaderSize <= s.fileSize) {
@@ -257,7 +266,7 @@ JournalScan scanJournal(FileIo& io, int fd, long long from, bool images) {
         std::vector<std::uint8_t> pp(static_cast<std::size_t>(pn));
         if (pn && readAt(fd, pp.data(), pp.size(), probe + journal::kFrameHeaderSize)) break;
         if (get32u(ph + 16) == frameCrc(s.salt, ph, pp.data(), pp.size()) &&
-            get32u(ph) == journal::kCommit) {
+            get32u(ph) == journal::kCommit && get64(ph + 8) > expected) {
           s.damage =
               "a damaged frame at byte " + std::to_string(off) + " stands before a later commit";
           return s;

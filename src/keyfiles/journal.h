@@ -49,8 +49,9 @@
 //   16     8    committed end: the offset after the last commit frame (for live stations)
 //   24     8    applied end: the commits before it are in place (for live stations)
 //   32     8    sequence number of the next transaction
-//   40     4    CRC-32 of bytes 0..11 (the part that never changes within a cycle)
-//   44     20   zero
+//   40     4    CRC-32 of bytes 0..11 and 44..51 (the parts a cycle never changes)
+//   44     8    sequence number of the cycle's first transaction
+//   52     12   zero
 //   Frames, from kHeaderSize on, one after another:
 //   0      4    type: 1 write, 2 commit, 3 table, 4 whole file
 //   4      4    payload length n
