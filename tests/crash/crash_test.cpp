@@ -101,11 +101,11 @@ void verify(const std::string& dir, const Logged& log, Figures& fig) {
     const bool mine = log.inFlight && log.step.table == t;
     EXPECT_TRUE(mine && got == after[static_cast<int>(t)])
         << "holds " << shown(got) << "\nconfirmed " << shown(before) << "\nin flight "
-        << (log.inFlight ? std::to_string(static_cast<int>(log.step.table)) + " " +
-                               static_cast<char>(log.step.change) + " " +
-                               std::to_string(log.step.number) + " " +
-                               std::to_string(log.step.version)
-                         : std::string("none"));
+        << (log.inFlight
+                ? std::to_string(static_cast<int>(log.step.table)) + " " +
+                      static_cast<char>(log.step.change) + " " + std::to_string(log.step.number) +
+                      " " + std::to_string(log.step.version)
+                : std::string("none"));
     ++fig.inFlightDone;
   }
 }
