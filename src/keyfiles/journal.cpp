@@ -557,7 +557,7 @@ IsamError FileService::Impl::resetJournal(Journal& j) {
 // ---- Checkpoint ---------------------------------------------------------------------------
 
 IsamError FileService::Impl::checkpointJournal(Journal& j, bool lock) {
-  if (j.fd < 0 || j.readOnly) return 0;
+  if (j.fd < 0 || j.readOnly || j.keepForReplay) return 0;
   if (lock)
     if (IsamError e = lockJournal(j)) return e;
   struct Unlock {

@@ -150,9 +150,10 @@ struct Journal {
   std::set<std::string> written;
   // Whole files of the transaction in progress, and of committed ones not yet in place.
   std::map<std::string, std::vector<std::uint8_t>> pendingFiles, unappliedFiles;
-  std::string damage;         // the journal found damaged at open (moved aside); empty if sound
-  int users = 0;              // open fileblocks of this service in the directory
-  bool commitFailed = false;  // a commit failed and its transaction waits for a retry
+  std::string damage;          // the journal found damaged at open (moved aside); empty if sound
+  int users = 0;               // open fileblocks of this service in the directory
+  bool commitFailed = false;   // a commit failed and its transaction waits for a retry
+  bool keepForReplay = false;  // committed writes are not all in place: never reset
 };
 
 }  // namespace ferrolin::keyfiles

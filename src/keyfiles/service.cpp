@@ -674,10 +674,16 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
   fb.names = names;
   // 0. The directory's journal: committed transactions are put in place before anything of
   // the files is read.
+  // A journal that cannot be had is reported once the table itself has opened: a directory
+  // that may not be written to names the table first, as it always did.
+  IsamError journalError = 0;
+  FileFailure journalFailure;
   if (journaled()) {
-    IsamError e = 0;
-    fb.journal = journalFor(names.data, readOnly, e);
-    if (!fb.journal) return e;
+    fb.journal = journalFor(names.data, readOnly, journalError);
+    if (!fb.journal) {
+      journalFailure = self.failure_;
+      self.failure_ = FileFailure{};
+    }
   }
   opening = &fb;
   struct OpeningEnds {
@@ -719,6 +725,10 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
     return e;
   }
   track(fb.dataFd, dataPath);
+  if (journalError) {
+    self.failure_ = journalFailure;
+    return journalError;
+  }
   if (stations()) {
     // Another station's change in progress ends soon: waited for, a little, so that the
     // headers are read whole. A station holding its lock for longer leaves the headers to
@@ -1372,8 +1382,13 @@ IsamError FileService::Impl::endTransaction(bool commit) {
 
 IsamError FileService::Impl::leaveJournal(Fileblock& fb) {
   Journal* j = fb.journal;
+  if (!j) return 0;
+  // Committed writes that did not reach their place go there now; where they still cannot,
+  // the journal keeps them for the next open to replay.
+  if ((!fb.unappliedData.empty() || !fb.unappliedIndex.empty()) && applyUnapplied(fb))
+    j->keepForReplay = true;
   fb.journal = nullptr;
-  if (!j || --j->users > 0) return 0;
+  if (--j->users > 0) return 0;
   // The directory's last fileblock here: checkpointed, so the files stand alone again.
   IsamError e = txDepth > 0 ? 0 : checkpointJournal(*j, true);
   closeJournal(*j);

@@ -31,12 +31,18 @@ std::string FaultyIo::pathOf(int handle) const {
 
 long long FaultyIo::write(int handle, const void* buf, std::size_t n, long long off) {
   ++writes;
-  if (failWrite && failWrite(pathOf(handle), off, n)) return -failErrno;
+  const std::string path = pathOf(handle);
+  if (failWrite && failWrite(path, off, n)) return -failErrno;
+  // The in-use mark is synced before the writes it covers: it is kept.
+  if (loseTableWrites && (path.ends_with(".DAT") || path.ends_with(".IX")) &&
+      !(n == 1 && off == 20))
+    return static_cast<long long>(n);
   return HostFileIo::write(handle, buf, n, off);
 }
 
 int FaultyIo::commit(int handle) {
-  if (failCommit) return -EIO;
+  if (failCommit || (failCommitTo && failCommitTo(pathOf(handle)))) return -EIO;
+  ++commits;
   return HostFileIo::commit(handle);
 }
 

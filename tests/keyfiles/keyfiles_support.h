@@ -25,7 +25,13 @@ class FaultyIo : public HostFileIo {
   std::function<bool(const std::string& path, long long off, std::size_t n)> failWrite;
   int failErrno = EIO;
   bool failCommit = false;
+  // Called for every commit; true makes it fail (as failCommit does for all).
+  std::function<bool(const std::string& path)> failCommitTo;
+  // Writes to the tables' files (.DAT, .IX) are taken and lost, as a crash loses what was
+  // not yet on the disk; the journal's are kept.
+  bool loseTableWrites = false;
   int writes = 0;
+  int commits = 0;  // commits that succeeded
 
   int open(const std::string& path, Mode mode) override;
   int close(int handle) override;
