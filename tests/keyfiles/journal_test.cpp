@@ -41,6 +41,11 @@ class Journaled : public ::testing::Test {
     ASSERT_TRUE(maker.fileServiceOk());
   }
   std::string jnl() const { return dir.file(journal::kFileName); }
+  void openBoth(FileService& f, FileblockHandle& t, FileblockHandle& u) {
+    f.startFileService(false, 100000, 10);
+    f.openFileblock(t, dir.file("T"), false, false, false, true);
+    f.openFileblock(u, dir.file("U"), false, false, false, true);
+  }
   // A record with its key in T, and U's record 1 rewritten: one action over two tables.
   static void action(FileService& f, FileblockHandle t, FileblockHandle u, int n) {
     RecordRef r = 0;
@@ -71,10 +76,8 @@ class Journaled : public ::testing::Test {
 TEST_F(Journaled, OneSyncPerTransactionAndNothingInPlaceBeforeIt) {
   FaultyIo io;
   FileService f(committing(&io));
-  f.startFileService(false, 100000, 10);
   FileblockHandle t = nullptr, u = nullptr;
-  f.openFileblock(t, dir.file("T"), false, false, false, true);
-  f.openFileblock(u, dir.file("U"), false, false, false, true);
+  openBoth(f, t, u);
   ASSERT_TRUE(f.fileServiceOk());
   for (int n = 1; n <= 5; ++n) {
     const auto datBefore = readFile(dir.file("T.DAT")), ixBefore = readFile(dir.file("T.IX"));
@@ -121,10 +124,8 @@ TEST_F(Journaled, ACrashAfterTheCommitIsReplayedTornTailsDroppedDamageRefused) {
       FaultyIo io;
       io.loseTableWrites = true;
       FileService f(committing(&io));
-      f.startFileService(false, 100000, 10);
       FileblockHandle t = nullptr, u = nullptr;
-      f.openFileblock(t, dir.file("T"), false, false, false, true);
-      f.openFileblock(u, dir.file("U"), false, false, false, true);
+      openBoth(f, t, u);
       for (int n = 1; n <= 3; ++n) {
         f.beginTransaction();
         action(f, t, u, n);
@@ -188,10 +189,8 @@ TEST_F(Journaled, DiskFaultsAtEveryWriteAndSyncLeaveTheActionWholeOrAbsent) {
       FaultyIo io;
       {
         FileService f(committing(&io));
-        f.startFileService(false, 100000, 10);
         FileblockHandle t = nullptr, u = nullptr;
-        f.openFileblock(t, dir.file("T"), false, false, false, true);
-        f.openFileblock(u, dir.file("U"), false, false, false, true);
+        openBoth(f, t, u);
         for (int n = 1; n <= 2; ++n) {  // two actions stored; a checkpoint cycle begun
           f.beginTransaction();
           action(f, t, u, n);
@@ -228,10 +227,8 @@ TEST_F(Journaled, DiskFaultsAtEveryWriteAndSyncLeaveTheActionWholeOrAbsent) {
         EXPECT_EQ(holds(f, t, u), std::make_pair(3, 3));
       }  // closed: checkpointed
       FileService g(committing(nullptr));
-      g.startFileService(false, 100000, 10);
       FileblockHandle t = nullptr, u = nullptr;
-      g.openFileblock(t, dir.file("T"), false, false, false, true);
-      g.openFileblock(u, dir.file("U"), false, false, false, true);
+      openBoth(g, t, u);
       ASSERT_TRUE(g.fileServiceOk()) << g.lastFailure().line();
       EXPECT_EQ(holds(g, t, u), std::make_pair(3, 3));
       EXPECT_TRUE(checkFileblockFiles(dir.file("T")).clean());
@@ -246,10 +243,8 @@ TEST_F(Journaled, DiskFaultsAtEveryWriteAndSyncLeaveTheActionWholeOrAbsent) {
 TEST_F(Journaled, ABusyDiskKeepsTheTransactionForItsRetry) {
   FaultyIo io;
   FileService f(committing(&io));
-  f.startFileService(false, 100000, 10);
   FileblockHandle t = nullptr, u = nullptr;
-  f.openFileblock(t, dir.file("T"), false, false, false, true);
-  f.openFileblock(u, dir.file("U"), false, false, false, true);
+  openBoth(f, t, u);
   io.failErrno = EIO;
   io.failWrite = [](const std::string& p, long long, std::size_t) {
     return p.ends_with(journal::kFileName);
