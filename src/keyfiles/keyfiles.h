@@ -263,6 +263,10 @@ class FileService {
   // The journal of a directory ("" or ending in "/") as this service found it: empty when it
   // is sound, else why it was set aside.
   std::string journalDamage(const std::string& dir) const;
+  // For the tools, with the directory to themselves: replays the journal of dir (committed
+  // transactions put in place) and checkpoints it, so the tables stand alone. False with the
+  // status on failure; damage receives why a damaged journal was set aside (empty if sound).
+  bool settleJournal(const std::string& dir, std::string* damage = nullptr);
 
   // --- Fileblocks ----------------------------------------------------------------------
   // name: the base name, optionally with directories; "data;index" names a separate index

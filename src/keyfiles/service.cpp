@@ -1481,6 +1481,29 @@ bool FileService::readFile(const std::string& path, std::vector<std::uint8_t>& o
   return size >= 0;
 }
 
+bool FileService::settleJournal(const std::string& dir, std::string* damage) {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return false;
+  if (damage) damage->clear();
+  if (!impl_->journaled()) return true;
+  const std::string d = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  if (impl_->io->find(d + journal::kFileName).empty()) return true;  // none: nothing to do
+  IsamError e = 0;
+  Journal* j = impl_->journalFor(d + journal::kFileName, false, e);
+  if (!j) {
+    op.done(e);
+    return false;
+  }
+  if (damage) *damage = j->damage;
+  e = impl_->checkpointJournal(*j, true);
+  if (j->users == 0) {
+    impl_->closeJournal(*j);
+    impl_->journals.erase(j->dir);
+  }
+  op.done(e);
+  return e == 0;
+}
+
 std::string FileService::journalDamage(const std::string& dir) const {
   auto it = impl_->journals.find(dir);
   return it == impl_->journals.end() ? std::string() : it->second->damage;

@@ -10,9 +10,13 @@
 
 #include "keyfiles/checker.h"
 #include "keyfiles_support.h"
+#include "support/command_run.h"
 
 namespace ferrolin::keyfiles::test {
 namespace {
+
+using testing_support::CommandRun;
+using testing_support::runFilesTool;
 
 constexpr std::int32_t kLength = 40;
 
@@ -70,6 +74,28 @@ class Journaled : public ::testing::Test {
     f.readRecord(u, 1, b.data());
     return {found, f.fileServiceOk() ? le32At(b, 8) : -1};
   }
+  // A program that committed n actions and died before any of their writes in place reached
+  // the disk.
+  void crashAfterCommits(int n) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      FaultyIo io;
+      io.loseTableWrites = true;
+      FileService f(committing(&io));
+      FileblockHandle t = nullptr, u = nullptr;
+      openBoth(f, t, u);
+      for (int i = 1; i <= n; ++i) {
+        f.beginTransaction();
+        action(f, t, u, i);
+        f.commitTransaction();
+        if (!f.fileServiceOk()) ::_exit(1);
+      }
+      ::_exit(0);  // no close, no exit hook
+    }
+    int st = 0;
+    ::waitpid(child, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
   ScratchDir dir;
 };
 
@@ -109,8 +135,8 @@ TEST_F(Journaled, OneSyncPerTransactionAndNothingInPlaceBeforeIt) {
   EXPECT_EQ(readFile(jnl()).size(), static_cast<std::size_t>(journal::kHeaderSize));
 }
 
-// A program that committed three actions and died before any of their writes in place
-// reached the disk; then what is done to the journal; then the next start.
+// A program that committed three actions and died before their writes in place reached the
+// disk; then what is done to the journal; then the next start.
 enum class After { Nothing, TornTail, DamagedEarlyFrame, ForeignTable };
 
 TEST_F(Journaled, ACrashAfterTheCommitIsReplayedTornTailsDroppedDamageRefused) {
@@ -119,24 +145,7 @@ TEST_F(Journaled, ACrashAfterTheCommitIsReplayedTornTailsDroppedDamageRefused) {
     SCOPED_TRACE(static_cast<int>(after));
     SetUp();  // fresh tables
     std::filesystem::remove(jnl() + journal::kDamagedSuffix);
-    pid_t child = ::fork();
-    if (child == 0) {
-      FaultyIo io;
-      io.loseTableWrites = true;
-      FileService f(committing(&io));
-      FileblockHandle t = nullptr, u = nullptr;
-      openBoth(f, t, u);
-      for (int n = 1; n <= 3; ++n) {
-        f.beginTransaction();
-        action(f, t, u, n);
-        f.commitTransaction();
-        if (!f.fileServiceOk()) ::_exit(1);
-      }
-      ::_exit(0);  // no close, no exit hook: a crash
-    }
-    int st = 0;
-    ::waitpid(child, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    ASSERT_NO_FATAL_FAILURE(crashAfterCommits(3));
     std::vector<std::uint8_t> j = readFile(jnl());
     ASSERT_GT(j.size(), static_cast<std::size_t>(journal::kHeaderSize));
     if (after == After::TornTail)
@@ -267,6 +276,39 @@ TEST_F(Journaled, ABusyDiskKeepsTheTransactionForItsRetry) {
   f.flushAllFileblocks();
   ASSERT_TRUE(f.fileServiceOk());
   EXPECT_EQ(holds(f, t, u), std::make_pair(1, 1));
+}
+
+// The tools say what the journal holds, read through it, and a backup takes a checkpointed
+// state.
+TEST_F(Journaled, TheToolsReportTheJournalAndABackupCheckpointsItFirst) {
+  ASSERT_NO_FATAL_FAILURE(crashAfterCommits(2));
+  CommandRun info = runFilesTool("info " + dir.file("T"));
+  EXPECT_NE(info.out.find("in-use mark:          1 (set for the journal's commits)"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("FERROLIN.JNL holds 2 commit(s) not yet checkpointed"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("highest record:       2"), std::string::npos) << info.out;
+  CommandRun check = runFilesTool("check " + dir.file("T"));
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  ScratchDir dest;
+  CommandRun backup = runFilesTool("backup " + dir.path() + " " + dest.path() + "/b");
+  EXPECT_EQ(backup.exitCode, 0) << backup.out;
+  EXPECT_NE(backup.out.find("replayed the journal FERROLIN.JNL first"), std::string::npos)
+      << backup.out;
+  EXPECT_EQ(readFile(dir.file("T.DAT"))[20], 0);
+  EXPECT_EQ(readFile(dest.path() + "/b/T.DAT"), readFile(dir.file("T.DAT")));
+  info = runFilesTool("info " + dest.path() + "/b/T");
+  EXPECT_NE(info.out.find("nothing waiting"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("highest record:       2"), std::string::npos) << info.out;
+  // Damaged: reported, and the table it left marked is a defect.
+  ASSERT_NO_FATAL_FAILURE(crashAfterCommits(2));
+  std::vector<std::uint8_t> j = readFile(jnl());
+  j[journal::kHeaderSize + journal::kFrameHeaderSize + 3] ^= 0x40;
+  writeFile(jnl(), j);
+  check = runFilesTool("check " + dir.file("T"));
+  EXPECT_EQ(check.exitCode, 1) << check.out;
+  EXPECT_NE(check.out.find("FERROLIN.JNL is damaged"), std::string::npos) << check.out;
 }
 
 }  // namespace
