@@ -21,7 +21,7 @@ ALLOWED = {
     "tables": {"platform", "values", "keyfiles"},
     "help": {"platform", "values", "ui"},
     "browser": {"platform", "values", "ui", "keyfiles"},
-    "prompts": {"platform", "values", "ui", "keyfiles", "help", "browser"},
+    "prompts": {"platform", "values", "ui", "keyfiles", "tables", "help", "browser"},
     "parts": BELOW_PROMPTS,
     "typewriter": BELOW_PROMPTS,
     "repairorders": BELOW_PROMPTS | {"parts"},

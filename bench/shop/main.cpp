@@ -6,8 +6,12 @@
 //
 //   shop-bench [--orders N] [--parts M] [--seed S] [--keep DIR] [--reps R]
 //
-// Generation, the screens and SQLite each run in a child process of their own, so that the
-// peak memory of each is its own. Prints a table, then one JSON line with every figure.
+// The data is synced before anything is timed. The screens run as a station printing to
+// LPT1.PRN (the program's defaults, on which the goals are judged), alone on the directory,
+// and as a station printing to /dev/null; then two stations run at once in real time (the
+// two-station probe). Generation, the screens and SQLite each run in a child process of their
+// own, so that the peak memory of each is its own. Prints a table, then one JSON line with
+// every figure.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,9 +29,14 @@
 #include <vector>
 
 #include "data_peer.h"
+#include "keyfiles/keyfiles.h"
+#include "parts/inventory_printouts.h"
+#include "parts/reorder_list.h"
 #include "platform/files.h"
+#include "prompts/prompts.h"
 #include "shop_data.h"
 #include "sqlite_peer.h"
+#include "station_probe.h"
 #include "steps.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +47,8 @@ namespace {
 #ifndef SHOP_BENCH_HELP_DIR
 #define SHOP_BENCH_HELP_DIR "."
 #endif
+
+constexpr int kProbeReps = 10;
 
 struct Options {
   long orders = 100000;
@@ -210,7 +221,9 @@ long long fileSize(const std::string& path) {
   return ferrolin::platform::fileSize(path).value_or(-1);
 }
 
-// The time to read the files once, whole, from the page cache (read once before to fill it).
+// The time to read the files once, whole, from the page cache: every byte of each file
+// with plain reads of 1 MiB into one buffer (read once before to fill the cache; the best
+// of three).
 double pageCacheReadMs(const std::vector<std::string>& paths) {
   std::vector<char> buf(1 << 20);
   auto readAll = [&] {
@@ -232,6 +245,49 @@ double pageCacheReadMs(const std::vector<std::string>& paths) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
   }
   return best;
+}
+
+// The formatting the lists need, alone: every live record of a table turned into its printed
+// line by the program's own function, best of three (the records read beforehand).
+template <typename Record, typename Format>
+double formattingMs(const std::string& base, Format format) {
+  ferrolin::keyfiles::FileService files(ferrolin::keyfiles::FileServiceOptions{nullptr, 0, false});
+  files.startFileService(false, 100000, 10);
+  ferrolin::keyfiles::FileblockHandle h = nullptr;
+  files.openFileblock(h, base, true, false, false, false);
+  std::vector<Record> records;
+  for (ferrolin::keyfiles::RecordRef r = 1; files.fileServiceOk(); ++r) {
+    Record rec{};
+    files.readRecord(h, r, &rec);
+    if (files.fileServiceOk() && rec.RecordHeader == 0) records.push_back(rec);
+  }
+  files.stopFileService();
+  double best = 1e300;
+  std::size_t sink = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    for (const Record& rec : records) sink += format(rec).size();
+    best = std::min(
+        best,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+  }
+  return sink > 0 ? best : 0;
+}
+
+// Every file of the directory on disk before anything is timed, so that no timed step pays
+// for writing back what the generator left in the page cache.
+void syncDirectory(const std::string& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const int fd = ::open(entry.path().c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 std::string jsonText(const std::string& s) {
@@ -333,6 +389,8 @@ int main(int argc, char** argv) {
       facts.commonName.c_str(), facts.commonCount, facts.rareNames.size(), facts.reorderListed);
   std::fflush(stdout);
 
+  syncDirectory(dataDir);
+
   // 2. SQLite: the same data loaded, each step's data work as SQL (before the screens, which
   // change the data: both see the shop as it was made).
   const ChildResult lite = stageInChild(
@@ -348,21 +406,53 @@ int main(int argc, char** argv) {
   if (failed(dataWork, "the data work")) return 1;
   const DataRun data = parseDataText(dataWork.text);
 
-  // 4. The screens.
-  const ChildResult scr = stageInChild(
-      [&] { return runScreens(dataDir, SHOP_BENCH_HELP_DIR, probes, o.repeats); }, samplesText);
-  if (failed(scr, "the screens")) return 1;
-  const Figures ours = parseSamples(scr.text);
+  // 4. The screens: as a station printing to LPT1.PRN (the program's defaults), alone on the
+  // directory, and as a station printing to a null device. Each run goes on from the data
+  // the one before changed (a few hundred orders and sales more).
+  // Each run changes the orders to licences of its own, so that every change is one.
+  const RunMode modes[] = {{true, false, 0}, {false, false, 1}, {true, true, 2}};
+  constexpr std::size_t kModes = std::size(modes);
+  std::vector<Figures> ours;
+  long screensPeakKib = 0;
+  for (const RunMode& mode : modes) {
+    syncDirectory(dataDir);
+    const ChildResult scr = stageInChild(
+        [&] { return runScreens(dataDir, SHOP_BENCH_HELP_DIR, probes, o.repeats, mode); },
+        samplesText);
+    if (failed(scr, ("the screens (" + mode.name() + ")").c_str())) return 1;
+    ours.push_back(parseSamples(scr.text));
+    screensPeakKib = std::max(screensPeakKib, scr.peakKib);
+  }
 
-  // 5. The files as read once from the page cache: the bound of the full scans.
+  // The two-station probe: a store at one station while another waits for the same order.
+  syncDirectory(dataDir);
+  const ProbeRun probe = runStationProbe(dataDir, SHOP_BENCH_HELP_DIR, probes,
+                                         std::min(kProbeReps, o.repeats.interactive));
+  if (!probe.failure.empty()) {
+    std::fprintf(stderr, "shop-bench: the two-station probe: %s\n", probe.failure.c_str());
+    cleanUp();
+    return 1;
+  }
+
+  // 5. The files as read once from the page cache: the bound of the full scans, each the
+  // data file it reads.
   const double roReadMs = pageCacheReadMs({dataDir + "/RO_File.DAT"});
-  const double partsReadMs = pageCacheReadMs({dataDir + "/PARTS1.DAT", dataDir + "/PARTS1.IX"});
-  const double reorderReadMs =
-      pageCacheReadMs({dataDir + "/REORDER1.DAT", dataDir + "/REORDER1.IX"});
+  const double partsReadMs = pageCacheReadMs({dataDir + "/PARTS1.DAT"});
+  const double reorderReadMs = pageCacheReadMs({dataDir + "/REORDER1.DAT"});
+  // The bound of each list: its file read once for each printout of the step (the inventory
+  // of every part is sixteen printouts, one for each class) and its lines formatted.
+  const double reorderFormatMs = formattingMs<ferrolin::parts::ReorderRecord>(
+      dataDir + "/REORDER1", [](const auto& r) { return ferrolin::parts::reorderListLine(r); });
+  const double partsFormatMs = formattingMs<ferrolin::parts::PartRecord>(
+      dataDir + "/PARTS1", [](const auto& p) { return ferrolin::parts::inventoryLineText(p); });
 
   // ---- the table -----------------------------------------------------------------------
-  std::printf("\n%-40s %5s %9s %9s %9s %10s %9s %9s %9s  %s\n", "step (ms)", "n", "p50", "p99",
-              "max", "sqlite p50", "ratio", "data p50", "waits p50", "goal");
+  // The goals are judged on the first run, the program as a shop runs it.
+  std::printf("\n%-40s %5s %27s %27s %9s\n", "", "", "-------- station ---------",
+              "------ single-user -------", "null prn");
+  std::printf("%-40s %5s %9s %9s %9s %9s %9s %9s %9s %10s %8s %9s %9s  %s\n", "step (ms)", "n",
+              "p50", "p99", "max", "p50", "p99", "max", "p50", "sqlite p50", "ratio", "data p50",
+              "waits p50", "goal");
   std::string json = "{\"orders\":" + std::to_string(o.orders) +
                      ",\"parts\":" + std::to_string(o.parts) +
                      ",\"seed\":" + std::to_string(o.seed) + ",\"steps\":{";
@@ -370,9 +460,12 @@ int main(int argc, char** argv) {
   int missed = 0;
   for (int s = 0; s < kStepCount; ++s) {
     const StepInfo& info = stepInfo(s);
-    const Stats st = statsOf(ours.samples[static_cast<std::size_t>(s)]);
-    const Stats q = statsOf(sql.samples[static_cast<std::size_t>(s)]);
-    if (!ours.available[static_cast<std::size_t>(s)] || st.n == 0) {
+    const auto at = static_cast<std::size_t>(s);
+    Stats runs[kModes];
+    for (std::size_t m = 0; m < kModes; ++m) runs[m] = statsOf(ours[m].samples[at]);
+    const Stats& st = runs[0];
+    const Stats q = statsOf(sql.samples[at]);
+    if (!ours[0].available[at] || st.n == 0) {
       std::printf("%-40s %s\n", info.title, "not measured: the screen is not in the program");
       json += std::string(first ? "" : ",") + "\"" + info.id + "\":null";
       first = false;
@@ -381,7 +474,7 @@ int main(int argc, char** argv) {
     const double ratio = q.n > 0 && q.p50 > 0 ? st.p50 / q.p50 : 0;
     std::string goal;
     bool met = true;
-    char b[96];
+    char b[160];
     switch (info.kind) {
       case StepKind::startUp:
         met = st.p99 < 50;
@@ -397,24 +490,34 @@ int main(int argc, char** argv) {
       }
       case StepKind::fullScan: {
         const double bound = s == kSequentialSearch ? roReadMs
-                             : s == kReorderList    ? reorderReadMs
-                                                    : partsReadMs;
+                             : s == kReorderList    ? reorderReadMs + reorderFormatMs
+                                                    : 16 * partsReadMs + partsFormatMs;
         met = st.p50 <= 2 * bound;
-        std::snprintf(b, sizeof b, ": p50 <= 2 x %.2f ms (its files read once)", bound);
+        std::snprintf(b, sizeof b, ": p50 <= 2 x %.2f ms (%s)", bound,
+                      s == kSequentialSearch ? "its file read once"
+                      : s == kReorderList    ? "its file read once, its lines formatted"
+                                             : "its file read for each class, its lines formatted");
         goal = std::string(met ? "met" : "MISSED") + b;
         break;
       }
     }
     if (!met) ++missed;
-    const Stats w = statsOf(ours.waits[static_cast<std::size_t>(s)]);
-    const Stats d = statsOf(data.samples[static_cast<std::size_t>(s)]);
+    const Stats w = statsOf(ours[0].waits[at]);
+    const Stats d = statsOf(data.samples[at]);
     char dataP50[16] = "-";
     if (d.n > 0) std::snprintf(dataP50, sizeof dataP50, "%.4f", d.p50);
-    std::printf("%-40s %5zu %9.3f %9.3f %9.3f %10.3f %8.2fx %9s %9.0f  %s\n", info.title, st.n,
-                st.p50, st.p99, st.max, q.p50, ratio, dataP50, w.p50, goal.c_str());
+    std::printf(
+        "%-40s %5zu %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %10.3f %7.2fx %9s %9.0f  %s\n",
+        info.title, st.n, st.p50, st.p99, st.max, runs[1].p50, runs[1].p99, runs[1].max,
+        runs[2].p50, q.p50, ratio, dataP50, w.p50, goal.c_str());
     std::snprintf(b, sizeof b, "{\"n\":%zu,\"p50_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f,", st.n,
                   st.p50, st.p99, st.max);
     json += std::string(first ? "" : ",") + "\"" + info.id + "\":" + b;
+    std::snprintf(b, sizeof b,
+                  "\"single_user\":{\"p50_ms\":%.4f,\"p99_ms\":%.4f,\"max_ms\":%.4f},"
+                  "\"null_printer_p50_ms\":%.4f,",
+                  runs[1].p50, runs[1].p99, runs[1].max, runs[2].p50);
+    json += b;
     std::snprintf(b, sizeof b, "\"sqlite_p50_ms\":%.4f,\"sqlite_p99_ms\":%.4f,\"ratio\":%.3f,",
                   q.p50, q.p99, ratio);
     json += b;
@@ -429,6 +532,25 @@ int main(int argc, char** argv) {
   }
   json += "}";
 
+  {
+    const Stats held = statsOf(probe.heldMs), goOn = statsOf(probe.goOnMs),
+                waited = statsOf(probe.bWaitedMs);
+    std::printf(
+        "\ntwo stations, %zu stores of an order another station asks for meanwhile: the store "
+        "holds RO_File p50 %.3f ms (max %.3f); from its unlock to the other station's screen "
+        "p50 %.3f ms (max %.3f); the other station's search took p50 %.3f ms (max %.3f); it was "
+        "asked \"%s\" %d times (%d stores it did not meet locked, not counted)\n",
+        held.n, held.p50, held.max, goOn.p50, goOn.max, waited.p50, waited.max,
+        ferrolin::prompts::Prompts::kLockQuestion, probe.questions, probe.missed);
+    char b[320];
+    std::snprintf(
+        b, sizeof b,
+        ",\"two_stations\":{\"n\":%zu,\"lock_held_p50_ms\":%.4f,\"lock_held_max_ms\":%.4f,"
+        "\"unlock_to_other_station_p50_ms\":%.4f,\"unlock_to_other_station_max_ms\":%.4f,"
+        "\"other_station_search_p50_ms\":%.4f,\"lock_questions\":%d}",
+        held.n, held.p50, held.max, goOn.p50, goOn.max, waited.p50, probe.questions);
+    json += b;
+  }
   std::printf("\nfiles as made:");
   json += ",\"files\":{";
   long long total = 0;
@@ -442,23 +564,25 @@ int main(int argc, char** argv) {
           ",\"sqlite_db_bytes\":" + std::to_string(sqliteBytes);
   std::printf("\n  together %lld bytes; the SQLite database %lld bytes\n", total, sqliteBytes);
   std::printf(
-      "files read once from the page cache: RO_File.DAT %.2f ms, PARTS1 %.2f ms, "
-      "REORDER1 %.2f ms\n",
-      roReadMs, partsReadMs, reorderReadMs);
-  const bool memoryMet = scr.peakKib <= 64 * 1024;
+      "files read once from the page cache: RO_File.DAT %.2f ms, PARTS1.DAT %.2f ms, "
+      "REORDER1.DAT %.2f ms; the lines of every part formatted %.2f ms, of the reorder list "
+      "%.2f ms\n",
+      roReadMs, partsReadMs, reorderReadMs, partsFormatMs, reorderFormatMs);
+  const bool memoryMet = screensPeakKib <= 64 * 1024;
   if (!memoryMet) ++missed;
   std::printf(
       "peak resident memory: the program's screens %ld KiB (%s: at most 65536 KiB), "
       "SQLite %ld KiB, generation %ld KiB\n",
-      scr.peakKib, memoryMet ? "met" : "MISSED", lite.peakKib, gen.peakKib);
+      screensPeakKib, memoryMet ? "met" : "MISSED", lite.peakKib, gen.peakKib);
   std::printf("SQLite: %s\n", sql.setting.c_str());
-  char b[256];
+  char b[384];
   std::snprintf(b, sizeof b,
                 ",\"page_cache_read_ms\":{\"RO_File\":%.4f,\"PARTS1\":%.4f,\"REORDER1\":%.4f}"
+                ",\"formatting_ms\":{\"PARTS1\":%.4f,\"REORDER1\":%.4f}"
                 ",\"peak_rss_kib\":{\"screens\":%ld,\"sqlite\":%ld,\"generation\":%ld}"
                 ",\"generation_s\":%.3f,\"goals_missed\":%d}",
-                roReadMs, partsReadMs, reorderReadMs, scr.peakKib, lite.peakKib, gen.peakKib,
-                facts.seconds, missed);
+                roReadMs, partsReadMs, reorderReadMs, partsFormatMs, reorderFormatMs,
+                screensPeakKib, lite.peakKib, gen.peakKib, facts.seconds, missed);
   json += b;
   if (!o.keep.empty())
     std::printf("data kept in %s (ferrolin-files check %s/RO_File)\n", dataDir.c_str(),

@@ -48,9 +48,18 @@ bool ScriptTerminal::waitForKey(int timeoutMs) {
       }
       timing_ = -1;
     }
-    if (timing_ < 0 && !actions_.empty() && onScreen(actions_.front().waitFor)) {
+    const bool nextOnScreen = !actions_.empty() && onScreen(actions_.front().waitFor);
+    if (!nextOnScreen && !answerText_.empty() && onScreen(answerText_)) {
+      inner_.pushKeys(answerKeys_);
+      ++answersGiven_;
+      return inner_.waitForKey(timeoutMs);
+    }
+    if (timing_ < 0 && nextOnScreen) {
       Action a = std::move(actions_.front());
       actions_.pop_front();
+      const std::function<void()> gate = std::move(gates_.front());
+      gates_.pop_front();
+      if (gate) gate();
       inner_.pushKeys(a.keys);
       if (a.step >= 0) {
         armed_ = a.step;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,20 @@ class ScriptTerminal final : public ferrolin::platform::Terminal {
         samples_(static_cast<std::size_t>(stepCount)),
         waits_(static_cast<std::size_t>(stepCount)) {}
 
-  void add(Action a) { actions_.push_back(std::move(a)); }
+  void add(Action a) { add(std::move(a), nullptr); }
+  // An action whose gate is asked before its keys are typed, and may wait (the two-station
+  // probe holds a key back until the other station has its lock).
+  void add(Action a, std::function<void()> gate) {
+    actions_.push_back(std::move(a));
+    gates_.push_back(std::move(gate));
+  }
+  // A standing answer: whenever the program waits for a key with `text` on the screen and
+  // the next action's text is not there, the keys are typed (within the step being timed).
+  void answer(std::string text, std::vector<KeyCode> keys) {
+    answerText_ = std::move(text);
+    answerKeys_ = std::move(keys);
+  }
+  int answersGiven() const { return answersGiven_; }
   std::size_t actionsLeft() const { return actions_.size(); }
   const std::string& nextText() const;
   // Starts timing a step now (start-up: before the program is made).
@@ -70,6 +84,7 @@ class ScriptTerminal final : public ferrolin::platform::Terminal {
   ferrolin::platform::HeadlessTerminal& inner_;
   ferrolin::platform::Clock& clock_;
   std::deque<Action> actions_;
+  std::deque<std::function<void()>> gates_;
   std::vector<std::vector<double>> samples_;
   std::vector<std::vector<double>> waits_;
   std::int64_t virtualStart_ = 0;
@@ -77,6 +92,9 @@ class ScriptTerminal final : public ferrolin::platform::Terminal {
   bool armedAdds_ = false;  // its time goes to the last sample
   bool adding_ = false;     // the time being taken goes to the last sample
   std::size_t keysToGo_ = 0;
+  std::string answerText_;
+  std::vector<KeyCode> answerKeys_;
+  int answersGiven_ = 0;
   int timing_ = -1;  // the step being timed
   Clock::time_point started_{};
 };

@@ -20,6 +20,7 @@
 #include "prompts/scrunit.h"
 #include "repairorders/ro_files.h"
 #include "repairorders/totals.h"
+#include "repairorders/vin.h"
 #include "ui/console.h"
 
 namespace shopbench {
@@ -97,23 +98,6 @@ const char* const kPartQualifiers[] = {"FRONT", "REAR", "LEFT", "RIGHT", "UPPER"
                                        "LOWER", "HD",   "OE",   "ECON",  "PREM"};
 const char* const kVinAlphabet = "ABCDEFGHJKLMNPRSTUVWXYZ0123456789";
 
-int vinValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  static const char* letters = "ABCDEFGHJKLMNPRSTUVWXYZ";
-  static const int values[] = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 7, 9, 2, 3, 4, 5, 6, 7, 8, 9};
-  for (int i = 0; letters[i]; ++i)
-    if (letters[i] == c) return values[i];
-  return -1;
-}
-
-char vinCheck(const std::string& vin) {
-  static const int weights[17] = {8, 7, 6, 5, 4, 3, 2, 10, 0, 9, 8, 7, 6, 5, 4, 3, 2};
-  int sum = 0;
-  for (int i = 0; i < 17; ++i) sum += vinValue(vin[static_cast<std::size_t>(i)]) * weights[i];
-  const int r = sum % 11;
-  return r == 10 ? 'X' : static_cast<char>('0' + r);
-}
-
 template <typename T, std::size_t N>
 const T& pick(std::mt19937& rng, const T (&a)[N]) {
   return a[rng() % N];
@@ -181,7 +165,11 @@ std::string vinWithCheckDigit(std::uint64_t seed) {
   std::string vin(17, '0');
   for (int i = 0; i < 17; ++i) vin[static_cast<std::size_t>(i)] = kVinAlphabet[rng() % 33];
   vin[9] = "ABCDEFGHJKLMNPRSTVWXY123456789"[rng() % 30];  // the model year: never U, Z or 0
-  vin[8] = vinCheck(vin);
+  return withCheckDigit(vin);
+}
+
+std::string withCheckDigit(std::string vin) {
+  if (const auto digit = ro::vinCheckDigit(vin)) vin[8] = *digit;
   return vin;
 }
 

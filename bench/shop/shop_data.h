@@ -46,5 +46,8 @@ bool generateShop(const ShopPlan& plan, ShopFacts& facts, std::string& why);
 
 // A VIN of 17 characters from the alphabet VINs use, with its check digit in place 9.
 std::string vinWithCheckDigit(std::uint64_t seed);
+// The VIN (17 characters, each with a value) with its check digit put in position 9, as the
+// entry screen checks it; any other text as it is.
+std::string withCheckDigit(std::string vin);
 
 }  // namespace shopbench

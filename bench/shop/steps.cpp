@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/clock.h"
+#include "platform/datadir_lock.h"
 #include "platform/exit.h"
 #include "platform/keys.h"
 #include "program/program.h"
@@ -106,12 +107,14 @@ std::vector<KeyCode> tabs(int n) {
   return std::vector<KeyCode>(static_cast<std::size_t>(n), keys::Tab);
 }
 
-program::ProgramSettings settingsFor(const std::string& dataDir, const std::string& helpDir) {
+program::ProgramSettings settingsFor(const std::string& dataDir, const std::string& helpDir,
+                                     const RunMode& mode, int station) {
   program::ProgramSettings s;
   s.dataDirectory = dataDir;
-  s.lpt1 = "/dev/null";
-  s.lpt2 = "/dev/null";
+  s.lpt1 = mode.nullPrinter ? "/dev/null" : dataDir + "/LPT1.PRN";
+  s.lpt2 = mode.nullPrinter ? "/dev/null" : dataDir + "/LPT2.PRN";
   s.helpSearch.currentDir = helpDir;
+  s.station = station;
   return s;
 }
 
@@ -174,12 +177,27 @@ Probes Probes::from(const ShopFacts& facts, std::uint32_t seed) {
   return p;
 }
 
+std::string RunMode::name() const {
+  return std::string(station ? "station" : "single-user") + (nullPrinter ? ", null printer" : "");
+}
+
 ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, const Probes& pr,
-                     const Repeats& rep) {
+                     const Repeats& rep, const RunMode& mode) {
   ScreenRun run;
   run.samples.assign(kStepCount, {});
   run.waits.assign(kStepCount, {});
   run.available.assign(kStepCount, true);
+  // A station takes its number on the directory as the program does at its start; a program
+  // alone takes the directory alone.
+  platform::DataDirLock dirLock;
+  if (!dirLock.acquire(dataDir, mode.station ? platform::DataDirHolder::Station
+                                             : platform::DataDirHolder::Program)) {
+    run.failure = dirLock.why();
+    return run;
+  }
+  auto settingsFor = [&](const std::string& d, const std::string& h) {
+    return shopbench::settingsFor(d, h, mode, dirLock.station());
+  };
 
   // ---- start-up, each in a program of its own ------------------------------------------
   for (int i = 0; i < rep.of(kStartUp); ++i) {
@@ -224,14 +242,16 @@ ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, con
     // A row a few down the first screen of the list; the licence changed (a key of its own).
     std::vector<KeyCode> down(static_cast<std::size_t>(i % 7), keys::Down);
     term.add({kList, down + keys::End, kOpenFromList});
-    term.add(
-        {kEntryScreen, tabs(3) + typed(Probes::at(pr.newLicences, i)) + keys::End, kStoreChanged});
+    term.add({kEntryScreen,
+              tabs(3) + typed(Probes::at(pr.newLicences, i + 200 * mode.run)) + keys::End,
+              kStoreChanged});
   }
   for (int i = 0; i < std::max(rep.of(kCreateForm), rep.of(kStoreNew)); ++i) {
     term.add({kMainMenu, {create}, kCreateForm});
     const std::string n = std::to_string(i);
     term.add({kCreateScreen,
-              typed("1HGCM826" + std::string(9 - std::min<std::size_t>(9, n.size()), '0') + n) +
+              typed(withCheckDigit("1HGCM826" +
+                                   std::string(9 - std::min<std::size_t>(9, n.size()), '0') + n)) +
                   keys::Tab + typed("42000") + keys::Tab + typed("JOE") + keys::Tab +
                   typed(Probes::at(pr.newLicences, i + 500)) + keys::Tab + typed("21") + keys::Tab +
                   typed("HONDA ACCORD") + tabs(3) + typed("NEWCUSTOMER") + keys::Tab +

@@ -87,8 +87,18 @@ struct ScreenRun {
   std::string failure;
 };
 
+// How the program runs: as a station among others on the directory (the program's
+// default) or alone on it (--single), printing to a file (LPT1.PRN in the data directory,
+// the default) or to a null device.
+struct RunMode {
+  bool station = true;
+  bool nullPrinter = false;
+  int run = 0;               // the run's place among several on the same data: its own new licences
+  std::string name() const;  // "station", "single-user", with ", null printer"
+};
+
 // Drives the program over the data directory. The help file is looked for in helpDir.
 ScreenRun runScreens(const std::string& dataDir, const std::string& helpDir, const Probes& probes,
-                     const Repeats& repeats);
+                     const Repeats& repeats, const RunMode& mode);
 
 }  // namespace shopbench

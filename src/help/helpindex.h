@@ -80,6 +80,12 @@ inline constexpr int kProcedure = 43;
 inline constexpr int kCharge = 44;
 }  // namespace labor
 
+// The vehicle on the entry screen: the history window (F9) and the VIN check's messages.
+namespace vehicle {
+inline constexpr int kHistory = 72;
+inline constexpr int kVinCheck = 73;
+}  // namespace vehicle
+
 // Repair-order search form: the same topics as the matching fields of the main form.
 namespace roSearch {
 inline constexpr int kRoNumber = roform::kRoNumber;
@@ -234,6 +240,9 @@ inline constexpr auto kEntryFieldIndexes = std::to_array<int>({
     42,
     43,
     44,
+    // the vehicle's history window and the VIN check on the main form
+    vehicle::kHistory,
+    vehicle::kVinCheck,
     // printed messages
     400,
     401,

@@ -17,6 +17,7 @@
 #include "keyfiles/fileio.h"
 #include "keyfiles/journal.h"
 #include "keyfiles/keyfiles.h"
+#include "keyfiles/outbox.h"
 
 namespace ferrolin::keyfiles {
 
@@ -173,6 +174,8 @@ class Fileblock {
   bool markedInCycle = false;
   // The caller unlocked it inside a transaction: the lock goes at the commit.
   bool unlockAtCommit = false;
+  // Records changed since the last write-back, for the outbox (when it runs).
+  std::vector<RecordRef> fed;
 };
 
 // ---- Page buffers -----------------------------------------------------------------------
@@ -321,6 +324,12 @@ struct FileService::Impl {
   IsamError leaveJournal(Fileblock& fb);
   bool markAccounted(Fileblock& fb);
   static std::string nameOf(const std::string& path);
+  // The change feed (feed.cpp): records changed are noted, and their images go to the outbox
+  // once the write-back that makes them durable has succeeded.
+  std::string feedDir;
+  std::unique_ptr<Outbox> outbox;
+  void noteChange(Fileblock& fb, RecordRef r);
+  void feedChanges(Fileblock& fb);
 
   // Stations (a station number other than 0): locks between programs and fresh reads.
   bool stations() const { return options.station != 0; }

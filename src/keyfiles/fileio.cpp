@@ -24,13 +24,19 @@ int HostFileIo::open(const std::string& path, Mode mode) {
       flags |= O_RDWR;
       break;
     case Mode::Create:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      // Never made through a link left in the file's place.
+      flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
       break;
   }
+  // A file made here gets the directory's group and read and write bits, not the umask's.
   int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  if (mode == Mode::Create) {
+    fd = platform::openOrMake(path, flags);
+  } else {
+    do {
+      fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+  }
   return fd < 0 ? -errno : fd;
 }
 
@@ -199,6 +205,11 @@ int HostFileIo::matchMode(int handle, const std::string& likePath) {
   return ::fchmod(handle, (own.st_mode & ~static_cast<mode_t>(0666)) | want) < 0 ? -errno : 0;
 }
 
+int HostFileIo::shareAccess(int handle, const std::string& like, unsigned withheld) {
+  const int err = platform::giveAccess(handle, platform::accessFor(like), withheld);
+  return err ? -err : 0;
+}
+
 HostFileIo& HostFileIo::instance() {
   static HostFileIo io;
   return io;
@@ -217,7 +228,7 @@ int writeAllAt(FileIo& io, int handle, const void* data, std::size_t n, long lon
 }
 
 int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std::size_t n,
-                     int* osError) {
+                     int* osError, unsigned withheld) {
   int firstError = 0;
   auto failed = [&](int rc) {
     if (rc < 0 && firstError == 0) firstError = -rc;
@@ -229,7 +240,8 @@ int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std:
     if (osError) *osError = firstError;
     return 1;
   }
-  bool ok = !failed(writeAllAt(io, h, data, n, 0)) && !failed(io.commit(h));
+  bool ok = !failed(io.shareAccess(h, path, withheld)) && !failed(writeAllAt(io, h, data, n, 0)) &&
+            !failed(io.commit(h));
   ok = !failed(io.close(h)) && ok;
   ok = ok && !failed(io.rename(temp, path));
   if (!ok) io.remove(temp);

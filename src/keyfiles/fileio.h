@@ -73,6 +73,13 @@ class FileIo {
   // every station writes (the journal) is as open to them as the tables: where this program
   // may not change them (not the owner), they stay. 0 or -errno.
   virtual int matchMode(int /*handle*/, const std::string& /*likePath*/) { return 0; }
+  // Gives a file just made the access of the file at `like`, the one it is to take the place
+  // of (or, when there is none, what a new file beside it gets: platform/files.h), without
+  // the permission bits in `withheld`: 0 or -errno. A layer without owners and modes (a
+  // test's disk) has nothing to give.
+  virtual int shareAccess(int /*handle*/, const std::string& /*like*/, unsigned /*withheld*/) {
+    return 0;
+  }
 };
 
 // The host's files (POSIX).
@@ -94,6 +101,7 @@ class HostFileIo : public FileIo {
   int touch(int handle, const FileStamp& before) override;
   int reserve(int handle, long long off, long long len) override;
   int matchMode(int handle, const std::string& likePath) override;
+  int shareAccess(int handle, const std::string& like, unsigned withheld) override;
 
   static HostFileIo& instance();
 };
@@ -108,8 +116,9 @@ int writeAllAt(FileIo& io, int handle, const void* data, std::size_t n, long lon
 // leaves the old file as it was. 0 on success; 1 when the temporary file cannot be
 // created; 2 when writing, committing or renaming it fails (it is then removed again).
 // osError, when given, receives the host's reason (errno) of the first call that failed,
-// 0 on success.
+// 0 on success. The new file has the access of the one it replaces (shareAccess), without
+// the permission bits in `withheld`.
 int replaceWholeFile(FileIo& io, const std::string& path, const void* data, std::size_t n,
-                     int* osError = nullptr);
+                     int* osError = nullptr, unsigned withheld = 0);
 
 }  // namespace ferrolin::keyfiles

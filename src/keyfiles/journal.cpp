@@ -758,6 +758,7 @@ IsamError FileService::Impl::commitJournal(Journal& j) {
       fb->dataCommitted = fb->indexCommitted = false;
     }
     fb->unpublished = stations();
+    feedChanges(*fb);  // committed: the change feed may send them
   }
   for (auto& [path, b] : j.pendingFiles) {
     j.written.insert(nameIn(path));
@@ -867,6 +868,7 @@ void FileService::Impl::rollbackJournal(Journal& j) {
 }
 
 void FileService::Impl::rollbackFileblock(Fileblock& fb) {
+  fb.fed.clear();  // nothing of it was made
   fb.pendingData.clear();
   fb.pendingIndex.clear();
   dropPages(fb);

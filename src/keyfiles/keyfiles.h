@@ -329,6 +329,10 @@ class FileService {
   bool allowsDuplicates(FileblockHandle handle, int k);
   int treeHeight(FileblockHandle handle, int k);  // 0 for an empty index
 
+  // The data directory whose outbox (outbox.h) receives every change written back from now
+  // on; empty = no feed. The feed runs only while the outbox is there.
+  void setChangeFeed(const std::string& dataDir);
+
   const FileServiceStats& stats() const { return stats_; }
   std::size_t pageBufferCount() const;
 

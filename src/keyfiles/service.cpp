@@ -499,6 +499,7 @@ IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
     fb.unpublished = stations();
   }
   fb.inUse = fb.keepMark;
+  feedChanges(fb);
   return 0;
 }
 
@@ -1132,7 +1133,10 @@ IsamError FileService::Impl::release(Fileblock& fb) {
 void FileService::addRecord(FileblockHandle handle, RecordRef& r, const void* buffer) {
   Impl::Op op(*impl_);
   op.changes = true;
-  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->addRecord(*fb, r, buffer));
+  if (Fileblock* fb = op.fileblock(handle)) {
+    op.done(impl_->addRecord(*fb, r, buffer));
+    if (isamError_ == 0) impl_->noteChange(*fb, r);
+  }
 }
 
 void FileService::readRecord(FileblockHandle handle, RecordRef r, void* buffer, bool) {
@@ -1153,13 +1157,19 @@ std::int32_t FileService::readRecords(FileblockHandle handle, RecordRef r, std::
 void FileService::rewriteRecord(FileblockHandle handle, RecordRef r, const void* buffer, bool) {
   Impl::Op op(*impl_);
   op.changes = true;
-  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->rewriteRecord(*fb, r, buffer));
+  if (Fileblock* fb = op.fileblock(handle)) {
+    op.done(impl_->rewriteRecord(*fb, r, buffer));
+    if (isamError_ == 0) impl_->noteChange(*fb, r);
+  }
 }
 
 void FileService::deleteRecord(FileblockHandle handle, RecordRef r) {
   Impl::Op op(*impl_);
   op.changes = true;
-  if (Fileblock* fb = op.fileblock(handle)) op.done(impl_->deleteRecord(*fb, r));
+  if (Fileblock* fb = op.fileblock(handle)) {
+    op.done(impl_->deleteRecord(*fb, r));
+    if (isamError_ == 0) impl_->noteChange(*fb, r);
+  }
 }
 
 void FileService::addRecord(FileblockHandle handle, RecordRef& r,
@@ -1172,6 +1182,7 @@ void FileService::addRecord(FileblockHandle handle, RecordRef& r,
     op.done(codes::kBadRecordLength);
   else
     op.done(impl_->addRecord(*fb, r, buffer.data()));
+  if (isamError_ == 0) impl_->noteChange(*fb, r);
 }
 
 void FileService::readRecord(FileblockHandle handle, RecordRef r, std::span<std::uint8_t> buffer,
@@ -1195,6 +1206,7 @@ void FileService::rewriteRecord(FileblockHandle handle, RecordRef r,
     op.done(codes::kBadRecordLength);
   else
     op.done(impl_->rewriteRecord(*fb, r, buffer.data()));
+  if (isamError_ == 0) impl_->noteChange(*fb, r);
 }
 
 std::int32_t FileService::liveRecordCount(FileblockHandle handle) {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "browser/browser.h"
+#include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "values/text.h"
 
@@ -118,8 +119,12 @@ int browseParts(PartsContext& cx, int index, std::string_view text) {
     if (result == browser::browse::kFileError) {
       const keyfiles::IsamError err =
           cx.browser->browseError() != 0 ? cx.browser->browseError() : cx.files.isamError();
-      cx.scr.waitAnyKey("Disk error, aborting. ");
-      cx.scr.fatalAbort("ISAM error " + std::to_string(err) + "  at location 300");
+      // The file and the reason under the notice; the fatal report adds, for damage, the
+      // table and the command that rebuilds it.
+      const keyfiles::FileFailure failure = cx.files.lastFailure();
+      cx.scr.waitAnyKey("Disk error, aborting. ", failure.line());
+      cx.scr.fatalAbort("ISAM error " + std::to_string(err) + "  at location 300",
+                        prompts::fatalDetail(err, failure));
     }
     // The record the browser read last stays in the working part, as after every browse.
     w.part = record;

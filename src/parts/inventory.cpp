@@ -25,7 +25,8 @@ void clearRow(PartsContext& cx, int row) {
   s.writeAt(1, row, std::string(80, ' '), s.textAttr());
 }
 
-// A notice of the inventory rules: the lines of a posting so far are on disk under it.
+// A timed wait of the inventory rules, with the lines of a posting so far on disk and its
+// locks given back; the caller holds no lock of its own.
 void pause(PartsContext& cx, int ms) {
   settlePosting(cx);
   cx.console().present();
@@ -33,8 +34,7 @@ void pause(PartsContext& cx, int ms) {
 }
 
 void notice(PartsContext& cx, const std::string& text) {
-  settlePosting(cx);
-  cx.scr.waitAnyKey(text);
+  partsNotice(cx, text);
 }
 
 std::int16_t clampToInt16(int v) {
@@ -67,9 +67,7 @@ void applyReorderRule(PartsContext& cx, PartRecord& part) {
     if (fs.fileServiceOk()) {
       // Already listed although the part said otherwise: the flag is repaired.
       part.OnReorderList = 1;
-      cx.scr.beep();
-      writeRow(cx, 1, 25, " ERROR in Reorder file, Call QVX immediately -code=239");
-      pause(cx, 3000);
+      partsTimedText(cx, true, " ERROR in Reorder file, Call QVX immediately -code=239", 3000);
     } else if (fs.errorClass() != 1) {
       notice(cx, "REORDER FILE not updated correctly!! CALL QVX ");
       return;
@@ -124,9 +122,7 @@ void applyReorderRule(PartsContext& cx, PartRecord& part) {
     } else {
       failed = true;
       flushPartsFiles(cx);
-      cx.scr.beep();
-      writeRow(cx, 1, 25, " ERROR in Reorder file, Call QVX immediately -code=240");
-      pause(cx, 3000);
+      partsTimedText(cx, true, " ERROR in Reorder file, Call QVX immediately -code=240", 3000);
     }
     if (failed) notice(cx, "error deleteing reorder file with dnetrec");
     fs.unlockFileblock(fb);
@@ -175,39 +171,61 @@ void adjustInventory(PartsContext& cx, BillLine& line) {
   }
 
   // A record that is deleted, or holds another part, means the record number has gone
-  // stale (another station deleted or re-used it): find the part again by its number.
+  // stale (another station deleted or re-used it): find the part again by its number. The
+  // warnings wait with the lock given back; the part is found again under the lock.
   if (rec.RecordHeader != 0 || partKey(rec.PartNo.view()) != partKey(line.LinePartNo)) {
+    fs.unlockFileblock(fb);
     writeRow(cx, 1, 24, "Warning-- Possible corrupt file for part " + rec.PartNo.str());
     writeRow(cx, 1, 25, "Attempting recovery --standby");
     pause(cx, 3000);
+    if (!lockPartsFileblock(cx, fb)) {
+      clearRow(cx, 25);
+      notice(cx, "ERROR IN INVENTORY FILE!! Call QVX 9938-33 ");
+      return;
+    }
     RecordRef r = 0;
     withLockRetry(cx, false, [&] { fs.findKey(fb, kPartsKeyPartNo, r, partKey(line.LinePartNo)); });
     clearRow(cx, 25);
     if (!fs.fileServiceOk()) {
+      fs.unlockFileblock(fb);
       writeRow(cx, 1, 25, "Data recovery impossible-- restore backups and check parts");
       pause(cx, 4000);
-      fs.unlockFileblock(fb);
       return;
     }
     writeRow(cx, 1, 25, "recovery successful  -- check all parts printed for saftey");
     withLockRetry(cx, false, [&] { fs.readRecord(fb, r, &rec); });
+    fs.unlockFileblock(fb);
     if (!fs.fileServiceOk()) {
-      fs.unlockFileblock(fb);
       notice(cx, "ERROR in PARTS FILE 8998-00. Aborting ");
       return;
     }
     line.LineRecord = r;
     pause(cx, 3000);
     clearRow(cx, 25);
+    // Read again under the lock: the part may have sold at another station meanwhile.
+    if (!lockPartsFileblock(cx, fb)) {
+      notice(cx, "ERROR IN INVENTORY FILE!! Call QVX 9938-33 ");
+      return;
+    }
+    withLockRetry(cx, false, [&] { fs.readRecord(fb, r, &rec); });
+    if (!fs.fileServiceOk() || rec.RecordHeader != 0 ||
+        partKey(rec.PartNo.view()) != partKey(line.LinePartNo)) {
+      fs.unlockFileblock(fb);
+      notice(cx, "ERROR in PARTS FILE 8998-00. Aborting ");
+      return;
+    }
   }
 
   int onHand = rec.OnHand - line.LineQty;
   rec.OnHand = clampToInt16(onHand < 0 ? 0 : onHand);
+  // What the reorder rule tells is told once PARTS1 is given back.
+  HeldNotices held(cx);
   if (reorderRuleDue(rec)) applyReorderRule(cx, rec);
   recordSale(rec, cx.st.today, line.LineQty);
   fs.rewriteRecord(fb, line.LineRecord, &rec);
   bool written = fs.fileServiceOk();
   fs.unlockFileblock(fb);
+  held.tell();
   flushPartsFiles(cx);
   if (!written) {
     notice(cx, "ERROR in PARTS FILE or FILE LOCKED, CAN`T UPDATE INVENTORY!! ABORTING ");

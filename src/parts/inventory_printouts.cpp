@@ -1,5 +1,6 @@
 #include "parts/inventory_printouts.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "help/helpindex.h"
@@ -20,13 +21,15 @@ constexpr std::uint8_t kBlinkWhite = 143;
 constexpr std::uint8_t kWhite = 15;
 constexpr const char* kStopHint = "   Push the `Esc` key to stop print and exit.";
 constexpr const char* kNotResponding = "Printer not responding!!! ... ";
+constexpr std::size_t kLinesPerKeyLook = 64;
 
-// Sends one line to the printer; a failed line is reported and printing goes on. False when
-// it failed.
-bool printListLine(PartsContext& cx, const std::string& text) {
-  if (cx.prompts.writePrinter(text + "\r\n") == 0) return true;
-  cx.scr.waitAnyKey(kNotResponding);
-  return false;
+// The list's printer output, a buffer at a time: a line the printer does not take is
+// reported and printing goes on.
+prompts::PrintBuffer listPrinter(PartsContext& cx) {
+  return prompts::PrintBuffer(cx.prompts.printerDevice(), [&cx](std::string_view, int) {
+    cx.scr.waitAnyKey(kNotResponding);
+    return false;
+  });
 }
 
 // True when Esc was pressed meanwhile (any other key pressed is read and dropped).
@@ -93,31 +96,53 @@ std::string inventoryLineText(const PartRecord& part) {
          part.DefaultDiscount.toText(5, 1) + "%";
 }
 
-bool printInventoryLine(PartsContext& cx, const PartRecord& part, int& counter, int partClass,
-                        const std::string& title) {
-  bool printed = true;
+void printInventoryLine(PartsContext& cx, prompts::PrintBuffer& printer, const PartRecord& part,
+                        int& counter, int partClass, const std::string& title) {
   const std::string heading =
       partClass >= 1 && partClass <= kClassCount
           ? " ******* " + cx.st.settings.className(partClass).str() + " *******"
           : std::string(" ");
   if (counter == kPageLines) {
     counter = 1;
-    if (cx.prompts.writePrinter("\r\n\r\n") != 0) {
-      cx.scr.waitAnyKey(kNotResponding);
-      printed = false;
-    }
+    printer.text("\r\n\r\n");
   }
   if (counter == 1) {
-    printed &= printListLine(cx, "  INVENTORY PRINT-OUT " + heading);
-    printed &= printListLine(cx, "  " + title.substr(0, 80));
-    printed &= printListLine(cx, "");
-    printed &= printListLine(
-        cx, "  Part Number              Description            Quan on hand    Cost   Discnt");
-    printed &= printListLine(cx, "");
+    printer.line("  INVENTORY PRINT-OUT " + heading);
+    printer.line("  " + title.substr(0, 80));
+    printer.line("");
+    printer.line("  Part Number              Description            Quan on hand    Cost   Discnt");
+    printer.line("");
   }
   ++counter;
-  printed &= printListLine(cx, inventoryLineText(part));
-  return printed;
+  printer.line(inventoryLineText(part));
+}
+
+std::vector<PartRecord> partsOfClassInKeyOrder(PartsContext& cx, int partClass, bool& complete) {
+  const std::string classNumber = std::to_string(partClass);
+  const std::string marker = partKey(classNumber + "-");
+  std::vector<PartRecord> found;
+  std::vector<std::pair<std::string, std::size_t>> order;  // each part's key, where it is
+  auto each = [&](keyfiles::RecordRef, const PartRecord& part) {
+    if (part.RecordHeader != 0) return true;
+    // The parts after the class marker in key order whose number's text before its first
+    // "-" is the class number, as the walk of index 1 from the marker finds them.
+    const std::string_view number = part.PartNo.view();
+    if (number.substr(0, number.find('-')) != classNumber) return true;
+    std::string key = partKey(number);
+    if (key > marker) {
+      order.emplace_back(std::move(key), found.size());
+      found.push_back(part);
+    }
+    return true;
+  };
+  complete = eachRecordInBlocks<PartRecord>(cx, cx.st.parts1, 0, each, [] { return true; });
+  // A class with a part that could not be read is not listed in part.
+  if (!complete) return {};
+  std::sort(order.begin(), order.end());  // by key, then in file order
+  std::vector<PartRecord> sorted;
+  sorted.reserve(found.size());
+  for (const auto& entry : order) sorted.push_back(found[entry.second]);
+  return sorted;
 }
 
 void inventoryPrintout(PartsContext& cx) {
@@ -136,27 +161,29 @@ void inventoryPrintout(PartsContext& cx) {
     cx.scr.waitAnyKey("ERROR in index file. REBUILD, consult manual or QVX  (" +
                       std::to_string(f.isamError()) + ") ");
 
+  // The class is read from PARTS1 in file order a block at a time and put in key order in
+  // memory (two copies of a 236-byte PartRecord and its key for each part of the class: about
+  // 11 MB for a class of 20,000), not
+  // walked key by key with a read for each part.
+  bool complete = true;
+  const std::vector<PartRecord> parts = partsOfClassInKeyOrder(cx, partClass, complete);
+  prompts::PrintBuffer printer = listPrinter(cx);
   BcdReal total;
   int counter = 1;
-  bool complete = true;
-  for (;;) {
-    keyfiles::KeyString key;
-    withLockRetry(cx, true, [&] { f.nextKey(cx.st.parts1, kPartsKeyPartNo, r, key); });
-    if (!f.fileServiceOk()) break;
-    const std::string_view text = key.view();
-    if (text.substr(0, text.find('-')) != classNumber) break;
-    PartRecord part{};
-    f.readRecord(cx.st.parts1, r, &part);
-    if (!f.fileServiceOk()) {
-      cx.scr.waitAnyKey("Error in PARTS DATA FILE or FILE LOCKED. ABORTING  ");
-      complete = false;
-      break;
-    }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const PartRecord& part = parts[i];
     if (part.OnHand > 0) total += BcdReal::fromInt(part.OnHand) * part.CostPrice;
-    printInventoryLine(cx, part, counter, partClass, "Current Inventory");
-    if (escPressed(cx)) break;
+    printInventoryLine(cx, printer, part, counter, partClass, "Current Inventory");
+    // The keyboard is looked at every few dozen lines (a fraction of a millisecond).
+    if (i % kLinesPerKeyLook == kLinesPerKeyLook - 1 && escPressed(cx)) break;
   }
-  if (complete) printListLine(cx, "-----------------    Total=$" + total.toText(9, 2));
+  if (!complete) {
+    printer.flush();
+    cx.scr.waitAnyKey("Error in PARTS DATA FILE or FILE LOCKED. ABORTING  ");
+  } else {
+    printer.line("-----------------    Total=$" + total.toText(9, 2));
+  }
+  printer.flush();
   cx.prompts.closePrinter();
 }
 
@@ -175,22 +202,22 @@ void noSalePrintout(PartsContext& cx) {
   cx.console().delay(1000);
   startPrinter(cx, "no-sale-class-" + std::to_string(partClass));
 
-  keyfiles::FileService& f = cx.files;
-  const std::int32_t slots = f.recordSlotCount(cx.st.parts1);
+  prompts::PrintBuffer printer = listPrinter(cx);
   int counter = 1;
-  for (std::int32_t r = 1; r < slots; ++r) {
-    PartRecord part{};
-    withLockRetry(cx, true, [&] { f.readRecord(cx.st.parts1, r, &part); });
-    if (!f.fileServiceOk()) {
-      cx.scr.waitAnyKey("ERROR in PARTS FILE or FILE STILL LOCKED.  ABORTING ");
-      break;
-    }
+  auto each = [&](keyfiles::RecordRef, const PartRecord& part) {
     // The list keeps to the class picked, as its selection screen says.
     if (part.RecordHeader == 0 && classPrefixOf(part.PartNo.str()) == partClass &&
         noSaleDue(part, cx.st.today, days))
-      printInventoryLine(cx, part, counter, partClass, title);
-    if (escPressed(cx)) break;
+      printInventoryLine(cx, printer, part, counter, partClass, title);
+    return true;
+  };
+  // The keyboard is looked at once a block of records (a fraction of a millisecond).
+  auto block = [&] { return !escPressed(cx); };
+  if (!eachRecordInBlocks<PartRecord>(cx, cx.st.parts1, 0, each, block)) {
+    printer.flush();
+    cx.scr.waitAnyKey("ERROR in PARTS FILE or FILE STILL LOCKED.  ABORTING ");
   }
+  printer.flush();
   cx.prompts.closePrinter();
 }
 
@@ -206,18 +233,20 @@ void deletedPrintout(PartsContext& cx) {
   } else {
     startPrinter(cx, "erased-items");
     bool stopped = false;
-    // The log is emptied only once the printer has taken all of it: a list that did not
-    // print would otherwise lose the deleted parts.
-    bool printed = true;
+    prompts::PrintBuffer printer = listPrinter(cx);
     int counter = 1;
     for (const PartRecord& part : records) {
       if (part.RecordHeader == 0)
-        printed &= printInventoryLine(cx, part, counter, 0, "Deleted records printout");
+        printInventoryLine(cx, printer, part, counter, 0, "Deleted records printout");
       if (escPressed(cx)) {
         stopped = true;
         break;
       }
     }
+    // The log is emptied only once the printer has taken all of it: a list that did not
+    // print would otherwise lose the deleted parts.
+    printer.flush();
+    bool printed = printer.allTaken();
     if (cx.prompts.closePrinter() != 0) printed = false;
     if (existed && !stopped && !printed)
       cx.scr.showErrorLine(kErasedListNotPrinted);

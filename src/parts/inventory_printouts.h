@@ -5,8 +5,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "parts/state.h"
+#include "prompts/printer_output.h"
 
 namespace ferrolin::parts {
 
@@ -20,11 +22,16 @@ std::string inventoryLineText(const PartRecord& part);
 inline constexpr const char* kErasedListNotPrinted =
     "The printer did not take the whole list: the deleted items are kept.";
 
-// Prints a part's line, with the page header before the first line of a page and two empty
-// lines between pages (a page holds the header and 59 lines). counter starts at 1. False
-// when the printer did not take all of it (each failure is reported).
-bool printInventoryLine(PartsContext& cx, const PartRecord& part, int& counter, int partClass,
-                        const std::string& title);
+// Puts a part's line to the printout, with the page header before the first line of a
+// page and two empty lines between pages (a page holds the header and 59 lines). counter
+// starts at 1.
+void printInventoryLine(PartsContext& cx, prompts::PrintBuffer& printer, const PartRecord& part,
+                        int& counter, int partClass, const std::string& title);
+
+// The live parts of a class (1..16) in the order of index 1, as the inventory lists them: read
+// from PARTS1 in file order and sorted in memory. complete says false, and none are given, when a
+// read failed.
+std::vector<PartRecord> partsOfClassInKeyOrder(PartsContext& cx, int partClass, bool& complete);
 
 void inventoryPrintout(PartsContext& cx);
 void noSalePrintout(PartsContext& cx);

@@ -29,6 +29,7 @@ using partfield::Id;
 constexpr std::uint8_t kHintColour = 3;
 constexpr std::uint8_t kLegendColour = 14;
 constexpr std::uint8_t kWhite = 15;
+constexpr std::uint8_t kDimColour = 7;
 constexpr std::uint8_t kBlinkBlackOnWhite = 0xF0;
 constexpr std::uint8_t kSpecialOrderColour = 142;  // blinking yellow
 constexpr std::uint8_t kReorderMarkColour = 222;   // blinking yellow on magenta
@@ -53,6 +54,7 @@ struct PartFieldRow {
   int helpSell;  // help index in search/sell
   int decimals;  // -1: from the picture
   std::array<const char*, 3> hint;
+  unsigned options = 0;  // the kit's field options (ui::fieldopt)
 };
 
 constexpr const char* k20Upper = "!!!!!!!!!!!!!!!!!!!!";
@@ -112,7 +114,9 @@ const std::array<PartFieldRow, partfield::kCount> kFields = {{
    .decimals = -1,
    .hint = {"Enter the unit price OR enter \"W\",\"C\" or \"R\" to automatically copy",
             "the price shown in the Wholesale, Cost or Retail fields at the  ",
-            "bottom of the screen"}},
+            "bottom of the screen"},
+   // A price typed over the "0.00" shown replaces it (12 is 12.00, not 1200.00).
+   .options = ui::fieldopt::kReplaceOnType},
   {.id = partfield::kDiscount, .prompt = "Percent Discount:", .promptRow = 15, .promptCol = 1,
    .row = 15, .col = 21, .kind = FieldKind::Number, .picture = kCount6, .width = 0,
    .member = &PartRecord::DefaultDiscount, .help = hi::kDiscount, .helpSell = hi::kDiscount,
@@ -250,6 +254,7 @@ void PartFormRun::build() {
     f->prompt(row.prompt, row.promptRow, row.promptCol)
         .help(partFieldHelpIndex(mode_.mode, row.id));
     if (row.decimals >= 0) f->decimals(row.decimals);
+    if (row.options != 0) f->options(row.options);
   }
   form_.field(partfield::kDiscount).range(BcdReal::fromInt(0), BcdReal::fromInt(100));
   form_.setEnterHook([this](FieldEvent& ev) { showHints(ev.field); });
@@ -451,7 +456,7 @@ void PartFormRun::leavePriceSell(FieldEvent& ev) {
   }
   w_.line.UnitPrice = price;
   // The price copied from a letter is shown as the number it stands for.
-  w_.line.UnitPriceText = tables::trimControls(price.toText(0, 2));
+  w_.line.UnitPriceText = unitPriceText(price);
   updateAmountDue();
 }
 
@@ -610,6 +615,8 @@ bool rewriteStoredPart(PartsContext& cx) {
     cx.scr.waitAnyKey("Another user has modified this record. Unable to cont. Try again ");
     return true;
   }
+  // What the reorder rule tells is told once PARTS1 is given back.
+  HeldNotices held(cx);
   if (reorderRuleDue(w.part)) applyReorderRule(cx, w.part);
 
   const std::string oldKey = descriptionKey(w.snapshot.PartDescription.view());
@@ -637,6 +644,7 @@ bool rewriteStoredPart(PartsContext& cx) {
     }
   }
   fs.unlockFileblock(fb);
+  held.tell();
   flushPartsFiles(cx);
   if (!ok) cx.scr.waitAnyKey(kUpdateFailed);
   return true;
@@ -749,7 +757,9 @@ ui::FormSettings partsFormSettings(PartsContext& cx) {
   settings.commands.unbind(keys::F6);
   settings.commands.bind(keys::alt('B'), ui::formcmd::kToggleBeep);
   settings.idle = [&cx] { cx.scr.formIdle(); };
-  settings.error = [&cx](const std::string& message, int code) {
+  // The parts screens draw a field shown only in colour 7, brackets included.
+  settings.colours.dim = kDimColour;
+  settings.error = [&cx](const std::string& message, int code, bool) {
     partsFormError(cx, message, code);
   };
   return settings;
@@ -791,6 +801,14 @@ bool unitPriceOf(std::string_view text, const PartRecord& part, BcdReal& price) 
   if (p.errorPos != 0) return false;
   price = p.value;
   return true;
+}
+
+std::string unitPriceText(const BcdReal& price) {
+  std::string t = tables::trimControls(price.toText(0, BcdReal::kDigits));
+  const std::size_t point = t.find('.');
+  while (t.size() > point + 3 && t.back() == '0') t.pop_back();
+  if (t.size() > kUnitPriceTextLength) t = tables::trimControls(price.toText(0, 2));
+  return t;
 }
 
 BcdReal amountDue(const BcdReal& unitPrice, int quantity, const BcdReal& discountPercent) {

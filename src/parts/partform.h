@@ -96,6 +96,12 @@ bool namesPart(std::string_view partNo);
 // copy the part's wholesale, cost or retail price; anything else is read as a number.
 // False when it is none of these.
 bool unitPriceOf(std::string_view text, const PartRecord& part, BcdReal& price);
+// The price text written back once a price is taken: the price with all its decimals (at
+// least two), so that passing through the field again reads the same price ("0.333", not
+// a rounded "0.33" that would bill 3 at 0.99). Two decimals only where more would not fit
+// the field's ten characters.
+inline constexpr std::size_t kUnitPriceTextLength = 10;
+std::string unitPriceText(const BcdReal& price);
 
 // Unit price x quantity x (1 - discount / 100), unrounded.
 BcdReal amountDue(const BcdReal& unitPrice, int quantity, const BcdReal& discountPercent);

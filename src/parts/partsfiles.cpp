@@ -1,5 +1,7 @@
 #include "parts/partsfiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -7,6 +9,7 @@
 #include "keyfiles/fileio.h"
 #include "platform/clock.h"
 #include "platform/datadir_lock.h"
+#include "platform/files.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "tables/tables.h"
@@ -80,8 +83,11 @@ int readFileBytes(PartsState& st, const std::string& path, std::string& out, std
 
 // Rewrites a small file whole, in one step: a failed save leaves what was there before.
 // The stage that failed is reported: 1 = create, 2 = write or close.
-int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes) {
-  return keyfiles::replaceWholeFile(ioOf(st), path, bytes.data(), bytes.size());
+// The new file keeps the access of the one it replaces, without the bits in `withheld`; the
+// host's reason of a failure goes to osError when given.
+int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes,
+                   unsigned withheld = 0, int* osError = nullptr) {
+  return keyfiles::replaceWholeFile(ioOf(st), path, bytes.data(), bytes.size(), osError, withheld);
 }
 
 }  // namespace
@@ -158,9 +164,11 @@ void reportOpenFailure(PartsContext& cx, const TableTexts& t, keyfiles::IsamErro
     text = std::string(t.dataError) + std::to_string(err) +
            (damage ? ". Rebuild it. Aborting." : ". Aborting.");
   cx.st.openFailure = failure.line();
+  cx.st.openFailureReport = cx.st.openFailure;
   // Damage is mended by the file tool: the command to run, above the notice and its line.
   const std::string advice = tables::rebuildAdvice(cx.st.pathOf(t.baseName));
   if (damage) {
+    cx.st.openFailureReport += "\n" + tables::damagedTableAdvice(cx.st.pathOf(t.baseName));
     cx.scr.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
     cx.scr.showMessageLine(advice, 1, kRebuildAdviceColour);
   }
@@ -217,6 +225,7 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
 
 bool openPartsFiles(PartsContext& cx) {
   cx.st.openFailure.clear();
+  cx.st.openFailureReport.clear();
   if (!openTable(cx, cx.st.parts1, kPartsTexts, true)) return false;
   if (!openTable(cx, cx.st.reorder1, kReorderTexts, false)) {
     cx.files.closeFileblock(cx.st.parts1);
@@ -255,13 +264,50 @@ bool preparePartsSide(PartsContext& cx) {
 bool lockPartsFileblock(PartsContext& cx, FileblockHandle fileblock) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     cx.files.lockFileblock(fileblock);
-    bool ok = cx.files.fileServiceOk();
+    if (cx.files.fileServiceOk()) return true;
+    // The pause is for the next attempt: a lock taken goes to work at once.
     cx.console().delay(1);
-    if (ok) return true;
+  }
+  partsNotice(cx, "ERROR- the file has been locked by another user, ABORTING ");
+  return false;
+}
+
+void partsNotice(PartsContext& cx, const std::string& text, const std::string& detail) {
+  if (cx.st.heldNoticeDepth > 0) {
+    cx.st.heldNotices.push_back({false, {}, 0, text, detail});
+    return;
   }
   settlePosting(cx);
-  cx.scr.waitAnyKey("ERROR- the file has been locked by another user, ABORTING ");
-  return false;
+  cx.scr.waitAnyKey(text, detail);
+}
+
+void partsTimedText(PartsContext& cx, bool beep, const std::string& row25, int ms) {
+  if (cx.st.heldNoticeDepth > 0) {
+    cx.st.heldNotices.push_back({beep, row25, ms, {}, {}});
+    return;
+  }
+  settlePosting(cx);
+  if (beep) cx.scr.beep();
+  if (!row25.empty()) {
+    ui::TextScreen& s = cx.scr.screen();
+    s.writeAt(1, 25, row25, s.textAttr());
+  }
+  cx.console().present();
+  cx.console().delay(ms);
+}
+
+void HeldNotices::tell() {
+  if (told_) return;
+  told_ = true;
+  if (--cx_.st.heldNoticeDepth > 0) return;  // an outer change tells them
+  std::vector<PartsState::HeldNotice> held = std::move(cx_.st.heldNotices);
+  cx_.st.heldNotices.clear();
+  for (const PartsState::HeldNotice& n : held) {
+    if (n.notice.empty())
+      partsTimedText(cx_, n.beep, n.row25, n.pauseMs);
+    else
+      partsNotice(cx_, n.notice, n.detail);
+  }
 }
 
 bool retryAfterLockConflict(PartsContext& cx, bool mayAsk) {
@@ -291,7 +337,8 @@ bool flushNow(PartsContext& cx) {
   const std::string concerned = cx.files.lastFailure().line();
   // Not written means not written: nothing of it is kept to land with a later change.
   cx.files.rollbackTransaction();
-  cx.scr.waitAnyKey(
+  partsNotice(
+      cx,
       "DISK or DOS error (" + std::to_string(code) + "), parts files not written. Check the disk!",
       concerned);
   return false;
@@ -368,14 +415,26 @@ void loadInvoiceNumber(PartsContext& cx) {
   cx.scr.waitAnyKey("...");
 }
 
+namespace {
+constexpr const char* kInvoiceNotSaved =
+    "DISK or DOS error, unable to update invoice number file INVNUM.QVX...";
+
+// INVNUM.QVX rewritten with one number: 0, or the host's reason (an errno, EIO when none).
+int writeInvoiceFile(PartsState& st, std::int32_t number) {
+  const std::string text = std::to_string(number) + "\r\n";
+  int osError = 0;
+  if (writeWholeFile(st, smallFilePath(st, kInvoiceFileName), text, 0, &osError) == 0) return 0;
+  return osError ? osError : EIO;
+}
+}  // namespace
+
 bool saveInvoiceNumber(PartsContext& cx) {
-  std::string text = std::to_string(cx.st.invoiceNumber) + "\r\n";
-  if (writeWholeFile(cx.st, smallFilePath(cx.st, kInvoiceFileName), text) == 0) {
+  if (writeInvoiceFile(cx.st, cx.st.invoiceNumber) == 0) {
     cx.st.invoiceNotSaved = 0;
     return true;
   }
   cx.st.invoiceNotSaved = cx.st.invoiceNumber;
-  cx.scr.showErrorLine("DISK or DOS error, unable to update invoice number file INVNUM.QVX...");
+  cx.scr.showErrorLine(kInvoiceNotSaved);
   return false;
 }
 
@@ -396,22 +455,30 @@ std::int32_t storedInvoiceNumber(PartsContext& cx) {
 
 bool takeInvoiceNumber(PartsContext& cx) {
   // Read, advanced and written in one turn of the stations, so that no two receipts carry
-  // the same number: the number in the file is the next one to print.
+  // the same number: the number in the file is the next one to print. A number is taken
+  // only once the next one is in the file, so that neither a restart nor another counter
+  // can hand it out again.
   platform::DataDirTurn turn;
   if (!turn.acquire(cx.st.dataDir)) {
-    cx.scr.showErrorLine("DISK or DOS error, unable to update invoice number file INVNUM.QVX...");
+    cx.scr.showErrorLine(kInvoiceNotSaved, std::string(platform::kDataDirLockName) +
+                                               ": another station holds the files");
     return false;
   }
+  std::int32_t number = cx.st.invoiceNumber;
   std::int32_t n = 0;
-  if (readInvoiceFile(cx.st, n)) {
-    // A number this station printed but could not write back is not taken again.
-    cx.st.invoiceNumber = std::max(n, cx.st.invoiceNotSaved);
+  // A starting number set here that could not be saved still counts.
+  if (readInvoiceFile(cx.st, n)) number = std::max(n, cx.st.invoiceNotSaved);
+  const std::int32_t next = number < std::numeric_limits<std::int32_t>::max() ? number + 1 : number;
+  if (int err = writeInvoiceFile(cx.st, next)) {
+    // Nothing is taken: the receipt waits, and the number in force stays as it was.
+    cx.scr.showErrorLine(
+        kInvoiceNotSaved,
+        keyfiles::FileFailure{smallFilePath(cx.st, kInvoiceFileName), err, ""}.line());
+    return false;
   }
-  const std::int32_t printed = cx.st.invoiceNumber;
-  if (printed < std::numeric_limits<std::int32_t>::max()) ++cx.st.invoiceNumber;
-  const bool saved = saveInvoiceNumber(cx);
-  cx.st.invoiceNumber = printed;
-  return saved;
+  cx.st.invoiceNotSaved = 0;
+  cx.st.invoiceNumber = number;
+  return true;
 }
 
 void advanceInvoiceNumber(PartsContext& cx) {
@@ -509,13 +576,45 @@ void loadPartsPassword(PartsContext& cx) {
     cx.st.password = PartsPassword::fromFileBytes(bytes);
   }
   std::fill(bytes.begin(), bytes.end(), '\0');
+  // Whoever may write the file may remove the password: no other user may, whatever umask
+  // made it (where this user may change its mode).
+  if (!cx.st.io) platform::withholdAccess(smallFilePath(cx.st, kPasswordFileName), S_IWOTH);
   if (cx.st.password.form() == PartsPassword::Form::damaged) {
     cx.scr.waitAnyKey("Password file WWX99.@@1 damaged: delete it to clear the password.");
   }
 }
 
-bool checkPartsPassword(const PartsState& st, std::string_view typed) {
-  return st.password.matches(typed);
+namespace {
+// WWX99.@@1 rewritten with the password's file form, never writable by other users.
+int writePasswordFile(PartsContext& cx, const PartsPassword& password) {
+  return writeWholeFile(cx.st, smallFilePath(cx.st, kPasswordFileName), password.fileBytes(),
+                        S_IWOTH);
+}
+
+// An older clear-text file, once its password has been typed right, is replaced by the
+// digest of what was typed -- unless another station changed the file meanwhile. A failure
+// leaves the clear file, tried again at the next right entry; the operator asked for none
+// of this, so nothing is said.
+void upgradeClearPassword(PartsContext& cx, std::string_view typed) {
+  platform::DataDirTurn turn;
+  turn.acquire(cx.st.dataDir);
+  std::string bytes;
+  const bool same =
+      readFileBytes(cx.st, smallFilePath(cx.st, kPasswordFileName), bytes, 4096) == 0 &&
+      PartsPassword::fromFileBytes(bytes).form() == PartsPassword::Form::clearText &&
+      PartsPassword::fromFileBytes(bytes).matches(typed);
+  std::fill(bytes.begin(), bytes.end(), '\0');
+  if (!same) return;
+  bool ok = true;
+  PartsPassword digest = PartsPassword::fromNewPassword(typed, &ok);
+  if (ok && writePasswordFile(cx, digest) == 0) cx.st.password = digest;
+}
+}  // namespace
+
+bool checkPartsPassword(PartsContext& cx, std::string_view typed) {
+  if (!cx.st.password.matches(typed)) return false;
+  if (cx.st.password.form() == PartsPassword::Form::clearText) upgradeClearPassword(cx, typed);
+  return true;
 }
 
 bool setPartsPassword(PartsContext& cx, std::string_view newPassword) {
@@ -529,7 +628,7 @@ bool setPartsPassword(PartsContext& cx, std::string_view newPassword) {
   }
   // On a failure the old file is back in place, so what is on disk is still the password
   // in force.
-  if (writeWholeFile(cx.st, smallFilePath(cx.st, kPasswordFileName), next.fileBytes()) != 0) {
+  if (writePasswordFile(cx, next) != 0) {
     cx.scr.showErrorLine(failure);
     return false;
   }

@@ -9,6 +9,7 @@
 // or before the operator is waited for in the middle of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "parts/records.h"
 #include "parts/state.h"
+#include "ui/console.h"
 
 namespace ferrolin::parts {
 
@@ -59,13 +61,65 @@ bool lockPartsFileblock(PartsContext& cx, keyfiles::FileblockHandle fileblock);
 // call met another station's lock and is to be repeated (100 silent retries, then the
 // operator is asked when mayAsk).
 bool retryAfterLockConflict(PartsContext& cx, bool mayAsk);
-// Repeats a record-file call for as long as the lock-conflict rule asks for it.
+// Repeats a record-file call for as long as the lock-conflict rule asks for it, pausing
+// pauseMs before each repetition: a pause is for a call that met a lock, never one that
+// succeeded.
 template <typename Call>
-void withLockRetry(PartsContext& cx, bool mayAsk, Call call) {
-  do {
+void withLockRetry(PartsContext& cx, bool mayAsk, Call call, int pauseMs = 0) {
+  for (;;) {
     call();
-  } while (retryAfterLockConflict(cx, mayAsk));
+    if (!retryAfterLockConflict(cx, mayAsk)) return;
+    if (pauseMs > 0) cx.console().delay(pauseMs);
+  }
 }
+
+// A pass over a parts table in file order, a block of 256 records at a time (one read for
+// each block, not one for each record: 60 KB of PARTS1): the record slots 1 up to
+// recordSlotCount - 1, every read under the lock rule with pauseMs between its repetitions.
+// Each record of a block is handed to `each`, which gives false to end the pass; `block` is
+// told before each block is read (the lists look at the keyboard there) and gives false to
+// end the pass too. False when a read failed; the service's status then tells why.
+template <typename Record, typename Each, typename Block>
+bool eachRecordInBlocks(PartsContext& cx, keyfiles::FileblockHandle fb, int pauseMs, Each each,
+                        Block block) {
+  constexpr std::int32_t kRecordsPerBlock = 256;
+  std::vector<Record> records(kRecordsPerBlock);
+  const std::int32_t slots = cx.files.recordSlotCount(fb);
+  for (keyfiles::RecordRef r = 1; r < slots;) {
+    if (!block()) return true;
+    const std::int32_t want = std::min<std::int32_t>(kRecordsPerBlock, slots - r);
+    std::int32_t got = 0;
+    withLockRetry(
+        cx, true, [&] { got = cx.files.readRecords(fb, r, want, records.data()); }, pauseMs);
+    if (!cx.files.fileServiceOk()) return false;
+    for (std::int32_t i = 0; i < got; ++i)
+      if (!each(r + i, records[static_cast<std::size_t>(i)])) return true;
+    r += got;
+  }
+  return true;
+}
+
+// While a change holds its table locks, what the rules under it tell the operator (a beep
+// and a timed text, a notice) waits, and is told once the change has given its locks back:
+// make one before the locks are taken, call tell() after they are given back (the
+// destructor tells what is still held).
+class HeldNotices {
+ public:
+  explicit HeldNotices(PartsContext& cx) : cx_(cx) { ++cx_.st.heldNoticeDepth; }
+  ~HeldNotices() { tell(); }
+  HeldNotices(const HeldNotices&) = delete;
+  HeldNotices& operator=(const HeldNotices&) = delete;
+  void tell();
+
+ private:
+  PartsContext& cx_;
+  bool told_ = false;
+};
+// A notice of the parts rules (" PUSH ANY KEY." appended, tones until a key), or a beep
+// with a text on row 25 held for ms: told now, or held while a change holds its locks.
+// Before either is told the lines of a posting so far are flushed and its locks given back.
+void partsNotice(PartsContext& cx, const std::string& text, const std::string& detail = {});
+void partsTimedText(PartsContext& cx, bool beep, const std::string& row25, int ms);
 
 // Writes back every table with changes not yet on disk. On a failure the operator is told
 // and false is given. While a posting of several lines is in progress (StockPosting) the
@@ -88,8 +142,8 @@ bool saveInvoiceNumber(PartsContext& cx);
 // Before a receipt is printed: its number is taken from INVNUM.QVX, as the file holds it
 // now, and the next one written back at once, all in one turn of the stations, so that a
 // receipt number is never handed out twice -- after a restart, nor at two counters.
-// cx.st.invoiceNumber is the number taken. False, after a message, when the file could not
-// be written.
+// cx.st.invoiceNumber is the number taken. False, after a notice with the host's reason,
+// when the file could not be written: then no number is taken and nothing may print.
 bool takeInvoiceNumber(PartsContext& cx);
 // The invoice number as INVNUM.QVX holds it now (another counter may have moved it on); the
 // one in force when the file cannot be read. Also kept as the one in force.
@@ -112,8 +166,9 @@ bool savePartsSettings(PartsContext& cx);
 
 // WWX99.@@1: the password (none when the file is missing).
 void loadPartsPassword(PartsContext& cx);
-// True when the typed entry is the password in force (always true with none).
-bool checkPartsPassword(const PartsState& st, std::string_view typed);
+// True when the typed entry is the password in force (always true with none). An older
+// clear-text file whose password was typed is replaced by its digest there and then.
+bool checkPartsPassword(PartsContext& cx, std::string_view typed);
 // Writes the new password (upper-cased, digested; empty removes it) and puts it in force.
 // On a write error the operator is told, the old password stays in force and false is
 // given.

@@ -145,7 +145,7 @@ std::string readHiddenPassword(PartsContext& cx) {
 // True when the password typed unseen is the one in force; the typing is wiped.
 bool typedPasswordMatches(PartsContext& cx) {
   std::string typed = readHiddenPassword(cx);
-  const bool granted = checkPartsPassword(cx.st, typed);
+  const bool granted = checkPartsPassword(cx, typed);
   wipe(typed);
   return granted;
 }

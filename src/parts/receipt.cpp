@@ -162,7 +162,8 @@ std::string receiptText(const Bill& bill, const ReceiptHeader& header,
 bool receiptHeaderScreen(PartsContext& cx) {
   cx.scr.flushKeyboard();
   ReceiptHeader& h = cx.st.receiptHeader;
-  if (cx.st.unprintedInvoice == 0) h = defaultReceiptHeader(cx.st.settings);
+  if (cx.st.unprintedInvoice == 0 && !cx.st.receiptHeaderKept)
+    h = defaultReceiptHeader(cx.st.settings);
 
   ui::FormSettings settings = partsFormSettings(cx);
   settings.commands.bind(keys::F5, prompts::formkeys::kAccept);
@@ -207,10 +208,15 @@ bool printReceipt(PartsContext& cx) {
   cx.prompts.bindPrinter("LPT1");
   ui::TextScreen& s = cx.scr.screen();
   // A receipt that did not print before keeps the number it took then; a new one takes the
-  // next (the number in force moves on at once: the file already holds the next one).
+  // next (the number in force moves on at once: the file already holds the next one). A
+  // receipt prints only under a number that is recorded: when none could be, it waits.
   std::int32_t number = cx.st.unprintedInvoice;
   if (number == 0) {
-    takeInvoiceNumber(cx);
+    if (!takeInvoiceNumber(cx)) {
+      cx.st.receiptHeaderKept = true;
+      cx.scr.showErrorLine(kReceiptNotPrinted);
+      return false;
+    }
     number = cx.st.invoiceNumber;
     advanceInvoiceNumber(cx);
   }

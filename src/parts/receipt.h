@@ -34,7 +34,8 @@ bool receiptHeaderScreen(PartsContext& cx);
 // Prints the receipt of the waiting bill to LPT1, again while the operator asks for a
 // reprint, under the invoice number it takes. True when the last print reached the
 // printer whole; false, after a message, when the printer failed: the receipt's number is
-// then kept for the next try.
+// then kept for the next try. When no invoice number can be recorded (INVNUM.QVX cannot be
+// written), nothing prints and the receipt waits for the next F5 with its header.
 bool printReceipt(PartsContext& cx);
 
 }  // namespace ferrolin::parts

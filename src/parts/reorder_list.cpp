@@ -14,6 +14,9 @@ namespace {
 constexpr int kWindowTop = 8;
 constexpr int kWindowBottom = 21;
 constexpr int kLinesPerPause = 11;
+// A printed list looks at the keyboard (and shows the screen) every 16 lines, a fraction of
+// a millisecond; on the screen alone every line.
+constexpr int kPrintedLinesPerKeyLook = 16;
 constexpr std::uint8_t kEsc = 27;
 
 bool isEsc(KeyCode k) {
@@ -57,6 +60,12 @@ void reorderList(PartsContext& cx) {
     cx.prompts.namePrintJob("reorder-list");
     cx.prompts.openPrinter();
   }
+  // The printer gets the list a buffer at a time; a line it does not take is reported and
+  // the list goes on.
+  prompts::PrintBuffer printer(cx.prompts.printerDevice(), [&cx](std::string_view, int) {
+    cx.scr.waitAnyKey("ERROR.. Printer not responding!... ");
+    return false;
+  });
 
   keyfiles::FileService& f = cx.files;
   bool stopped = false;
@@ -66,35 +75,35 @@ void reorderList(PartsContext& cx) {
     s.write("**  NO ITEMS ARE CURRENTLY LISTED FOR REORDER  **");
     cx.console().delay(3000);
   } else {
-    const std::int32_t slots = f.recordSlotCount(cx.st.reorder1);
     int shown = 0;
-    for (std::int32_t r = 1; r < slots && !stopped; ++r) {
-      ReorderRecord rec{};
-      withLockRetry(cx, true, [&] {
-        f.readRecord(cx.st.reorder1, r, &rec);
-        cx.console().delay(2);
-      });
-      if (!f.fileServiceOk()) {
-        cx.scr.waitAnyKey("ERROR in REORDER DATA FILE or LOCK retry exceeded. ABORTING ");
-        stopped = true;
-        break;
-      }
-      if (rec.RecordHeader != 0) continue;
-      const std::string line = reorderListLine(rec);
-      s.writeLine(line);
-      if (printing && cx.prompts.writePrinter(line + "\r\n") != 0)
-        cx.scr.waitAnyKey("ERROR.. Printer not responding!... ");
-      if (!printing && ++shown % kLinesPerPause == 0) {
+    auto line = [&](keyfiles::RecordRef, const ReorderRecord& rec) {
+      if (rec.RecordHeader != 0) return true;
+      const std::string text = reorderListLine(rec);
+      s.writeLine(text);
+      if (printing) printer.line(text);
+      ++shown;
+      if (!printing && shown % kLinesPerPause == 0) {
         if (isEsc(cx.scr.readKey())) stopped = true;
-        continue;
+      } else if ((!printing || shown % kPrintedLinesPerKeyLook == 0) && cx.console().keyWaiting() &&
+                 isEsc(cx.scr.readKey())) {
+        stopped = true;
       }
-      if (cx.console().keyWaiting() && isEsc(cx.scr.readKey())) stopped = true;
+      return !stopped;
+    };
+    // A read that meets another station's lock is tried again after 2 ms.
+    constexpr int kLockPauseMs = 2;
+    if (!eachRecordInBlocks<ReorderRecord>(cx, cx.st.reorder1, kLockPauseMs, line,
+                                           [] { return true; })) {
+      printer.flush();
+      cx.scr.waitAnyKey("ERROR in REORDER DATA FILE or LOCK retry exceeded. ABORTING ");
+      stopped = true;
     }
     if (!printing && !stopped) {
       cx.scr.readKey();
       if (cx.console().keyWaiting()) cx.scr.readKey();
     }
   }
+  printer.flush();
   if (printing) cx.prompts.closePrinter();
   s.resetWindow();
   cx.scr.showMessageLine("", 1, 15);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "keyfiles/keyfiles.h"
 #include "parts/password.h"
@@ -154,8 +155,8 @@ struct PartsState {
   PartsSettings settingsRead{};
   bool settingsKnown = false;
   std::int32_t invoiceNumber = 0;  // the number printed on the next receipt
-  // The next invoice number a failed save could not put in INVNUM.QVX (0 = none): the file
-  // still holds a number already printed, which the next receipt must not take again.
+  // A starting invoice number set on the receipt-control screen whose save failed (0 =
+  // none): the next receipt still counts from it when it lies above the file's.
   std::int32_t invoiceNotSaved = 0;
   PartsPassword password;  // empty = no password
 
@@ -166,6 +167,9 @@ struct PartsState {
   // Why the tables could not be opened at start-up: a line naming the file and the reason
   // ("PARTS1.DAT: permission denied"); empty when the operator refused to create one.
   std::string openFailure;
+  // The same, followed for a damaged table by the lines naming it and its rebuild command:
+  // what the fatal abort of the start-up keeps on the terminal.
+  std::string openFailureReport;
 
   // Consecutive lock conflicts met by retryAfterLockConflict.
   int lockConflicts = 0;
@@ -178,6 +182,19 @@ struct PartsState {
   bool postingHoldsParts = false;
   bool postingHoldsReorder = false;
 
+  // What a change has to tell while it holds its table locks: a beep, a text on row 25, a
+  // timed wait or a notice that waits for a key. Held while heldNoticeDepth > 0 and told,
+  // in order, once the change has given its locks back (HeldNotices, partsfiles.h), so
+  // that no other station waits on a tone or a notice of this one.
+  struct HeldNotice {
+    bool beep = false;
+    std::string row25;           // written at row 25, column 1, before the wait
+    int pauseMs = 0;             // a timed wait
+    std::string notice, detail;  // a notice that waits for a key (empty: none)
+  };
+  std::vector<HeldNotice> heldNotices;
+  int heldNoticeDepth = 0;
+
   // The parts menu's answer to its caller: true = call the menu again.
   bool stay = true;
 
@@ -186,11 +203,15 @@ struct PartsState {
   // The number of the waiting bill's receipt when it was printed and did not reach the
   // printer (0 = not tried): the next try prints it under the same number and header.
   std::int32_t unprintedInvoice = 0;
+  // The waiting bill's receipt could not take an invoice number (INVNUM.QVX could not be
+  // written): it printed nothing, and the next try keeps the header typed for it.
+  bool receiptHeaderKept = false;
   // The waiting sale is done with (printed or discarded): bill and header cleared.
   void clearWaitingSale() {
     bill.clear();
     receiptHeader = ReceiptHeader{};
     unprintedInvoice = 0;
+    receiptHeaderKept = false;
   }
 
   // The part form's working areas.

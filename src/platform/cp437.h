@@ -25,6 +25,21 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t c);
 // . : #, accented letters as their base letters, other symbols as something close.
 char cp437ToAscii(std::uint8_t b);
 
+// The code-page-437 text for a character typed or read as Unicode: its byte where the code
+// page has it (as unicodeToCp437 gives it), otherwise its nearest letters by iconv's
+// transliteration under C.UTF-8, whatever the locale ("Ø" gives "O", "Œ" "OE", "€" "EUR").
+// Empty for a character without a transliteration (never "?") and for control codes.
+std::string transliterateToCp437(char32_t c);
+
+// A UTF-8 text in code page 437 (for files read in): ASCII as it is, every other character
+// through transliterateToCp437; characters without one and broken sequences are dropped.
+std::string utf8ToCp437(std::string_view utf8);
+
+// The character of a UTF-8 text at pos, with pos moved past it; nothing for a broken
+// sequence (pos then moved past the bytes that belong to it) and for one the text ends in
+// the middle of (pos then at the end, and cutOff, when given, set: more may follow).
+std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& pos, bool* cutOff = nullptr);
+
 // UTF-8 form of one character.
 std::string utf8Encode(char32_t c);
 // A CP437 text as UTF-8 (for logs, tests and tools).

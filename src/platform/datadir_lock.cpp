@@ -34,11 +34,8 @@ std::string shownDir(const std::string& dir) {
 // O_CLOEXEC on every descriptor of the lock file: a printer spooler started from the
 // program must not inherit a lock and keep the directory locked after the program has ended.
 int openRetrying(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  // Made with the directory's group and read and write bits: every station opens it to write.
+  return openOrMake(path, flags | O_CLOEXEC);
 }
 
 // Opens the lock file, making it when it is missing. readOnlyWhy is set to the reason the

@@ -132,21 +132,104 @@ DosError readWholeFile(const std::string& path, std::string& out) {
   return readFileStart(path, std::numeric_limits<std::size_t>::max(), out);
 }
 
+FileAccess accessFor(const std::string& path) {
+  FileAccess a;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    a.mode = st.st_mode & 0777;
+    a.group = static_cast<int>(st.st_gid);
+    if (::geteuid() == 0) a.owner = static_cast<int>(st.st_uid);
+    return a;
+  }
+  const std::string dir = splitPath(path).first;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    a.mode = st.st_mode & 0666;
+    a.group = static_cast<int>(st.st_gid);
+    return a;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  a.mode = 0666 & ~mask;
+  return a;
+}
+
+int giveAccess(int fd, const FileAccess& access, unsigned withheld) {
+  if (access.owner >= 0 || access.group >= 0) {
+    const auto uid = static_cast<uid_t>(access.owner);
+    const auto gid = static_cast<gid_t>(access.group);
+    // An owner this user may not give away still leaves the group to give.
+    if (::fchown(fd, uid, gid) < 0 && access.owner >= 0 && access.group >= 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), gid);
+  }
+  return ::fchmod(fd, static_cast<mode_t>(access.mode & 0777 & ~withheld)) < 0 ? errno : 0;
+}
+
+int openOrMake(const std::string& path, int flags) {
+  struct stat st {};
+  const bool made = ::lstat(path.c_str(), &st) < 0 && errno == ENOENT;
+  const FileAccess access = made ? accessFor(path) : FileAccess{};
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && made) giveAccess(fd, access);
+  return fd;
+}
+
+int makeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) < 0) return errno;
+  const std::string parent = splitPath(path).first;
+  struct stat st {};
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() >= 0 && ::stat(parent.empty() ? "." : parent.c_str(), &st) == 0) {
+    (void)::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid);
+    (void)::fchmod(fd.get(), st.st_mode & 02777);  // the set-group bit passes on too
+  }
+  return 0;
+}
+
+int giveAccessTo(const std::string& path, const FileAccess& access) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  return giveAccess(fd.get(), access);
+}
+
+int withholdAccess(const std::string& path, unsigned withheld) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) < 0) return errno;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & withheld) == 0) return 0;
+  return ::fchmod(fd.get(), (st.st_mode & 07777) & ~static_cast<mode_t>(withheld)) < 0 ? errno : 0;
+}
+
+EntryKind entryKind(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) < 0) return EntryKind::missing;
+  if (S_ISREG(st.st_mode)) return EntryKind::regular;
+  if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::symlink;
+  return EntryKind::other;
+}
+
+std::string entryKindText(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) < 0) return "missing";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  return "a file";
+}
+
 DosError writeWholeFile(const std::string& path, std::string_view bytes) {
   auto [dir, name] = splitPath(path);
   std::string tmpl = joinPath(dir, "." + name + ".XXXXXX");
+  const FileAccess access = accessFor(path);
   Fd fd(::mkstemp(tmpl.data()));
   if (fd.get() < 0) return lastDosError();
-  struct stat st {};
-  mode_t mode = 0666;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes.data(), bytes.size()) &&
+  bool ok = giveAccess(fd.get(), access) == 0 && writeAll(fd.get(), bytes.data(), bytes.size()) &&
             ::fdatasync(fd.get()) == 0;
   int err = errno;
   if (ok) {
@@ -160,15 +243,22 @@ DosError writeWholeFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-int copyFileCommitted(const std::string& from, const std::string& to, unsigned mode) {
+int copyFileCommitted(const std::string& from, const std::string& to, const FileAccess& access) {
   const std::string temp = to + ".copying";
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  // Never through a link, and never waiting on a FIFO or a device: regular files only.
+  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return errno;
-  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 0777));
+  struct stat st {};
+  if (::fstat(in.get(), &st) < 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  // A leftover of a copy that stopped, or anything put in its place, goes first: the copy is
+  // written only into a file made new here.
+  if (::unlink(temp.c_str()) < 0 && errno != ENOENT) return errno;
+  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return errno;
+  int err = giveAccess(out.get(), access);
   std::vector<char> buf(1 << 16);
-  int err = 0;
-  for (;;) {
+  while (!err) {
     ssize_t n = ::read(in.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;

@@ -133,22 +133,23 @@ KeyCode withAlt(KeyCode k) {
 }
 
 struct Step {
-  enum Kind { Key, Skip, More, Invalid } kind;
-  std::size_t len = 0;  // bytes taken (Key, Skip) or the offending position (Invalid)
+  enum Kind { Key, Skip, More, Invalid, Text } kind;
+  std::size_t len = 0;  // bytes taken (Key, Skip, Text) or the offending position (Invalid)
   KeyCode key = 0;
+  std::string text;  // Text: code-page-437 characters, each typed as its key
 };
 
 Step key(KeyCode k, std::size_t len) {
-  return {Step::Key, len, k};
+  return {Step::Key, len, k, {}};
 }
 Step skip(std::size_t len) {
-  return {Step::Skip, len, 0};
+  return {Step::Skip, len, 0, {}};
 }
 Step more() {
-  return {Step::More, 0, 0};
+  return {Step::More, 0, 0, {}};
 }
 Step invalid(std::size_t at) {
-  return {Step::Invalid, at, 0};
+  return {Step::Invalid, at, 0, {}};
 }
 Step keyOrSkip(std::optional<KeyCode> k, std::size_t len) {
   return k ? key(*k, len) : skip(len);
@@ -374,6 +375,7 @@ class Decoding {
       switch (st.kind) {
         case Step::Key:
         case Step::Skip:
+        case Step::Text:  // never from a sequence
           return st;
         case Step::More:
           if (!final) return st;
@@ -416,36 +418,20 @@ class Decoding {
   }
 
   static Step utf8(std::string_view s, bool final) {
-    const auto b0 = static_cast<std::uint8_t>(s[0]);
-    std::size_t need;
-    char32_t cp;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-      cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      cp = b0 & 0x0F;
-      if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-      if (b0 == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      cp = b0 & 0x07;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return skip(1);
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (k >= s.size()) return final ? skip(s.size()) : more();
-      const auto b = static_cast<std::uint8_t>(s[k]);
-      const std::uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) return skip(k);
-      cp = (cp << 6) | (b & 0x3F);
-    }
+    std::size_t len = 0;
+    bool cutOff = false;
+    const std::optional<char32_t> decoded = nextUtf8(s, len, &cutOff);
+    if (!decoded) return cutOff && !final ? more() : skip(len);
+    const char32_t cp = *decoded;
     auto byte = unicodeToCp437(cp);
-    if (byte && *byte >= 0x80) return key(makeKey(0, *byte), need + 1);
-    return skip(need + 1);
+    if (byte && *byte >= 0x80) return key(makeKey(0, *byte), len);
+    // A letter the code page does not have is typed as its nearest letters ("Ø" as "O");
+    // one without any is dropped.
+    if (!byte) {
+      std::string t = transliterateToCp437(cp);
+      if (!t.empty()) return {Step::Text, len, 0, std::move(t)};
+    }
+    return skip(len);
   }
 
   const std::vector<TerminalKey>& table_;
@@ -676,6 +662,8 @@ void KeyDecoder::decode(bool final) {
       break;
     }
     if (st.kind == Step::Key) out_.push_back(st.key);
+    if (st.kind == Step::Text)
+      for (char c : st.text) out_.push_back(keyForChar(static_cast<std::uint8_t>(c)));
     pos += st.len > 0 ? st.len : 1;
   }
   pending_.erase(0, pos);

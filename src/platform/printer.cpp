@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/doserror.h"
+#include "platform/files.h"
 #include "platform/printer_pdf.h"
 
 extern char** environ;
@@ -271,8 +272,7 @@ int PrinterPort::closePdf() {
   std::string file;
   for (int attempt = 1; attempt <= kMaxPdfAttempts && fd < 0; ++attempt) {
     file = pdfFileName(name, job->date, job->time, attempt);
-    fd = ::open((dir + "/" + file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                0666);
+    fd = openOrMake(dir + "/" + file, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno != EEXIST) return pdfWriteResult(errno);
   }
   if (fd < 0) return kIoDeviceWriteFault;
@@ -291,8 +291,7 @@ int PrinterPort::closePdf() {
 int PrinterPort::openFile() {
   if (target_.empty()) return kDosFileNotFound;
   // Not blocking on open, so that a pipe without a reader fails instead of hanging.
-  int fd = ::open(target_.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  int fd = openOrMake(target_, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return lastDosError().code;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -344,12 +343,19 @@ int PrinterPort::openCommand() {
 }
 
 int PrinterPort::write(std::string_view bytes) {
+  std::size_t taken = 0;
+  return write(bytes, taken);
+}
+
+int PrinterPort::write(std::string_view bytes, std::size_t& taken) {
+  taken = 0;
   if (writeHook_) {
     if (int rc = writeHook_(bytes)) return rc;
   }
   if (!isOpen() && open() != 0) return kIoDeviceWriteFault;
   if (pdf_) {
     pdf_->printer.feed(bytes);
+    taken = bytes.size();
     return 0;
   }
   const char* p = bytes.data();
@@ -363,6 +369,7 @@ int PrinterPort::write(std::string_view bytes) {
     }
     p += w;
     n -= static_cast<std::size_t>(w);
+    taken += static_cast<std::size_t>(w);
   }
   return 0;
 }

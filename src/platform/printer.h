@@ -87,6 +87,9 @@ class PrinterPort {
   // Writes bytes as they are. 0, or an I/O result number: 101 when the target's file system
   // is full, 160 for any other refusal. A port without an open job opens one first.
   int write(std::string_view bytes);
+  // The same, telling how many of the bytes the target took before a failure (all of them
+  // on success): a printout written a buffer at a time goes on from the first line not taken.
+  int write(std::string_view bytes, std::size_t& taken);
   // Ends the job. 0, or 160 when the job could not be finished (a spooler that failed).
   int close();
   bool isOpen() const { return fd_ >= 0 || pdf_ != nullptr; }

@@ -104,7 +104,9 @@ ui::FormSettings MessagesEditor::settingsWith(const ui::FormColours& colours) co
   settings.colours = colours;
   settings.commands.bind(keys::End, kAcceptCommand);
   settings.idle = [this] { scr_.formIdle(); };
-  settings.error = [this](const std::string& message, int code) { scr_.formError(message, code); };
+  settings.error = [this](const std::string& message, int code, bool beep) {
+    scr_.formError(message, code, beep);
+  };
   return settings;
 }
 

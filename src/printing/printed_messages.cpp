@@ -46,7 +46,7 @@ void loadPrintedMessages(PrintedMessages& block, prompts::Scrunit& scr,
   PrintedMessages work{};
   if (!readWhole(io, h, bytesOf(work), sizeof work)) {
     work = PrintedMessages{};
-    scr.waitAnyKey(kCorruptMessage);
+    scr.waitAnyKeyWrapped(kCorruptMessage);
   }
   block = work;
   io.close(h);

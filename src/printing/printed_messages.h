@@ -61,11 +61,11 @@ struct PrintedMessagesPlace {
 };
 
 // Reads DISCLAIM.QVX into the block.
-// - No file: the note "NOTE: You have not created the wording for this section.  Run the
-//   program FERRDATA" goes into the first mechanics and the first customer line; the rest of
-//   the block stays as it was.
-// - A file shorter than one record: the block becomes all zero after "ERROR, Disclaimer file
-//   is corrupt, run the program FERRDATA..." (any-key notice).
+// - No file: the note kNoWordingNote, which names the screen where the wording is set, goes
+//   into the first mechanics and the first customer line; the rest of the block stays as it
+//   was.
+// - A file shorter than one record: the block becomes all zero after kCorruptMessage
+//   (any-key notice).
 void loadPrintedMessages(PrintedMessages& block, prompts::Scrunit& scr,
                          const PrintedMessagesPlace& place = {});
 
@@ -76,9 +76,11 @@ bool savePrintedMessages(const PrintedMessages& block, prompts::Scrunit& scr,
                          const PrintedMessagesPlace& place = {});
 
 inline constexpr const char* kNoWordingNote =
-    "NOTE: You have not created the wording for this section.  Run the program FERRDATA";
+    "NOTE: You have not created the wording for this section.  Set it in Miscellaneous "
+    "Functions, Printed Messages";
 inline constexpr const char* kCorruptMessage =
-    "ERROR, Disclaimer file is corrupt, run the program FERRDATA...";
+    "ERROR, Disclaimer file is corrupt: set its wording again in Miscellaneous Functions, "
+    "Printed Messages...";
 inline constexpr const char* kDiskErrorMessage = "ERROR. DOS related DISK ERROR. ABORTING...";
 
 }  // namespace ferrolin::printing

@@ -14,11 +14,13 @@ namespace ferrolin::printing {
 namespace {
 
 // A business phone that was never entered keeps the picture's literals.
-constexpr std::string_view kEmptyPhoneImage = "(   )    -    ";
+constexpr std::string_view kEmptyPhoneImage = ro::kBlankPhoneImage;
 constexpr int kPrintedTableRows = 28;
 
+// An amount too wide for its picture is printed whole, widening to the left: a bill must
+// never show a charge as asterisks.
 std::string money(const BcdReal& v, std::string_view picture) {
-  return v.toPicture(picture);
+  return v.toPictureWidening(picture);
 }
 
 // The number rounded to a whole number, right-aligned in width characters.
@@ -31,6 +33,12 @@ std::string phoneWithoutGap(std::string_view phone) {
   std::string s(phone.substr(0, 5));
   if (phone.size() > 6) s += phone.substr(6, 8);
   return s;
+}
+
+// The business phone as the entry screen stores one not entered: orders stored without it
+// (an empty string) print as those that have its image.
+std::string businessPhoneOf(const ro::RepairOrder& ro) {
+  return ro.BusinessPhone.empty() ? std::string(kEmptyPhoneImage) : ro.BusinessPhone.str();
 }
 
 // The odometer reading: the mileage text read as a number, 0 when it is not one.
@@ -87,7 +95,7 @@ std::vector<std::string> mechanicsOrderLines(const ro::RepairOrder& ro) {
                50) +
       "VIN #- " + ro.Vin.str());
   std::string phones =
-      "Home Phone:" + ro.HomePhone.str() + "     Work Phone:" + ro.BusinessPhone.str();
+      "Home Phone:" + ro.HomePhone.str() + "     Work Phone:" + businessPhoneOf(ro);
   if (!ro.BusinessExt.empty()) phones += "  Ext. " + ro.BusinessExt.str();
   out.push_back(phones);
   out.emplace_back();
@@ -153,7 +161,7 @@ std::vector<std::string> customerBlockLines(ro::RepairOrder& ro) {
   out.push_back(ro::trimControls(ro.City.view()) + ", " + ro.State.str() + ".  " + ro.Zip.str());
 
   const std::string home = ro.HomePhone.str();
-  const std::string business = ro.BusinessPhone.str();
+  const std::string business = businessPhoneOf(ro);
   const std::string h = home.empty() || home == kEmptyPhoneImage ? "" : phoneWithoutGap(home);
   const std::string b =
       business == kEmptyPhoneImage ? std::string(10, ' ') : phoneWithoutGap(business);

@@ -186,6 +186,8 @@ void Program::startUp() {
   std::memset(static_cast<void*>(&ro_.roNumberImage), 0, sizeof ro_.roNumberImage);
   // 5. The record-file service, with this program's station number (0 when alone).
   files_.startFileService(false, kMinFreeHeap, kEmsPageBuffers);
+  // A chain's copy of the tables, where one is kept, learns every change from the outbox.
+  files_.setChangeFeed(settings_.dataDirectory.empty() ? "." : settings_.dataDirectory);
   const bool serviceUp = files_.fileServiceOk();
   // 6. Two-printer mode from the command line.
   state_.onePrinterMode = !settings_.twoPrinters;
@@ -206,20 +208,23 @@ void Program::startUp() {
   {
     parts::PartsContext cx = partsContext();
     if (!parts::preparePartsSide(cx))
-      scr_.fatalAbort("Inventory Files could not be opened. Program abort.", parts_.openFailure);
+      scr_.fatalAbort("Inventory Files could not be opened. Program abort.",
+                      parts_.openFailureReport);
   }
   // 10. The repair-order fileblock.
   roFiles_.installUnlockHook();
   if (!roFiles_.openRoFile())
     scr_.fatalAbort("Repair Order Files could not be opened. Program abort.",
-                    roFiles_.openFailure());
+                    roFiles_.openFailureReport());
   // 11. Stepping from a supplied key on every index.
   roFiles_.enableSequentialAccess();
   // 12, 13. Hot keys of the browser and the entry forms.
   bindBrowserHotKeys();
   bindFormHotKeys();
   forms_.idle = [this] { scr_.formIdle(); };
-  forms_.error = [this](const std::string& message, int code) { scr_.formError(message, code); };
+  forms_.error = [this](const std::string& message, int code, bool beep) {
+    scr_.formError(message, code, beep);
+  };
   // 14. The help file.
   loadHelp();
   // 15. The five repair-order entry forms.
@@ -237,7 +242,7 @@ void Program::startUp() {
   // 18. The RO-number fileblock; a new one asks for the starting RO number.
   roFiles_.startingRoNumberDialogue = [this] { showSystemInfo(); };
   if (!roFiles_.openRoNumberFile())
-    scr_.fatalAbort("RO # File could not be opened. Program abort.", roFiles_.openFailure());
+    scr_.fatalAbort("RO # File could not be opened. Program abort.", roFiles_.openFailureReport());
   // 19. The settings of the RO-number record. A file that has lost its record (or holds one
   // whose RO number is not a number) asks for the number to count on from, unless it was
   // created just now and its dialogue was left with Esc.

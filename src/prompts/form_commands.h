@@ -8,5 +8,6 @@ inline constexpr int kToggleBeep = 33;      // Alt-B
 inline constexpr int kAccept = 34;          // End
 inline constexpr int kPrintMechanics = 37;  // F4
 inline constexpr int kPrintCustomer = 39;   // F6
+inline constexpr int kVehicleHistory = 40;  // F9 on the repair-order screen
 
 }  // namespace ferrolin::prompts::formkeys

@@ -4,9 +4,12 @@
 // PlatformPrinterDevice; tests give a fake.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ferrolin::platform {
 class PrinterPort;
@@ -31,6 +34,13 @@ class PrinterDevice {
   virtual int close() = 0;
   // Writes the bytes raw to the printer output; gives the I/O result.
   virtual int write(std::string_view bytes) = 0;
+  // The same, telling how many of the bytes were taken before a failure (all on success).
+  // A printer that cannot tell takes none of a write that failed.
+  virtual int write(std::string_view bytes, std::size_t& taken) {
+    const int result = write(bytes);
+    taken = result == 0 ? bytes.size() : 0;
+    return result;
+  }
   // Names the printout that is open, or the next one opened when none is ("RO-1001-customer",
   // "receipt-20417"): a printer that keeps each printout as a file names the file by it.
   // Printers that do not keep files have no use for it.
@@ -50,6 +60,7 @@ class PlatformPrinterDevice final : public PrinterDevice {
   int open() override;
   int close() override;
   int write(std::string_view bytes) override;
+  int write(std::string_view bytes, std::size_t& taken) override;
   // Names the job on the bound port.
   void nameJob(const std::string& name) override;
 
@@ -60,6 +71,45 @@ class PlatformPrinterDevice final : public PrinterDevice {
   platform::PrinterPort& lpt2_;
   int bound_ = 0;
   std::string name_ = "LPT1";
+};
+
+// A printout's lines gathered and handed to the printer output a buffer at a time, so that
+// a list of thousands of lines costs a few writes instead of one for each line. What the
+// operator is asked about a failed write is still asked line by line: about the first line
+// the printer did not take whole. The answer decides whether that line is written again
+// (with everything after it) or given up, and the rest of the buffer is written again.
+class PrintBuffer {
+ public:
+  // Told about a line the printer did not take (its text, the I/O result): true writes it
+  // again, false gives it up.
+  using LineRefused = std::function<bool(std::string_view line, int ioResult)>;
+  // Up to kCapacity bytes are kept before they go out (a page of a list is about 5 KiB).
+  static constexpr std::size_t kCapacity = 64 * 1024;
+
+  PrintBuffer(PrinterDevice& printer, LineRefused refused);
+  // Whatever is left goes out.
+  ~PrintBuffer();
+  PrintBuffer(const PrintBuffer&) = delete;
+  PrintBuffer& operator=(const PrintBuffer&) = delete;
+
+  // The text and CR LF, as one line.
+  void line(std::string_view text);
+  // Bytes without a line end, as one line of their own.
+  void text(std::string_view bytes);
+  // Everything gathered goes to the printer now. False when a line was given up since the
+  // last flush.
+  bool flush();
+  // Whether every line so far reached the printer (a line given up did not).
+  bool allTaken() const { return allTaken_; }
+
+ private:
+  void add(std::string_view bytes, std::size_t endLength);
+
+  PrinterDevice& printer_;
+  LineRefused refused_;
+  std::string bytes_;
+  std::vector<std::size_t> ends_;  // where each line ends in bytes_
+  bool allTaken_ = true;
 };
 
 }  // namespace ferrolin::prompts

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tables/tables.h"
 #include "ui/window.h"
 
 namespace ferrolin::prompts {
@@ -96,23 +97,32 @@ bool Prompts::lockConflictRetry(int isamError, int errorClass, bool mayAsk) {
 }
 
 bool Prompts::lockWithRetry(keyfiles::FileblockHandle fileblock) {
-  do {
+  for (;;) {
     files_.lockFileblock(fileblock);
+    if (!lockConflictRetry(true)) break;
+    // The pause is for the next attempt: a lock taken goes to work at once.
     scr_.console().delay(1);
-  } while (lockConflictRetry(true));
+  }
   return files_.fileServiceOk();
 }
 
 // --- fatal record-file error -----------------------------------------------------------
 
+std::string fatalDetail(keyfiles::IsamError error, const keyfiles::FileFailure& failure) {
+  std::string detail = failure.line();
+  const std::string advice = tables::damageAdvice(error, failure);
+  if (!advice.empty()) detail += (detail.empty() ? "" : "\n") + advice;
+  return detail;
+}
+
 void Prompts::reportIsamError(int location, int isamError) {
   // The file and reason of the failure, taken before unlocking calls the service again.
-  const std::string concerned = files_.lastFailure().line();
+  const keyfiles::FileFailure failure = files_.lastFailure();
   if (unlockRepairOrderFiles) unlockRepairOrderFiles();
   std::string message = "IsamError: " + std::to_string(isamError) +
                         " at Code/Location: " + std::to_string(location) + " " +
                         keyfiles::FileService::errorText(isamError);
-  scr_.fatalAbort(message, concerned);
+  scr_.fatalAbort(message, fatalDetail(isamError, failure));
 }
 
 // --- printers --------------------------------------------------------------------------

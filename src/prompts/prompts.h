@@ -25,6 +25,11 @@ inline constexpr int kLockConflictClass = 2;
 // Silent retries before the operator is asked.
 inline constexpr int kSilentLockRetries = 10;
 
+// The lines under the fatal report of a failed record-file call: the file and the reason
+// ("PARTS1.IX: ends early"), then, when the failure means damage, the table and the
+// command that rebuilds it -- so that the way out stays on the terminal after the end.
+std::string fatalDetail(keyfiles::IsamError error, const keyfiles::FileFailure& failure);
+
 class Prompts {
  public:
   Prompts(Scrunit& scrunit, keyfiles::FileService& files, PrinterDevice& printer);
@@ -60,7 +65,8 @@ class Prompts {
   // Unlocks both repair-order fileblocks (through the hook below), then ends the program
   // through fatalAbort with "IsamError: " + code + " at Code/Location: " + location + " "
   // + the code's text, followed by a line naming the file and the reason of the failure
-  // ("RO_File.IX: no space left on device") when the service knows them.
+  // ("RO_File.IX: no space left on device") when the service knows them and, when the
+  // failure means damage, the lines naming the table and its rebuild command (fatalDetail).
   [[noreturn]] void reportIsamError(int location, int isamError);
   // Set by the repair-order side: unlocks its two fileblocks.
   std::function<void()> unlockRepairOrderFiles;
@@ -104,6 +110,8 @@ class Prompts {
   // The bytes to the printer output once, without a notice: the I/O result (0 = printed),
   // for the listings that report a failed line in words of their own.
   int writePrinter(std::string_view bytes) { return printer_.write(bytes); }
+  // The printer output itself, for a printout written a buffer at a time (PrintBuffer).
+  PrinterDevice& printerDevice() { return printer_; }
 
   static constexpr const char* kLockQuestion = "Another user has this record locked. Try again?";
 

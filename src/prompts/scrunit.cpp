@@ -1,6 +1,7 @@
 #include "prompts/scrunit.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/exit.h"
 #include "ui/kit.h"
@@ -81,15 +82,15 @@ void Scrunit::blankBottomRow() {
   screen().writeAt(1, kBottomRow, repeatChar(' ', kCols), kBlankAttr);
 }
 
-void Scrunit::showErrorLine(std::string_view text) {
+void Scrunit::showErrorLine(std::string_view text, bool tones) {
   const int col = screen().cursorCol(), row = screen().cursorRow();
   saveBottomRow();
   blankBottomRow();
-  con_.sound(100);
+  if (tones) con_.sound(100);
   con_.delay(50);
-  con_.sound(500);
+  if (tones) con_.sound(500);
   con_.delay(100);
-  con_.noSound();
+  if (tones) con_.noSound();
   screen().writeAt(1, kBottomRow, text, kNoticeAttr);
   screen().textColour(15);
   con_.flushKeys();
@@ -102,13 +103,27 @@ void Scrunit::showErrorLine(std::string_view text) {
   con_.present();
 }
 
+namespace {
+constexpr std::string_view kPush = " PUSH ANY KEY.";
+}  // namespace
+
+KeyCode Scrunit::waitAnyKeyWrapped(std::string_view text) {
+  if (text.size() + kPush.size() > static_cast<std::size_t>(kCols)) {
+    const std::size_t cut = text.rfind(' ', static_cast<std::size_t>(kCols));
+    if (cut != std::string_view::npos && cut > 0 &&
+        text.size() - cut - 1 + kPush.size() <= static_cast<std::size_t>(kCols))
+      return waitAnyKey(text.substr(cut + 1), text.substr(0, cut));
+  }
+  return waitAnyKey(text);
+}
+
 KeyCode Scrunit::waitAnyKey(std::string_view text) {
   const int col = screen().cursorCol(), row = screen().cursorRow();
   saveBottomRow();
   blankBottomRow();
   con_.sound(5000);
   std::string shown(text);
-  shown += " PUSH ANY KEY.";
+  shown += kPush;
   screen().writeAt(1, kBottomRow, shown, kNoticeAttr);
   screen().textColour(15);
   while (!con_.keyWaiting()) {
@@ -131,16 +146,26 @@ KeyCode Scrunit::waitAnyKey(std::string_view text) {
   return answer;
 }
 
-KeyCode Scrunit::waitAnyKey(std::string_view text, std::string_view detail) {
-  if (detail.empty()) return waitAnyKey(text);
+void Scrunit::withDetailLine(std::string_view detail, const std::function<void()>& show) {
   constexpr int kDetailRow = kBottomRow - 1;
   const std::vector<platform::Cell> covered = ui::saveRect(screen(), wholeRow(kDetailRow));
   screen().writeAt(1, kDetailRow, repeatChar(' ', kCols), kBlankAttr);
   screen().writeAt(1, kDetailRow, detail, kNoticeAttr);
-  const KeyCode answer = waitAnyKey(text);
+  show();
   ui::restoreRect(screen(), wholeRow(kDetailRow), covered);
   con_.present();
+}
+
+KeyCode Scrunit::waitAnyKey(std::string_view text, std::string_view detail) {
+  if (detail.empty()) return waitAnyKey(text);
+  KeyCode answer = 0;
+  withDetailLine(detail, [&] { answer = waitAnyKey(text); });
   return answer;
+}
+
+void Scrunit::showErrorLine(std::string_view text, std::string_view detail) {
+  if (detail.empty()) return showErrorLine(text);
+  withDetailLine(detail, [&] { showErrorLine(text); });
 }
 
 void Scrunit::fatalAbort(std::string_view text, std::string_view detail) {
@@ -150,7 +175,13 @@ void Scrunit::fatalAbort(std::string_view text, std::string_view detail) {
   screen().clrScr();
   screen().setColours(15, 0);
   screen().write(text);
-  screen().writeAt(1, 2, detail, 15);
+  // One row for each line of the detail, from row 2.
+  int row = 2;
+  for (std::size_t from = 0; from <= detail.size() && row <= kBottomRow; ++row) {
+    const std::size_t end = std::min(detail.find('\n', from), detail.size());
+    screen().writeAt(1, row, detail.substr(from, end - from), 15);
+    from = end + 1;
+  }
   con_.present();
   throw ProgramExit(kExitFatal, std::string(text) + "\n" + std::string(detail));
 }
@@ -516,11 +547,11 @@ KeyCode Scrunit::menuReadKey() {
 
 // --- entry-form error routine and beep -------------------------------------------------
 
-void Scrunit::formError(std::string_view message, int errorCode) {
-  bottomNotice(message, true, true);
+void Scrunit::formError(std::string_view message, int errorCode, bool beep) {
+  bottomNotice(message, true, beep);
   std::string line(message);
   line += "  ";
-  showErrorLine(line);
+  showErrorLine(line, beep);
   if (errorCode >= 0 && errorCode <= 3) {
     screen().setCursorShape(platform::CursorShape::Normal);
     screen().clrScr();

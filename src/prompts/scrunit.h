@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,8 +53,9 @@ class Scrunit {
   static int messageLineRow(int line) { return 22 + line; }
 
   // The error line on row 25: two tones, the text in attribute 12, about four seconds or
-  // until a key is pressed (that key stays unread), then row 25 is put back.
-  void showErrorLine(std::string_view text);
+  // until a key is pressed (that key stays unread), then row 25 is put back. Without tones
+  // the same in silence (the tones' time is still waited).
+  void showErrorLine(std::string_view text, bool tones = true);
 
   // The any-key notice on row 25: the text and " PUSH ANY KEY." in attribute 12, tones
   // until a key comes; every waiting key is then discarded and row 25 put back. Gives the
@@ -64,11 +66,18 @@ class Scrunit {
   // ends the program: throws ProgramExit with the fatal exit code (2). The record files
   // are closed by their owners' destructors as the exception unwinds to main.
   [[noreturn]] void fatalAbort(std::string_view text);
-  // A notice or fatal abort followed by a second line that says what the failure concerned
-  // ("PARTS1.DAT: permission denied"). The notice shows the line on the row above its own
-  // and puts that row back afterwards; the fatal abort writes it on row 2 and adds it, after
-  // a line end, to the reason the program ends with. An empty line gives the plain forms.
+  // A notice, error line or fatal abort followed by a second line that says what the
+  // failure concerned ("PARTS1.DAT: permission denied"). The notice and the error line show
+  // the line on the row above their own and put that row back afterwards; the fatal abort
+  // writes it on row 2 (further lines of it, after line ends, on the rows below) and adds
+  // it, after a line end, to the reason the program ends with, which is written to the
+  // terminal again once the screen has been given back. An empty line gives the plain
+  // forms.
   KeyCode waitAnyKey(std::string_view text, std::string_view detail);
+  void showErrorLine(std::string_view text, std::string_view detail);
+  // The any-key notice of a text that may be too long for row 25: such a text begins on
+  // row 24, broken at a blank, as the two-line form shows it, so that all of it is read.
+  KeyCode waitAnyKeyWrapped(std::string_view text);
   [[noreturn]] void fatalAbort(std::string_view text, std::string_view detail);
 
   // --- keyboard ------------------------------------------------------------------------
@@ -148,8 +157,9 @@ class Scrunit {
 
   // Shows the message with bottomNotice (wait, beep), then message + two blanks on the
   // error line; for codes 0..3 (form building errors) then the normal cursor and a clear
-  // screen.
-  void formError(std::string_view message, int errorCode);
+  // screen. With the form's beep switched off (beep false) the notice and the error line
+  // make no sound; their waits stay.
+  void formError(std::string_view message, int errorCode, bool beep = true);
   // The entry forms' error beep; sounds only while the beep toggle is on.
   void formBeep();
 
@@ -165,6 +175,9 @@ class Scrunit {
   static constexpr const char* kStartUpLine = "SCRUNIT VER-3.2.92";
 
  private:
+  // Shows the detail line on the row above the bottom one while show() runs, then puts the
+  // row back.
+  void withDetailLine(std::string_view detail, const std::function<void()>& show);
   void saveBottomRow();
   void restoreBottomRow();
   void blankBottomRow();

@@ -333,8 +333,9 @@ std::unique_ptr<ui::EntryForm> RoForms::newForm(const ui::FormSettings& settings
   // built without them get those of the screen utilities.
   if (!settings.idle) form->setIdle([this] { scr_.formIdle(); });
   if (!settings.error)
-    form->setErrorHook(
-        [this](const std::string& message, int code) { scr_.formError(message, code); });
+    form->setErrorHook([this](const std::string& message, int code, bool beep) {
+      scr_.formError(message, code, beep);
+    });
   ui::CommandTable& t = form->commands();
   t.bind(keys::PgUp, ui::formcmd::kPageUp);
   t.bind(keys::PgDn, ui::formcmd::kPageDown);

@@ -5,6 +5,7 @@
 
 #include "parts/inventory.h"
 #include "parts/state.h"
+#include "platform/keys.h"
 #include "prompts/form_commands.h"
 #include "repairorders/ro_keys.h"
 #include "repairorders/totals.h"
@@ -22,7 +23,8 @@ PartLookUp inventoryLookUp(parts::PartsContext& cx) {
   };
 }
 
-RoEntryScreen::RoEntryScreen(RoContext& cx) : cx_(cx) {
+RoEntryScreen::RoEntryScreen(RoContext& cx) : cx_(cx), vehicle_(cx) {
+  cx_.forms.mainForm().commands().bind(keys::F9, fk::kVehicleHistory);
   cx_.forms.onPartNumberEnter = [this](ui::FieldEvent&, int line) { partNumberEntered(line); };
   cx_.forms.onPartNumberLeave = [this](ui::FieldEvent& ev, int line) { partNumberLeft(ev, line); };
 }
@@ -41,6 +43,7 @@ EntryResult RoEntryScreen::run(RepairOrder& ro, EntryMode mode, int startField) 
   // Opening.
   st.printRequest = ' ';
   prefix_.clear();
+  vehicle_.reset();
   cx_.scr.clockDisplay = false;
   s.setCursorShape(platform::CursorShape::Block);
   if (mode == EntryMode::create) ro.FirstUseDate = kNoDate;
@@ -49,6 +52,11 @@ EntryResult RoEntryScreen::run(RepairOrder& ro, EntryMode mode, int startField) 
     ro.TimePromised = kNoTime;
   }
   forms.working() = ro;
+  // A new order's business phone not entered is kept as the picture's image whether or not
+  // the cursor passes through the field, so the printouts find it as such. A stored order
+  // is left as it is: an edit that changes nothing stores nothing.
+  if (mode != EntryMode::change && forms.working().BusinessPhone.str().empty())
+    forms.working().BusinessPhone = std::string(kBlankPhoneImage);
   int field = startField;
   if (mode != EntryMode::change) {
     if (auto number = cx_.roFiles.allotRoNumber(false)) forms.working().RoNumber = *number;
@@ -77,6 +85,10 @@ EntryResult RoEntryScreen::run(RepairOrder& ro, EntryMode mode, int startField) 
     }
     if (cmd == fk::kToggleBeep) {
       toggleBeeps(forms.partsForm());
+      continue;
+    }
+    if (cmd == fk::kVehicleHistory) {
+      vehicle_.showHistory();
       continue;
     }
     if (cmd == ui::formcmd::kSubScreen) {
@@ -119,10 +131,13 @@ bool RoEntryScreen::runSubScreen(ui::EntryForm& form, ui::Window& window) {
   return kept;
 }
 
+// Esc on a sub-screen puts back its lines as they were when it opened: lines kept with End
+// on an earlier visit stay, in create mode as in every other.
 void RoEntryScreen::runParts() {
   RoForms& forms = cx_.forms;
+  const RepairOrder opened = forms.working();
   if (!runSubScreen(forms.partsForm(), forms.partsWindow()))
-    std::memcpy(static_cast<void*>(forms.working().Parts), cx_.st.roBuffer.Parts,
+    std::memcpy(static_cast<void*>(forms.working().Parts), opened.Parts,
                 sizeof forms.working().Parts);
 }
 
@@ -130,12 +145,13 @@ void RoEntryScreen::runLube() {
   RoForms& forms = cx_.forms;
   RepairOrder& w = forms.working();
   const RoNumberRecord& prices = cx_.st.roNumberImage;
+  const RepairOrder opened = w;
   // A price left at zero takes the standard price.
   if (w.AntiFreezePerGallon.isZero()) w.AntiFreezePerGallon = prices.AntiFreezePerGallon;
   if (w.OilPerQuart.isZero()) w.OilPerQuart = prices.OilPerQuart;
   if (w.AtfPerQuart.isZero()) w.AtfPerQuart = prices.AtfPerQuart;
   if (!runSubScreen(forms.lubeForm(), forms.lubeWindow())) {
-    const RepairOrder& b = cx_.st.roBuffer;
+    const RepairOrder& b = opened;
     w.AntiFreezeGallons = b.AntiFreezeGallons;
     w.AntiFreezePerGallon = b.AntiFreezePerGallon;
     w.OilQuarts = b.OilQuarts;
@@ -150,8 +166,9 @@ void RoEntryScreen::runLube() {
 
 void RoEntryScreen::runLabor() {
   RoForms& forms = cx_.forms;
+  const RepairOrder opened = forms.working();
   if (!runSubScreen(forms.laborForm(), forms.laborWindow()))
-    std::memcpy(static_cast<void*>(forms.working().Labor), cx_.st.roBuffer.Labor,
+    std::memcpy(static_cast<void*>(forms.working().Labor), opened.Labor,
                 sizeof forms.working().Labor);
 }
 

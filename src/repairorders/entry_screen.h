@@ -7,6 +7,7 @@
 #include <string>
 
 #include "repairorders/ro_context.h"
+#include "repairorders/vehicle_entry.h"
 
 namespace ferrolin::ro {
 
@@ -46,6 +47,7 @@ class RoEntryScreen {
   RoContext& cx_;
   std::string prefix_;
   std::string remembered_;  // the part number of the line when the cursor came in
+  VehicleEntry vehicle_;    // the VIN check and decode, and the history on F9
 };
 
 }  // namespace ferrolin::ro

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/bytes.h"
 #include "values/bcdreal.h"
@@ -161,6 +162,10 @@ inline constexpr std::size_t kHomePhoneLocalLength = 8;
 
 // A new repair order: all zero bytes, with no first-use date, no due date and no time.
 RepairOrder newRepairOrder();
+
+// BusinessPhone when no number was entered: the picture's image with its literals, as the
+// entry screen stores it and the printouts recognise it.
+inline constexpr std::string_view kBlankPhoneImage = "(   )    -    ";
 
 // Whether two repair orders are the same for the edit workflow: every field from RoNumber to
 // ReservedCode, strings by length and characters (bytes past the length do not count),

@@ -119,8 +119,10 @@ void RoFiles::reportOpenFailure(IsamError e, const keyfiles::FileFailure& failur
            (damage ? ". Rebuild it. Aborting." : ". Aborting.");
   }
   openFailure_ = failure.line();
+  openFailureReport_ = openFailure_;
   // Damage is mended by the file tool: the command to run, above the notice and its line.
   if (damage) {
+    openFailureReport_ += "\n" + tables::damagedTableAdvice(openFailureBase_);
     scr_.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
     scr_.showMessageLine(tables::rebuildAdvice(openFailureBase_), 1, kRebuildAdviceColour);
   }
@@ -131,6 +133,7 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
                        bool& created) {
   created = false;
   openFailure_.clear();
+  openFailureReport_.clear();
   openFailureBase_ = name;
   prompts::TableOpening turn(prompts_);
   for (;;) {
@@ -228,13 +231,15 @@ bool RoFiles::closeRoNumberFile() {
 
 // --- the RO-number record --------------------------------------------------------------
 
-bool RoFiles::readSettingsRecord(RoNumberRecord& rec, int failureLocation) {
+bool RoFiles::readSettingsRecord(RoNumberRecord& rec, int failureLocation, bool locked) {
   retrying([&] { files_.readRecord(st_.roNumberFile, kSettingsRef, &rec); });
   if (files_.fileServiceOk()) return true;
   // A file whose record was never written (the starting number not set) ends before record
   // 1, which the service reports as a read past the end.
   IsamError e = files_.isamError();
   if (e == codes::kNoKeyAtLeast || e == codes::kReadError) {
+    // The notice waits with the lock given back.
+    if (locked) files_.unlockFileblock(st_.roNumberFile);
     scr_.waitAnyKey(kNoRoRecord);
     return false;
   }
@@ -244,10 +249,7 @@ bool RoFiles::readSettingsRecord(RoNumberRecord& rec, int failureLocation) {
 std::optional<std::string> RoFiles::allotRoNumber(bool write) {
   if (!prompts_.lockWithRetry(st_.roNumberFile)) return std::nullopt;
   RoNumberRecord rec{};
-  if (!readSettingsRecord(rec, location::kAllotRead)) {
-    files_.unlockFileblock(st_.roNumberFile);
-    return std::nullopt;
-  }
+  if (!readSettingsRecord(rec, location::kAllotRead, true)) return std::nullopt;
   st_.roNumberImage.LastRoNumber = rec.LastRoNumber;
   // Another station may have changed the prices and taxes: the new repair order is billed
   // with the ones stored now.

@@ -93,6 +93,9 @@ class RoFiles {
   // Why the last openRoFile / openRoNumberFile failed: a line naming the file and the
   // reason ("RO_File.IX: permission denied"); empty when the operator refused to create it.
   const std::string& openFailure() const { return openFailure_; }
+  // The same, followed for a damaged table by the lines naming it and its rebuild command:
+  // what the fatal abort of the start-up keeps on the terminal.
+  const std::string& openFailureReport() const { return openFailureReport_; }
   // Stepping from a supplied key on all five indexes of RO_File.
   void enableSequentialAccess();
   // Both fileblocks unlocked (the main menu does it before it shows itself; the IsamError
@@ -194,9 +197,9 @@ class RoFiles {
   template <typename Call>
   void retrying(Call&& call);
   [[noreturn]] void fatal(int location);
-  // Reads RO_Nfile record 1: true when read; false when it does not exist (told); fatal
-  // otherwise.
-  bool readSettingsRecord(RoNumberRecord& rec, int failureLocation);
+  // Reads RO_Nfile record 1: true when read; false when it does not exist (told, after the
+  // fileblock's lock is given back when the caller holds it: locked); fatal otherwise.
+  bool readSettingsRecord(RoNumberRecord& rec, int failureLocation, bool locked = false);
   // Ends a completed change: writes everything back; a failure is fatal at the location.
   // With mayDecline, false when the operator gave up a retry on a busy disk: nothing of the
   // change stays. Any other failure (or a declined retry without mayDecline) is fatal.
@@ -211,6 +214,7 @@ class RoFiles {
 
   bool roNumberFileCreated_ = false;
   std::string openFailure_;
+  std::string openFailureReport_;
   std::string openFailureBase_;  // the fileblock the failure concerns, for the rebuild advice
   RoState& st_;
   // Set while the steps of one change run: their own flushes wait for the change's end.

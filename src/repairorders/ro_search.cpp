@@ -107,6 +107,16 @@ bool anyCriterion(const RepairOrder& c) {
   return false;
 }
 
+bool withinPrefix(const std::string& key, const std::string& searchKey) {
+  // Below the typed key (reached by going on from the index's first entry) or past the
+  // upper limit, a key does not begin with what was typed.
+  std::string low = searchKey.substr(0, kUpperLimitLength);
+  while (!low.empty() && low.back() == ' ') low.pop_back();
+  std::string k = key;
+  while (!k.empty() && k.back() == ' ') k.pop_back();
+  return k >= low && paddedForRange(key) <= upperLimitOf(searchKey);
+}
+
 std::string upperLimitOf(const std::string& searchKey) {
   // Trimmed like the entries it is compared with: the RO number's key comes padded with
   // blanks, and "12    " as the limit would end the walk at 1201.
@@ -288,6 +298,13 @@ SearchResult RoSearch::searchRo(char mode) {
     cx_.prompts.reportIsamError(kLocFirstKey, fs.isamError());
   }
 
+  // The RO number is no part of the match test: an order whose number does not begin with
+  // the one typed is no order found (1002 is not what 1001 asked for).
+  if (keyNo == kRoNumberIndex && !withinPrefix(key.str(), searchKey)) {
+    scr.waitAnyKey(mode == 'S' ? kNotFoundAdd : kNotFound);
+    return result;
+  }
+
   RepairOrder rec{};
   if (!readRo(ref, rec)) return result;
   st.currentRecordRef = ref;
@@ -310,7 +327,7 @@ SearchResult RoSearch::searchRo(char mode) {
     ++steps;
     if (steps == 1) firstStep = ref;
     if (steps == 2) turning = firstStep;
-    if (paddedForRange(key.str()) > upper) {
+    if (!withinPrefix(key.str(), searchKey)) {
       scr.waitAnyKey("No matching records..");
       return result;
     }

@@ -22,6 +22,9 @@ bool anyCriterion(const RepairOrder& criteria);
 
 // The upper end of a prefix range: the key padded with character 255 to 20 characters.
 std::string upperLimitOf(const std::string& searchKey);
+// Whether an index entry's key begins with the search key typed: not below it (the walk goes
+// on from the index's first entry after its last) and not past the upper limit.
+bool withinPrefix(const std::string& key, const std::string& searchKey);
 
 // The selection list's row text of a repair order for index 2..5 (cut to 128), and the
 // column header of the index.

@@ -132,6 +132,8 @@ void RoWorkflows::duplicateRoWorkflow() {
   cx_.scr.centreTitle(1, 24, 10, 0, kDuplicateLegend);
 
   RepairOrder fresh = zeroedRo();
+  // Without a match the new order has no date of first use (0 would be a date: 1600).
+  fresh.FirstUseDate = kNoDate;
   const SearchResult r = search_.searchRo('S');
   if (r.found) {
     const RepairOrder& from = st.roBuffer;
@@ -198,35 +200,40 @@ bool RoWorkflows::changeRo() {
     if (er.aborted) return true;
     if (sameRepairOrder(working, found)) return false;
     if (!cx_.prompts.lockWithRetry(st.roFile)) return false;
-    cx_.scr.console().sound(20);
-    cx_.scr.console().delay(200);
-    cx_.scr.console().noSound();
-    if (buildIndexKey(found, kRoNumberIndex) != buildIndexKey(working, kRoNumberIndex)) {
+    // The tone of the store sounds once the lock is given back, before whatever follows
+    // it: no other station waits on it.
+    auto unlockThenTone = [&] {
       fs.unlockFileblock(st.roFile);
+      cx_.scr.console().sound(20);
+      cx_.scr.console().delay(200);
+      cx_.scr.console().noSound();
+    };
+    if (buildIndexKey(found, kRoNumberIndex) != buildIndexKey(working, kRoNumberIndex)) {
+      unlockThenTone();
       if (cx_.prompts.askYesNo("You cannot change an RO #. Try again? -Y/N")) continue;
       return false;
     }
     RepairOrder disk = zeroedRo();
     fs.readRecord(st.roFile, st.currentRecordRef, &disk);
     if (!fs.fileServiceOk()) {
-      fs.unlockFileblock(st.roFile);
+      unlockThenTone();
       cx_.scr.showErrorLine("Record could not be read from disk.");
       // Nothing of this repair order can be printed or stored.
       return true;
     }
     if (disk.RecordHeader.get() != 0) {
-      fs.unlockFileblock(st.roFile);
+      unlockThenTone();
       cx_.scr.waitAnyKey("The record has been deleted by someone else since you accessed it.");
       // A print would write the order back into a deleted record's place.
       return true;
     }
     if (!sameRepairOrder(disk, found)) {
-      fs.unlockFileblock(st.roFile);
+      unlockThenTone();
       cx_.scr.waitAnyKey("The record has been changed by someone else since you accessed it.");
       st.roBuffer = disk;
       return false;
     }
-    // The record and its keys are one action.
+    // The record and its keys are one action; the unlock inside it waits for its commit.
     fs.beginTransaction();
     bool stored = cx_.roFiles.storeChangedRo(found, working, st.currentRecordRef);
     fs.unlockFileblock(st.roFile);
@@ -235,6 +242,9 @@ bool RoWorkflows::changeRo() {
     } else {
       fs.rollbackTransaction();
     }
+    cx_.scr.console().sound(20);
+    cx_.scr.console().delay(200);
+    cx_.scr.console().noSound();
     if (!stored) return true;
     st.roBuffer = working;
     if (cx_.scr.console().keyWaiting()) {
@@ -324,16 +334,19 @@ void RoWorkflows::deleteRoWorkflow() {
         if (cx_.prompts.lockWithRetry(st.roFile)) {
           RepairOrder disk = zeroedRo();
           fs.readRecord(st.roFile, st.currentRecordRef, &disk);
-          if (fs.fileServiceOk() && disk.RecordHeader.get() == 0 &&
-              sameRepairOrder(disk, st.roBuffer)) {
+          const bool same = fs.fileServiceOk() && disk.RecordHeader.get() == 0 &&
+                            sameRepairOrder(disk, st.roBuffer);
+          if (same) {
             if (!cx_.roFiles.deleteRo(keys, st.currentRecordRef))
               cx_.prompts.reportIsamError(kDeleteLocation, fs.isamError());
             st.currentRecordRef = 0;
-          } else {
+          }
+          fs.unlockFileblock(st.roFile);
+          // Told with the lock given back: the other stations go on meanwhile.
+          if (!same) {
             scr.waitAnyKey("Unable to Delete, another station has modified this record.");
             scr.waitAnyKey("Call up the record and check changes then try again.");
           }
-          fs.unlockFileblock(st.roFile);
         }
       }
     }

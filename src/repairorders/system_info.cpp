@@ -62,6 +62,8 @@ void SystemInfoScreen::showSystemInfo() {
   RoState& st = roFiles_.state();
   if (st.firstRun) {
     if (!startingNumberDialogue()) return;
+    // The number is set; without a word the screen would seem to ignore the End.
+    scr_.showBottomLine(kPushAnyKey);
   } else {
     s.writeAt(1, 8, "       Current RO #----------   " + st.roNumberImage.LastRoNumber.str(),
               kWhite);

@@ -44,6 +44,8 @@ class SystemInfoScreen {
   void showSystemInfo();
 
   static constexpr const char* kTitle = "Miscellaneous System Data and RO Number Setting";
+  // Row 25 while the screen waits after the starting number was accepted.
+  static constexpr const char* kPushAnyKey = "Push any key to continue.";
 
  private:
   void systemLines();

@@ -91,7 +91,9 @@ void editTaxConstants(RoFiles& roFiles, prompts::Scrunit& scr, const ui::FormSet
 
   ui::FormSettings settings = forms;
   settings.idle = [&scr] { scr.formIdle(); };
-  settings.error = [&scr](const std::string& message, int code) { scr.formError(message, code); };
+  settings.error = [&scr](const std::string& message, int code, bool beep) {
+    scr.formError(message, code, beep);
+  };
   settings.beep = true;
   settings.commands.bind(keys::End, kAcceptCommand);
   {

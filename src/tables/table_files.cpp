@@ -262,20 +262,17 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
     return res;
   }
   if (data.size() % L != 0 && data.size() > L)
-    res.notes.push_back("the last " + std::to_string(data.size() % L) +
-                        " bytes of the data file are the start of a record that was never "
-                        "completed; they are left out");
+    res.notes.push_back("record " + std::to_string(records + 1) +
+                        " is incomplete: " + std::to_string(data.size() % L) + " of " +
+                        std::to_string(L) + " bytes; kept in before-rebuild/ only");
   if (records != before.highestRecord)
     res.notes.push_back("the header counted " + std::to_string(before.highestRecord) +
                         " records; the data file holds " + std::to_string(records));
 
-  // 1. Copies of the old files.
+  // Every path the rebuild writes is its own: the table's files, the folder of the copies
+  // and the new files beside them. One that is a link (or a FIFO, a device) would have the
+  // rebuild -- often run by the superuser -- write wherever it points: nothing is done.
   res.savedIn = platform::joinPath(dir, "before-rebuild");
-  if (::mkdir(res.savedIn.c_str(), 0777) < 0 && errno != EEXIST) {
-    res.error = osError("cannot make the folder " + res.savedIn, errno);
-    return res;
-  }
-  const std::string suffix = "." + stamp();
   auto besideData = [&](const char* ext) {
     std::string d = before.dataPath;
     auto dot = d.rfind('.');
@@ -283,10 +280,37 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
   };
   const std::string dialogPath = besideData("DIA");
   if (before.indexPath.empty()) before.indexPath = besideData("IX");
+  const std::string tempBase = platform::joinPath(dir, std::string(rule.baseName) + "-rebuild");
+  const std::string tempData = tempBase + ".DAT", tempIndex = tempBase + ".IX";
+  using platform::EntryKind;
+  for (const std::string& f : {before.dataPath, before.indexPath, dialogPath, tempData, tempIndex,
+                               tempData + ".new", res.savedIn}) {
+    const EntryKind k = platform::entryKind(f);
+    const bool mine = f == res.savedIn ? k == EntryKind::directory : k == EntryKind::regular;
+    if (k != EntryKind::missing && !mine) {
+      res.error = f + " is " + platform::entryKindText(f) + ", not a " +
+                  (f == res.savedIn ? "folder" : "file") +
+                  " of the table's own; nothing was changed (remove it and run the rebuild "
+                  "again)";
+      return res;
+    }
+  }
+
+  // 1. Copies of the old files.
+  if (int e = platform::makeFolder(res.savedIn); e && e != EEXIST) {
+    res.error = osError("cannot make the folder " + res.savedIn, e);
+    return res;
+  }
+  if (platform::entryKind(res.savedIn) != EntryKind::directory) {
+    res.error = res.savedIn + " is " + platform::entryKindText(res.savedIn) +
+                ", not a folder of the table's own; nothing was changed";
+    return res;
+  }
+  const std::string suffix = "." + stamp();
   for (const std::string& f : {before.dataPath, before.indexPath, dialogPath}) {
     if (!platform::fileExists(f)) continue;
     const std::string copy = platform::joinPath(res.savedIn, baseNameOf(f) + suffix);
-    if (int e = platform::copyFileCommitted(f, copy)) {
+    if (int e = platform::copyFileCommitted(f, copy, platform::accessFor(f))) {
       res.error = osError("cannot keep a copy of " + f + " in " + copy, e);
       return res;
     }
@@ -319,7 +343,8 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
     if (clash) {
       res.notes.push_back("record " + std::to_string(r) + " has the " + rule.index(clash).name +
                           " " + shownKey(rule.keyOf(rec.data(), clash).view()) +
-                          " of an earlier record; it is marked deleted (the old files keep it)");
+                          " of an earlier record; it is marked deleted and kept in "
+                          "before-rebuild/ only");
       continue;
     }
     for (int k = 1; k <= rule.keyCount; ++k)
@@ -357,8 +382,6 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
 
   // 4. New files beside the old ones: a fresh fileblock whose data file is the rebuilt one,
   // and every live record's keys added through the service.
-  const std::string tempBase = platform::joinPath(dir, std::string(rule.baseName) + "-rebuild");
-  const std::string tempData = tempBase + ".DAT", tempIndex = tempBase + ".IX";
   auto undo = [&](const std::string& why) {
     ::unlink(tempData.c_str());
     ::unlink(tempIndex.c_str());
@@ -393,6 +416,13 @@ RebuildResult rebuildTable(std::string_view baseName, const TableRule& rule) {
                   keyfiles::FileService::errorText(addFailed ? addFailed : files.isamError()));
     files.stopFileService();
   }
+
+  // The new files take the place of the old ones with their mode, group and owner, so
+  // that a rebuild run by the superuser leaves the shop's users their access.
+  for (const auto& [made, old] :
+       {std::pair{tempIndex, before.indexPath}, {tempData, before.dataPath}})
+    if (int e = platform::giveAccessTo(made, platform::accessFor(old)))
+      return undo(osError("cannot give " + made + " the access of " + old, e));
 
   // 5. In place: the index first, so a stop between the two renames leaves the old data
   // file, whose in-use mark or header still asks for a rebuild.

@@ -139,6 +139,39 @@ std::string rebuildAdvice(std::string_view baseName) {
   return "ferrolin-files rebuild " + std::string(baseName);
 }
 
+std::string damagedTableAdvice(std::string_view baseName) {
+  const TableRule* t = tableRuleFor(baseName);
+  if (!t) return {};
+  return std::string(t->baseName) + " is damaged. " + kRebuildAdviceLead + "\n" +
+         rebuildAdvice(baseName);
+}
+
+std::string damageAdvice(keyfiles::IsamError error, const keyfiles::FileFailure& failure) {
+  namespace codes = keyfiles::codes;
+  switch (error) {
+    case codes::kFileDefect:
+    case codes::kBadRecordLength:
+    case codes::kBadKeyCount:
+    case codes::kBadKeyLength:
+    case codes::kTooManyKeys:
+    case codes::kReadError:
+    case codes::kBadPageSize:
+    case codes::kNotClosed:
+    case codes::kConsistency:
+    case codes::kRepairFailed:
+      break;
+    default:
+      return {};
+  }
+  if (failure.path.empty() || !failure.isDamage()) return {};
+  // The base name is the file's path without its extension (.DAT, .IX, .DIA).
+  std::string base = failure.path;
+  const auto slash = base.rfind('/');
+  const auto dot = base.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+  return damagedTableAdvice(base);
+}
+
 const TableRule& roFileRule() {
   return kRoFile;
 }

@@ -81,6 +81,16 @@ bool keysFitRule(keyfiles::FileService& files, keyfiles::FileblockHandle handle,
 inline constexpr const char* kRebuildAdviceLead = "To repair it, end the program and run:";
 std::string rebuildAdvice(std::string_view baseName);
 
+// What a fatal report adds for a damaged table, so that it stays on the terminal after the
+// program has ended: a line naming the table ("PARTS1 is damaged. To repair it, ...") and
+// the command line that rebuilds it. Empty for a base name that is none of the four tables.
+std::string damagedTableAdvice(std::string_view baseName);
+// The same for the failure of a record-file call met in use, when it means damage in the
+// files' contents: a read, layout or consistency error (10070, 10170, ...) that the host did
+// not cause. Empty otherwise (a full disk, no permission, a device error: a rebuild would
+// not help), and when the failure names no table's file.
+std::string damageAdvice(keyfiles::IsamError error, const keyfiles::FileFailure& failure);
+
 // ---- the key texts, for the code that builds records ------------------------------------
 
 // Leading and trailing characters up to code 32 removed.

@@ -537,7 +537,9 @@ bool CursesTerminal::waitForKey(int timeoutMs) {
           decoder_.timeout();  // a lone Esc, or a sequence cut short
           continue;
         }
-        if (wait < 0 || left < wait) wait = static_cast<int>(left);
+        // A key that has begun to arrive is a key waiting, even when the caller only looks
+        // (a printout asking whether Esc was pressed): the wait runs on until it is settled.
+        wait = static_cast<int>(left);
       }
     }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
@@ -550,7 +552,7 @@ bool CursesTerminal::waitForKey(int timeoutMs) {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) readInput();
     if (fds[0].revents & POLLNVAL) throw ProgramExit(kExitFatal, "The terminal has gone away.");
     if (r == 0 && !tooSmall_ && timeoutMs >= 0 && nowMs() - start >= timeoutMs &&
-        !(decoder_.incomplete() && escapeDeadline_ <= nowMs())) {
+        !decoder_.incomplete()) {
       drainDecoder();
       return !queue_.empty();
     }

@@ -153,6 +153,35 @@ int effectiveDecimals(const std::string& pic, int decimals) {
   return decimals >= 0 ? decimals : pictureDecimals(pic);
 }
 
+// The same report picture with its "$" as one more digit position.
+std::string withoutDollar(std::string pic) {
+  std::replace(pic.begin(), pic.end(), '$', '#');
+  return pic;
+}
+
+// The same report picture with its grouping commas (those before the decimal point, the
+// last "," or ".") as digit positions.
+std::string withoutGrouping(std::string pic) {
+  const std::size_t point = pic.find_last_of(".,");
+  if (point == std::string::npos) return pic;
+  std::replace(pic.begin(), pic.begin() + static_cast<std::ptrdiff_t>(point), ',', '#');
+  return pic;
+}
+
+// Whether a number being typed stays within the decimals its field holds: a point only
+// where there are decimals, and no more digits after it than that. Anything else wrong
+// with the text (a second point, a sign in the middle) is for the check on leaving.
+bool withinDecimals(const std::string& typed, int decimals) {
+  const std::string t = stripped(typed, " ,$");
+  const std::size_t point = t.find('.');
+  if (point == std::string::npos) return true;
+  if (decimals <= 0) return false;
+  int digits = 0;
+  for (std::size_t i = point + 1; i < t.size() && t[i] != '.'; ++i)
+    if (isDigit(static_cast<std::uint8_t>(t[i]))) ++digits;
+  return digits <= decimals;
+}
+
 // Digits of a run of picture letters in the image: -1 blank, -2 not a number.
 int runValue(const std::string& image, std::size_t from, std::size_t len) {
   std::string t;
@@ -450,7 +479,17 @@ std::string EntryForm::storedImage(const Field& f) const {
     }
     case FieldKind::Number: {
       int d = effectiveDecimals(f.picture_, f.decimals_);
-      std::string t = f.number_->toPicture(displayPicture(f.picture_, f.decimals_ >= 0 ? d : -1));
+      const std::string pic = displayPicture(f.picture_, f.decimals_ >= 0 ? d : -1);
+      std::string t = f.number_->toPicture(pic);
+      // A total too wide for its field gives up the "$" and then the thousands commas
+      // before it shows as asterisks.
+      if (!f.number_->fitsPicture(pic))
+        for (const std::string& narrower :
+             {withoutDollar(pic), withoutGrouping(withoutDollar(pic))})
+          if (f.number_->fitsPicture(narrower)) {
+            t = f.number_->toPicture(narrower);
+            break;
+          }
       if (t.size() < w) t.insert(0, w - t.size(), ' ');
       return t.substr(t.size() - w);
     }
@@ -566,7 +605,7 @@ void EntryForm::beep() {
 void EntryForm::reportError(const FieldError& e) {
   if (e.ok()) return;
   if (settings_.error) {
-    settings_.error(e.message, e.code);
+    settings_.error(e.message, e.code, settings_.beep);
     return;
   }
   // Without the program's error routine: the text on row 25 until a key is pressed (the
@@ -664,20 +703,21 @@ void EntryForm::typeChar(std::uint8_t ch) {
       reportError(FieldError::of(formerr::kIllegalChar));
       return;
     }
-    if (edit_.fresh) edit_.buf.clear();
-    edit_.fresh = false;
-    if (static_cast<int>(edit_.buf.size()) >= f.width_) {
+    std::string next = edit_.fresh ? std::string() : edit_.buf;
+    next.push_back(static_cast<char>(ch));
+    if (static_cast<int>(next.size()) > f.width_ || !withinDecimals(next, fieldDecimals(f))) {
       beep();
       return;
     }
-    edit_.buf.push_back(static_cast<char>(ch));
+    edit_.buf = next;
+    edit_.fresh = false;
     return;
   }
   const int n = static_cast<int>(edit_.buf.size());
-  // The first character typed into a number replaces it, once it is known to be allowed: a
-  // refused key leaves the field as it was.
-  const bool replaces =
-      edit_.fresh && (f.kind_ == FieldKind::Number || f.kind_ == FieldKind::Integer);
+  const bool numeric = f.kind_ == FieldKind::Number || f.kind_ == FieldKind::Integer;
+  // The first character typed into a number (or a field that asks for it) replaces what
+  // it shows, once it is known to be allowed: a refused key leaves the field as it was.
+  const bool replaces = edit_.fresh && (numeric || (f.opts_ & fieldopt::kReplaceOnType) != 0);
   const int pos = replaces ? firstInput() : edit_.pos;
   if (pos >= n) {
     beep();
@@ -706,25 +746,32 @@ void EntryForm::typeChar(std::uint8_t ch) {
     reportError(FieldError::of(formerr::kIllegalChar));
     return;
   }
-  if (replaces) {
-    edit_.buf.assign(static_cast<std::size_t>(n), ' ');
-    edit_.pos = pos;
-  }
-  const bool overtype = (f.opts_ & fieldopt::kNumericOvertype) != 0 &&
-                        (f.kind_ == FieldKind::Number || f.kind_ == FieldKind::Integer);
+  std::string next = replaces ? std::string(static_cast<std::size_t>(n), ' ') : edit_.buf;
+  const bool overtype = (f.opts_ & fieldopt::kNumericOvertype) != 0 && numeric;
   const bool insert = !f.literals_ && !overtype && con_.terminal().insertOn();
   if (insert) {
     const int last = lastInput();
-    if (edit_.buf[static_cast<std::size_t>(last)] != ' ') {
+    if (next[static_cast<std::size_t>(last)] != ' ') {
       beep();  // the field is full
       return;
     }
-    for (int i = last; i > edit_.pos; --i)
-      edit_.buf[static_cast<std::size_t>(i)] = edit_.buf[static_cast<std::size_t>(i - 1)];
+    for (int i = last; i > pos; --i)
+      next[static_cast<std::size_t>(i)] = next[static_cast<std::size_t>(i - 1)];
   }
-  edit_.buf[static_cast<std::size_t>(edit_.pos)] = static_cast<char>(ch);
-  edit_.pos = nextInput(edit_.pos);
+  next[static_cast<std::size_t>(pos)] = static_cast<char>(ch);
+  // A number takes only what its field holds: a point where it has no decimals, or a digit
+  // past them, is refused like a key that does not fit.
+  if (numeric && !withinDecimals(next, fieldDecimals(f))) {
+    beep();
+    return;
+  }
+  edit_.buf = std::move(next);
+  edit_.pos = nextInput(pos);
   edit_.fresh = false;
+}
+
+int EntryForm::fieldDecimals(const Field& f) const {
+  return f.kind_ == FieldKind::Number ? effectiveDecimals(f.picture_, f.decimals_) : 0;
 }
 
 void EntryForm::editCommand(int cmd) {
@@ -862,8 +909,7 @@ FieldError EntryForm::commit(Field& f) {
         if (st != BcdStatus::ok) return FieldError::of(kNumberRange);
       }
       const std::string pic = displayPicture(f.picture_, f.decimals_ >= 0 ? d : -1);
-      if (pic.find('*') == std::string::npos && v.toPicture(pic).find('*') != std::string::npos)
-        return FieldError::of(kNumberRange);  // more digits than the picture holds
+      if (!v.fitsPicture(pic)) return FieldError::of(kNumberRange);  // more digits than it holds
       if (f.numLo_ != f.numHi_ && (v < f.numLo_ || v > f.numHi_))
         return FieldError::of(kNumberRange);
       if (f.check_)

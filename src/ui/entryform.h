@@ -198,6 +198,7 @@ inline constexpr unsigned kRequired = 1u << 3;         // may not be left empty
 inline constexpr unsigned kNoBlanks = 1u << 4;         // no blank inside the text
 inline constexpr unsigned kNoPartial = 1u << 5;        // every position filled, or none
 inline constexpr unsigned kAddingMachine = 1u << 6;    // numbers enter from the right
+inline constexpr unsigned kReplaceOnType = 1u << 7;    // text: the first key typed replaces it
 }  // namespace fieldopt
 
 class EntryForm;
@@ -323,12 +324,14 @@ class EntryForm {
   // Hooks called for every field (before the field's own hooks).
   void setEnterHook(FieldHook hook) { enter_ = std::move(hook); }
   void setLeaveHook(FieldHook hook) { leave_ = std::move(hook); }
+  const FieldHook& enterHook() const { return enter_; }
 
   CommandTable& commands() { return settings_.commands; }
   FormColours& colours() { return settings_.colours; }
   void setIdle(IdleHook idle) { settings_.idle = std::move(idle); }
   void setErrorHook(FormErrorHook hook) { settings_.error = std::move(hook); }
   void setHelp(HelpHook help) { settings_.help = std::move(help); }
+  const HelpHook& helpHook() const { return settings_.help; }
   bool beepOn() const { return settings_.beep; }
   void setBeep(bool on) { settings_.beep = on; }
   void toggleBeep() { settings_.beep = !settings_.beep; }
@@ -384,6 +387,7 @@ class EntryForm {
   void typeChar(std::uint8_t ch);
   void editCommand(int cmd);
   bool calcMode(const Field& f) const;
+  int fieldDecimals(const Field& f) const;  // what a number may hold after its point
   int firstInput() const;
   int lastInput() const;
   int nextInput(int pos) const;

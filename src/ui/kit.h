@@ -18,10 +18,11 @@ namespace ferrolin::ui {
 using HelpHook = std::function<void(int topic)>;
 inline constexpr int kMenuHelpBase = 300;
 
-// The entry-form error routine: the message and the kit's error code (formerror.h lists
-// them). Codes 1 to 3 are mistakes in building a form; the others are about a field's
-// content, after which the cursor stays in the field.
-using FormErrorHook = std::function<void(const std::string& message, int code)>;
+// The entry-form error routine: the message, the kit's error code (formerror.h lists them)
+// and whether the form's error beep is on (Alt-B switches it; while it is off the notice
+// stays silent too). Codes 1 to 3 are mistakes in building a form; the others are about a
+// field's content, after which the cursor stays in the field.
+using FormErrorHook = std::function<void(const std::string& message, int code, bool beep)>;
 
 // Frame characters of a window, in this order: top-left, top-right, bottom-left,
 // bottom-right, horizontal, vertical (the double line is 0xC9 0xBB 0xC8 0xBC 0xCD 0xBA).

@@ -17,16 +17,26 @@ PickList::PickList(Console& con, PickListStyle style, IdleHook idle, HelpHook he
   style_.columns = std::max(style_.columns, 1);
 }
 
+int PickList::headerRows() const {
+  return style_.header.empty() ? 0 : 1;
+}
+
 int PickList::rowsShown() const {
   const int framed = style_.frame.none() ? 0 : 2;
-  return std::max(style_.rect.height() - framed, 1);
+  return std::max(style_.rect.height() - framed - headerRows(), 1);
 }
 
 void PickList::draw(int top, int current) {
   TextScreen& s = con_.screen();
   const int framed = style_.frame.none() ? 0 : 1;
-  const int left = style_.rect.left + framed, row0 = style_.rect.top + framed;
+  const int left = style_.rect.left + framed;
   const int inner = style_.rect.width() - 2 * framed;
+  if (headerRows() > 0) {
+    std::string h = " " + style_.header;
+    h.resize(static_cast<std::size_t>(std::max(inner, 0)), ' ');
+    s.writeAt(left, style_.rect.top + framed, h, style_.headerAttr);
+  }
+  const int row0 = style_.rect.top + framed + headerRows();
   const int colWidth = std::max(inner / style_.columns, 1);
   const int cols = style_.columns, rows = rowsShown();
   for (int r = 0; r < rows; ++r) {

@@ -26,6 +26,9 @@ struct PickListStyle {
   std::uint8_t selectedAttr = 0x1E;
   int columns = 1;    // entries go left to right, then down
   int helpTopic = 0;  // F1
+  // Column titles on the first row inside the frame, above the entries (none when empty).
+  std::string header;
+  std::uint8_t headerAttr = 0x0F;
 };
 
 struct PickResult {
@@ -49,6 +52,7 @@ class PickList {
  private:
   void draw(int top, int current);
   int rowsShown() const;
+  int headerRows() const;
 
   Console& con_;
   PickListStyle style_;

@@ -1,5 +1,7 @@
 #include "ui/textscreen.h"
 
+#include <algorithm>
+
 namespace ferrolin::ui {
 
 TextScreen::TextScreen() {
@@ -42,9 +44,10 @@ void TextScreen::setCursorAbs(int col, int row) {
 }
 
 void TextScreen::scrollWindowUp() {
+  // Row by row: a list that scrolls through a window moves thousands of rows.
   for (int r = win_.top; r < win_.bottom; ++r)
-    for (int c = win_.left; c <= win_.right; ++c) cells_[at(c, r)] = cells_[at(c, r + 1)];
-  for (int c = win_.left; c <= win_.right; ++c) cells_[at(c, win_.bottom)] = Cell{' ', attr_};
+    std::copy_n(&cells_[at(win_.left, r + 1)], win_.width(), &cells_[at(win_.left, r)]);
+  std::fill_n(&cells_[at(win_.left, win_.bottom)], win_.width(), Cell{' ', attr_});
 }
 
 void TextScreen::newLine() {

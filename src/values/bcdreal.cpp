@@ -678,6 +678,33 @@ bool isDigitPos(char c) {
 // separators) are the leading positions, which take the floating "$", the minus sign when
 // there is no sign position, and the fill (blank, "*" or "0").
 std::string BcdReal::toPicture(std::string_view pic) const {
+  bool overflow = false;
+  return formatPicture(pic, overflow);
+}
+
+bool BcdReal::fitsPicture(std::string_view pic) const {
+  bool overflow = false;
+  formatPicture(pic, overflow);
+  return !overflow;
+}
+
+// A printout never prints a charge as asterisks: what is too wide for its picture takes
+// more digit positions on the left of the field, so the line grows instead.
+std::string BcdReal::toPictureWidening(std::string_view pic) const {
+  std::string wide(pic);
+  const std::size_t first = wide.find_first_of("#@*$-+,.");
+  if (first == std::string::npos) return wide;
+  // The greatest value has 64 integer digits; a sign and the "$" take two more.
+  for (int extra = 0; extra <= 70; ++extra) {
+    bool overflow = false;
+    std::string out = formatPicture(wide, overflow);
+    if (!overflow) return out;
+    wide.insert(first, 1, '#');
+  }
+  return toPicture(pic);
+}
+
+std::string BcdReal::formatPicture(std::string_view pic, bool& overflowed) const {
   std::string out(pic);
   int n = static_cast<int>(pic.size());
   int first = -1, last = -1;
@@ -767,6 +794,7 @@ std::string BcdReal::toPicture(std::string_view pic) const {
       out[i] = t.buf[t.intLen + dec++];
     }
   }
+  overflowed = overflow;
   return out;
 }
 

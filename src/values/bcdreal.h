@@ -86,6 +86,12 @@ class BcdReal {
   std::string toText(int width, int decimals) const;
   // Formats through a numeric picture ("$####.##", "#,###.##-", "*$###.##", "@@@@" ...).
   std::string toPicture(std::string_view picture) const;
+  // False when the value does not fit the picture (toPicture then gives asterisks).
+  bool fitsPicture(std::string_view picture) const;
+  // The printouts' form: like toPicture, but a value too wide for the picture is printed
+  // whole, with as many digit positions added on the left of the field as it needs
+  // ("$####.##" gives "$12480.00" for 12480).
+  std::string toPictureWidening(std::string_view picture) const;
 
   // ---- arithmetic ---------------------------------------------------------------------
   static BcdReal add(const BcdReal& a, const BcdReal& b, BcdStatus* status = nullptr);
@@ -130,6 +136,8 @@ class BcdReal {
   bool isNegative() const;  // false for zero
 
  private:
+  std::string formatPicture(std::string_view picture, bool& overflowed) const;
+
   std::uint8_t b_[10] = {};
 };
 

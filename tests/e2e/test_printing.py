@@ -59,7 +59,7 @@ MECHANICS_ORDER = (
     "\r\n"
     "Customer: MARY K. JOHNSON                         Vehicle: 94 FORD F150\r\n"
     "1200 ELM STREET                                   License #- ABC1234\r\n"
-    "SPRINGFIELD, IL.  62704                           VIN #- 1FTEF14N9RLA12345\r\n"
+    "SPRINGFIELD, IL.  62704                           VIN #- 1FTEF14NXRLA12345\r\n"
     "Home Phone:(217) 555-0142     Work Phone:(217) 555-0199  Ext. 204\r\n"
     "\r\n"
     "Vehicle due out :  3/07/95 / 16:30\r\n"
@@ -87,7 +87,7 @@ def customer_ro_lines(total_due):
         "1200 ELM STREET                               Time Requested: 16:30",
         "SPRINGFIELD, IL.  62704",
         "Home Ph: (217)555-0142  Bus. Ph: (217)555-0199  Ext.204",
-        "VID #: 1FTEF14N9RLA12345  Mileage:  45678 Date of first use: 5/03/94",
+        "VID #: 1FTEF14NXRLA12345  Mileage:  45678 Date of first use: 5/03/94",
         "License: ABC1234   Year/make/model: 94 FORD F150               Written By: RB",
         "-------------PARTS:--------------  ----------------LABOR:----------------------",
         " Qty    P/N & Desc.       Ext.Cost              Description                Cost",
@@ -152,7 +152,7 @@ class PrintingInATerminal(unittest.TestCase):
         s.keys("C")
         s.wait_for("CREATE New Repair Order Screen")
         s.wait_for(MAIN_LEGEND)
-        self.fields(s, "1FTEF14N9RLA12345", "45678", "JIM", "ABC1234", "94", "FORD F150", "RB",
+        self.fields(s, "1FTEF14NXRLA12345", "45678", "JIM", "ABC1234", "94", "FORD F150", "RB",
                     "050394", "JOHNSON", "MARY", "K", "1200 ELM STREET", "SPRINGFIELD", "IL",
                     "62704", "2175550142")
         s.wait_for("[(217) 555-0142]")

@@ -154,6 +154,40 @@ class Recovery(unittest.TestCase):
             s.keys("Q")
             self.assertEqual(s.wait_exit(), 0)
 
+    def test_damage_met_in_use_names_the_rebuild_and_it_stays_after_the_end(self):
+        data = set_up_shop(self)
+        # An index entry naming a record the data file does not hold: the checks at open
+        # cannot see it; a description search meets it.
+        ix = os.path.join(data, "PARTS1.IX")
+        with open(ix, "rb") as f:
+            image = bytearray(f.read())
+        at = image.find(b"DO NOT DELETE ME") - 9
+        self.assertGreater(at, 0)
+        image[at:at + 4] = (99).to_bytes(4, "little")
+        with open(ix, "wb") as f:
+            f.write(image)
+        rebuild = "ferrolin-files rebuild " + os.path.join(data, "PARTS1")
+        with Session(BINARY, data) as s:
+            answer_first_start(s)
+            s.keys("O")
+            s.wait_for("Search for Parts")
+            s.keys("S")
+            s.wait_for("Search/Sell Parts & Supplies")
+            s.keys("Tab")
+            s.type("DO")
+            s.keys("Enter")
+            s.wait_for("Disk error, aborting.")
+            s.keys("x")
+            self.assertEqual(s.wait_exit(), 2)
+            # The screen is given back; the report, the table and the command stay.
+            after = s.screen()
+            self.assertIn("at location 300", after)
+            self.assertIn("PARTS1 is damaged. To repair it, end the program and run:", after)
+            self.assertIn(rebuild, after)
+        r = files_tool("rebuild", os.path.join(data, "PARTS1"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        assert_files_at_rest(self, data)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::PartsRig<testing_support::NoPrinter> rig{scratch()};
   for (int i = 0; i < 8; ++i) rig.term.pushKey(platform::keyForChar('\r'), 10);
   parts::PartsContext& cx = rig.cx;
-  parts::PartsState& st = rig.st;
   try {
     switch (which) {
       case 0:
@@ -49,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 2:
         parts::loadPartsPassword(cx);
-        parts::checkPartsPassword(st, "SECRET");
-        parts::checkPartsPassword(st, "");
+        parts::checkPartsPassword(cx, "SECRET");
+        parts::checkPartsPassword(cx, "");
         break;
       default: {
         printing::PrintedMessages block{};

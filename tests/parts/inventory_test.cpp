@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -148,6 +149,50 @@ TEST_F(Inventory, AListingTheFlagMissedIsRepaired) {
   EXPECT_EQ(p.OnReorderList, 1);
   EXPECT_TRUE(term.everShown(" ERROR in Reorder file, Call QVX immediately -code=239", 25));
   EXPECT_EQ(reorderRecords().size(), 1u);
+}
+
+// The reorder rule runs while the sale holds PARTS1: what it has to tell (here the beep and
+// the three seconds of code 239) is told once the sale is written and its lock given back.
+TEST_F(Inventory, TheReorderRuleTellsItsErrorsAfterTheSaleIsWritten) {
+  keyfiles::RecordRef r = addPart("3-AB12", "BRAKE PAD", 6, 5);
+  sell(r, "3-AB12", 1);
+  ASSERT_TRUE(reorderListed("3-AB12"));
+  PartRecord p = readPart(r);
+  p.OnReorderList = 0;  // the flag lost, the reorder record still there
+  writePart(r, p);
+  std::vector<int> onHandAtBeep;
+  term.onBell = [&] { onHandAtBeep.push_back(readPart(r).OnHand); };
+  const std::int64_t start = clock.monotonicMs();
+  sell(r, "3-AB12", 1);
+  EXPECT_EQ(onHandAtBeep, std::vector<int>{4});
+  EXPECT_TRUE(term.everShown(" ERROR in Reorder file, Call QVX immediately -code=239", 25));
+  EXPECT_EQ(clock.monotonicMs() - start, 3000);
+  EXPECT_EQ(readPart(r).OnReorderList, 1);
+  EXPECT_TRUE(st.heldNotices.empty());
+  EXPECT_EQ(st.heldNoticeDepth, 0);
+}
+
+// Held notices keep their order and come out once, after the outermost change is done.
+TEST_F(Inventory, HeldNoticesAreToldInOrderOnceTheOutermostChangeIsDone) {
+  {
+    HeldNotices outer(cx);
+    {
+      HeldNotices inner(cx);
+      partsTimedText(cx, false, "first text", 100);
+      partsNotice(cx, "second notice ");
+      inner.tell();
+    }
+    EXPECT_FALSE(term.everShown("first text", 25));
+    keyLater(keys::Enter, 500);
+    outer.tell();
+  }
+  const std::vector<std::string>& rows = term.bottomRows();
+  const auto first = std::find(rows.begin(), rows.end(), "first text");
+  ASSERT_NE(first, rows.end());
+  ASSERT_NE(first + 1, rows.end());
+  EXPECT_EQ(*(first + 1), "second notice  PUSH ANY KEY.");
+  EXPECT_GE(clock.monotonicMs(), 100);
+  EXPECT_EQ(st.heldNoticeDepth, 0);
 }
 
 TEST_F(Inventory, AFlagWithoutItsListingIsReported) {

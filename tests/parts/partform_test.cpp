@@ -44,7 +44,12 @@ TEST_F(PartForm, EachModeHasItsTitleAndItsOpenAndDimFields) {
       {PartFormMode::addEdit, "Add/Edit Parts & Supplies", true, false, true},
       {PartFormMode::remove, "**  DELETE Parts & Supplies  **", true, true, false},
   };
-  const int dim = ui::FormColours{}.dim;
+  // The program's form colours: their alternate attribute is 0x0F, brighter than an open
+  // field; the part form still draws what it only shows in colour 7, brackets too.
+  ui::FormSettings program;
+  program.colours.dim = 0x0F;
+  cx.forms = &program;
+  const int dim = 7;
   for (const Case& c : cases) {
     term.forget();
     when(c.title, {kEsc});
@@ -55,6 +60,7 @@ TEST_F(PartForm, EachModeHasItsTitleAndItsOpenAndDimFields) {
     // The "[" of the sale quantity (row 11) and of the cost price (row 21).
     EXPECT_EQ(term.attrWhenShown(c.title, 20, 11) == dim, c.quantityDim) << c.title;
     EXPECT_EQ(term.attrWhenShown(c.title, 13, 21) == dim, c.costDim) << c.title;
+    EXPECT_EQ(term.attrWhenShown(c.title, 14, 21) == dim, c.costDim) << c.title;
     EXPECT_EQ(fieldAccess(c.mode, partfield::kDescription) == FieldAccess::open, c.descriptionOpen);
     EXPECT_TRUE(term.everShown(
         "Enter the full part number, including the prefix code for the manufacturer.", 22));
@@ -341,6 +347,39 @@ TEST_F(PartForm, ASaleLineTakesItsPriceAndShowsTheBelowCostNote) {
   EXPECT_TRUE(term.everShown("NOTE: Invoiced charge is below COST price.", 18));
   // Seven on hand, reorder level 8: the reorder mark stands beside the level.
   EXPECT_TRUE(term.everShown("<-!", 8));
+}
+
+// The price text: typed over the "0.00" shown, 12 is 12.00 (not 1200.00); a price with more
+// decimals than two keeps them, so a second pass through the field changes nothing
+// (0.333 x 3 is 1.00 and stays 1.00).
+TEST_F(PartForm, ThePriceTypedReplacesTheTextAndKeepsItsValueOnASecondPass) {
+  openTables();
+  addPart("3-AB12", "BRAKE PAD", 7);
+  struct Case {
+    std::vector<KeyCode> price;  // typed on entering the price field
+    const char* text;
+    BcdReal unitPrice, amountDue;
+  } const cases[] = {
+      {typed("12"), "12.00", BcdReal::fromInt(12), BcdReal::fromInt(36)},
+      {typed("0.333"), "0.333", BcdReal::fromScaled(333, 3), BcdReal::fromScaled(999, 3)},
+      {typed("w"), "0.00", BcdReal(), BcdReal()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    term.forget();
+    // Quantity 3, the price, on to the discount, back through the price, then End.
+    when("Search/Sell Parts & Supplies", typed("3-ab12", {kTab}));
+    when("BRAKE PAD", seq({typed("3", {kTab}), c.price, {kTab, keys::ShiftTab, kTab, kEnd}}));
+    play([&] { partForm(cx, PartFormMode::searchSell); });
+    const PartSaleLine& line = st.work.line;
+    EXPECT_EQ(line.UnitPriceText.str(), c.text);
+    EXPECT_EQ(line.UnitPrice, c.unitPrice);
+    EXPECT_EQ(line.AmountDue, c.amountDue);
+    EXPECT_EQ(line.AmountDue.toText(0, 2), c.amountDue.toText(0, 2));
+  }
+  EXPECT_EQ(unitPriceText(BcdReal::fromScaled(125, 1)), "12.50");
+  EXPECT_EQ(unitPriceText(BcdReal::fromScaled(123456789, 4)), "12345.6789");
+  EXPECT_EQ(unitPriceText(BcdReal::fromScaled(1234567891, 3)), "1234567.89");  // eleven: two
 }
 
 TEST_F(PartForm, AcceptingASaleLineNeedsAPartAndAQuantity) {

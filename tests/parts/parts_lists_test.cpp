@@ -71,6 +71,50 @@ TEST_F(PartsLists, InventoryOfAClassWithItsValueAtCost) {
   EXPECT_EQ(printed.jobNames, std::vector<std::string>{"inventory-class-3"});
 }
 
+// The class is read in file order, a block of records at a time, and listed in the order
+// of its part numbers: parts stored in any order, past the first block, without the class
+// marker, a deleted part or a part of class 13 whose number also begins with "1".
+TEST_F(PartsLists, InventoryListsItsClassInPartNumberOrderWhateverTheFileOrder) {
+  for (int i = 0; i < 70; ++i) part("2-F" + std::to_string(100 + i), 1, "1.00");
+  part("1-C", 1, "1.00");
+  part("13-X", 1, "1.00");
+  const keyfiles::RecordRef gone = part("1-B", 1, "1.00");
+  part("1-A", 2, "1.00");
+  part("1-AA", 3, "1.00");
+  PartRecord deleted = readPart(gone);
+  deleted.RecordHeader = 7;
+  writePart(gone, deleted);
+  files.flushAllFileblocks();
+  pickClass(1);
+  inventoryPrintout(lcx);
+  std::vector<std::string> listed;
+  for (const std::string no : {"1-A ", "1-AA", "1-B ", "1-C ", "13-X", "DO NOT"}) {
+    if (printed.lpt1.find("\n" + std::string(no)) != std::string::npos) listed.push_back(no);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"1-A ", "1-AA", "1-C "}));
+  EXPECT_LT(printed.lpt1.find("\n1-A "), printed.lpt1.find("\n1-AA"));
+  EXPECT_LT(printed.lpt1.find("\n1-AA"), printed.lpt1.find("\n1-C "));
+  EXPECT_NE(printed.lpt1.find("Total=$     6.00\r\n"), std::string::npos);
+}
+
+// The pause of the list's lock rule is for a read that met another station's lock: a list
+// read without one waits for nothing.
+TEST_F(PartsLists, TheReorderListWaitsForNothingWithoutALock) {
+  for (int i = 0; i < 40; ++i) {
+    ReorderRecord r{};
+    r.ReorderPartNo = partKey("1-R" + std::to_string(10 + i));
+    r.DateListed = st.today;
+    keyfiles::RecordRef ref = 0;
+    files.addRecord(st.reorder1, ref, &r);
+  }
+  files.flushAllFileblocks();
+  keyLater(keyForChar('y'));
+  const std::int64_t start = clock.monotonicMs();
+  reorderList(lcx);
+  EXPECT_EQ(clock.monotonicMs() - start, 10);  // the answer's own 10 ms
+  EXPECT_EQ(count(printed.lpt1, "\r\n"), 40);
+}
+
 TEST_F(PartsLists, AnEmptyClassPrintsOnlyItsTotal) {
   part("3-A", 2, "1.00");
   pickClass(2);

@@ -336,39 +336,36 @@ TEST_F(SmallFiles, CountersAtOnceNeverPrintOneInvoiceNumberTwice) {
   EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), std::to_string(kCounters * kReceipts + 1) + "\r\n");
 }
 
-TEST_F(SmallFiles, InvoiceNumberWriteErrorIsReportedAndTheProgramGoesOn) {
-  FailingIo io;
-  io.failCreate = true;
-  st.io = &io;
-  st.invoiceNumber = 41;
-  EXPECT_FALSE(takeInvoiceNumber(cx));
-  EXPECT_EQ(st.invoiceNumber, 41);
-  EXPECT_TRUE(term.everShown("DISK or DOS error, unable to update invoice number file", 25));
-}
-
-// While INVNUM.QVX cannot be written it keeps a number already printed: the receipts after
-// it still take numbers of their own, and the file catches up once it can be written.
-TEST_F(SmallFiles, ANumberPrintedButNotWrittenBackIsNotTakenAgain) {
+// A number is taken only once the next one is in INVNUM.QVX: while the file cannot be
+// written (a full disk) the operator is told why and no number is handed out, so none can
+// come again after a restart; once it can be written the numbers go on where they stood.
+TEST_F(SmallFiles, AnInvoiceNumberIsTakenOnlyOnceTheNextIsRecorded) {
   writeFile(dir.file("INVNUM.QVX"), "50\r\n");
+  loadInvoiceNumber(cx);
   FailingIo io;
-  io.failCreate = true;
   st.io = &io;
-  std::vector<std::int32_t> printed;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 2; ++i) {
+    io.failWrites = 1;
     EXPECT_FALSE(takeInvoiceNumber(cx));
-    printed.push_back(st.invoiceNumber);
-    advanceInvoiceNumber(cx);
+    EXPECT_EQ(st.invoiceNumber, 50);
+    EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), "50\r\n");
   }
-  EXPECT_EQ(printed, (std::vector<std::int32_t>{50, 51, 52}));
-  EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), "50\r\n");
+  EXPECT_TRUE(
+      term.everShown("DISK or DOS error, unable to update invoice number file INVNUM.QVX...", 25));
+  EXPECT_TRUE(term.everShown(1, 24, "INVNUM.QVX: no space left on device", 12));
+  io.failCreate = true;
+  EXPECT_FALSE(takeInvoiceNumber(cx));
+  EXPECT_TRUE(term.everShown(1, 24, "INVNUM.QVX: permission denied", 12));
   io.failCreate = false;
   ASSERT_TRUE(takeInvoiceNumber(cx));
-  EXPECT_EQ(st.invoiceNumber, 53);
-  EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), "54\r\n");
-  // The file in force again, another counter's numbers count from it as ever.
-  writeFile(dir.file("INVNUM.QVX"), "60\r\n");
-  ASSERT_TRUE(takeInvoiceNumber(cx));
-  EXPECT_EQ(st.invoiceNumber, 60);
+  EXPECT_EQ(st.invoiceNumber, 50);
+  EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), "51\r\n");
+  // A restart reads the number after the last one taken.
+  PartsState again;
+  again.dataDir = dir.path();
+  PartsContext cx2{scr, prompts, files, again};
+  loadInvoiceNumber(cx2);
+  EXPECT_EQ(again.invoiceNumber, 51);
 }
 
 // ---- CLASS1.QVX -------------------------------------------------------------------------

@@ -3,6 +3,9 @@
 #include "parts/password.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "parts/partsfiles.h"
 #include "parts_support.h"
@@ -107,12 +110,20 @@ TEST_F(PasswordFile, MissingFileMeansNoPassword) {
   st.password = PartsPassword::fromNewPassword("X");
   loadPartsPassword(cx);
   EXPECT_FALSE(st.password.isSet());
-  EXPECT_TRUE(checkPartsPassword(st, ""));
+  EXPECT_TRUE(checkPartsPassword(cx, ""));
 }
 
 TEST_F(PasswordFile, SetLoadAndRemove) {
-  ASSERT_TRUE(setPartsPassword(cx, "Secret"));
-  EXPECT_TRUE(checkPartsPassword(st, "SECRET"));
+  // Made in a directory open to all, under an open umask: still no other user may write it.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const mode_t umaskBefore = ::umask(0);
+  const bool set = setPartsPassword(cx, "Secret");
+  ::umask(umaskBefore);
+  ASSERT_TRUE(set);
+  struct stat sb {};
+  ASSERT_EQ(::stat(dir.file("WWX99.@@1").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0664u);
+  EXPECT_TRUE(checkPartsPassword(cx, "SECRET"));
   std::string bytes = readFile(dir.file("WWX99.@@1"));
   ASSERT_EQ(bytes.size(), 128u);
   EXPECT_EQ(bytes.find("SECRET"), std::string::npos);
@@ -122,8 +133,8 @@ TEST_F(PasswordFile, SetLoadAndRemove) {
   PartsContext cx2{scr, prompts, files, later};
   loadPartsPassword(cx2);
   EXPECT_EQ(later.password.form(), Form::digest);
-  EXPECT_TRUE(checkPartsPassword(later, "secret"));
-  EXPECT_FALSE(checkPartsPassword(later, "SECRE"));
+  EXPECT_TRUE(checkPartsPassword(cx2, "secret"));
+  EXPECT_FALSE(checkPartsPassword(cx2, "SECRE"));
 
   ASSERT_TRUE(setPartsPassword(cx2, ""));
   EXPECT_FALSE(later.password.isSet());
@@ -132,20 +143,42 @@ TEST_F(PasswordFile, SetLoadAndRemove) {
   EXPECT_FALSE(st.password.isSet());
 }
 
-TEST_F(PasswordFile, OlderClearFileIsAcceptedAndReplacedOnTheNextChange) {
+// An older clear-text file -- world-writable, as an open umask left it -- is taken out of
+// other users' reach at once and replaced by the digest the first time its password is
+// typed right.
+TEST_F(PasswordFile, OlderClearFileBecomesTheDigestWhenItsPasswordIsTyped) {
   // Spelled in another case, as a copy from another machine may be.
-  writeFile(dir.file("wwx99.@@1"), clearForm("OPEN"));
+  const std::string path = dir.file("wwx99.@@1");
+  writeFile(path, clearForm("OPEN"));
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
   loadPartsPassword(cx);
   EXPECT_EQ(st.password.form(), Form::clearText);
-  EXPECT_TRUE(checkPartsPassword(st, "open"));
-  EXPECT_FALSE(checkPartsPassword(st, "shut"));
+  struct stat sb {};
+  ASSERT_EQ(::stat(path.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0664u);
+  EXPECT_FALSE(checkPartsPassword(cx, "shut"));
+  EXPECT_EQ(readFile(path), clearForm("OPEN"));
 
-  ASSERT_TRUE(setPartsPassword(cx, "shut"));
-  std::string bytes = readFile(dir.file("wwx99.@@1"));
+  EXPECT_TRUE(checkPartsPassword(cx, "open"));
+  std::string bytes = readFile(path);
   ASSERT_EQ(bytes.size(), 128u);
   EXPECT_EQ(bytes.find("OPEN"), std::string::npos);
-  EXPECT_FALSE(checkPartsPassword(st, "open"));
-  EXPECT_TRUE(checkPartsPassword(st, "SHUT"));
+  EXPECT_EQ(st.password.form(), Form::digest);
+  ASSERT_EQ(::stat(path.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0664u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("WWX99.@@1")));
+  loadPartsPassword(cx);
+  EXPECT_EQ(st.password.form(), Form::digest);
+  EXPECT_TRUE(checkPartsPassword(cx, "OPEN"));
+
+  // Another station set a new password after this one read the clear file: the right entry
+  // of the old one replaces nothing.
+  writeFile(path, clearForm("OPEN"));
+  loadPartsPassword(cx);
+  const std::string theirs = PartsPassword::fromNewPassword("shut").fileBytes();
+  writeFile(path, theirs);
+  EXPECT_TRUE(checkPartsPassword(cx, "open"));
+  EXPECT_EQ(readFile(path), theirs);
 }
 
 TEST_F(PasswordFile, DamagedFileKeepsTheFunctionsGuarded) {
@@ -159,8 +192,8 @@ TEST_F(PasswordFile, DamagedFileKeepsTheFunctionsGuarded) {
                      " PUSH ANY KEY.",
                      25));
   EXPECT_TRUE(st.password.isSet());
-  EXPECT_FALSE(checkPartsPassword(st, ""));
-  EXPECT_FALSE(checkPartsPassword(st, "AB"));
+  EXPECT_FALSE(checkPartsPassword(cx, ""));
+  EXPECT_FALSE(checkPartsPassword(cx, "AB"));
 }
 
 TEST_F(PasswordFile, WriteErrorKeepsTheOldPassword) {
@@ -169,8 +202,8 @@ TEST_F(PasswordFile, WriteErrorKeepsTheOldPassword) {
   st.dataDir = dir.file("no-such-directory");
   EXPECT_FALSE(setPartsPassword(cx, "NEW"));
   EXPECT_TRUE(term.everShown("DISK or DOS error, unable to update password file.", 25));
-  EXPECT_TRUE(checkPartsPassword(st, "OLD"));
-  EXPECT_FALSE(checkPartsPassword(st, "NEW"));
+  EXPECT_TRUE(checkPartsPassword(cx, "OLD"));
+  EXPECT_FALSE(checkPartsPassword(cx, "NEW"));
   EXPECT_EQ(readFile(dir.file("WWX99.@@1")), before);
 }
 

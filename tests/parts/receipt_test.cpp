@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "parts/partsfiles.h"
 #include "parts_support.h"
 #include "platform/keys.h"
+#include "support/file_bytes.h"
+#include "support/test_devices.h"
 
 namespace ferrolin::parts::testing {
 namespace {
@@ -165,6 +169,16 @@ class ReceiptPrinting : public PartsFixture {
     st.bill.lines[1] = line(1, "1-A", "PART", "2.00");
     st.receiptHeader = defaultReceiptHeader(st.settings);
   }
+  // The next F5: the header screen keeps what was typed for the receipt, which prints.
+  void nextTryPrintsReceipt1001ForRJones() {
+    keyLater(keys::End);
+    EXPECT_FALSE(receiptHeaderScreen(lcx));
+    EXPECT_EQ(st.receiptHeader.CustomerName.str(), "R. JONES");
+    keyLater(keyForChar('y'), 100);
+    EXPECT_TRUE(printReceipt(lcx));
+    EXPECT_NE(printed.lpt1.find(" 1001\r\n"), std::string::npos);
+    EXPECT_NE(printed.lpt1.find("Name: R. JONES"), std::string::npos);
+  }
   testing_support::RecordingPrinter printed;
   prompts::Prompts lp{scr, files, printed};
   PartsContext lcx{scr, lp, files, st};
@@ -226,27 +240,50 @@ TEST_F(ReceiptPrinting, AReceiptThePrinterNeverTookKeepsItsNumberForTheNextTry) 
   EXPECT_EQ(st.invoiceNumber, 1002);  // the number in force, as the file holds it
   EXPECT_EQ(readFile(dir.file(kInvoiceFileName)), "1002\r\n");
 
-  keyLater(keys::End);
-  EXPECT_FALSE(receiptHeaderScreen(lcx));
-  EXPECT_EQ(st.receiptHeader.CustomerName.str(), "R. JONES");
-  keyLater(keyForChar('y'), 100);
-  EXPECT_TRUE(printReceipt(lcx));
-  EXPECT_NE(printed.lpt1.find(" 1001\r\n"), std::string::npos);
-  EXPECT_NE(printed.lpt1.find("Name: R. JONES"), std::string::npos);
+  nextTryPrintsReceipt1001ForRJones();
   EXPECT_EQ(st.unprintedInvoice, 0);
   EXPECT_EQ(st.invoiceNumber, 1002);
   EXPECT_EQ(readFile(dir.file(kInvoiceFileName)), "1002\r\n");
   EXPECT_EQ(printed.jobNames, (std::vector<std::string>{"receipt-1001", "receipt-1001"}));
 }
 
+// A receipt prints only under an invoice number that is recorded: on a full disk nothing
+// prints, the operator reads why, and the receipt waits with its header; the next try
+// prints it under the number the file still holds.
+TEST_F(ReceiptPrinting, AReceiptPrintsOnlyUnderARecordedInvoiceNumber) {
+  testing_support::writeFile(dir.file(kInvoiceFileName), "1001\r\n");
+  testing_support::FlakyIo disk;
+  disk.failWrites = 1;
+  disk.writeErrno = ENOSPC;
+  disk.failWritesTo = ".new";
+  st.io = &disk;
+  st.receiptHeader.CustomerName = "R. JONES";
+  EXPECT_FALSE(printReceipt(lcx));
+  EXPECT_TRUE(
+      term.everShown("DISK or DOS error, unable to update invoice number file INVNUM.QVX...", 25));
+  EXPECT_TRUE(term.everShown(1, 24, "INVNUM.QVX: no space left on device", 12));
+  EXPECT_TRUE(term.everShown(kReceiptNotPrinted, 25));
+  EXPECT_EQ(printed.lpt1, "");
+  EXPECT_TRUE(printed.jobNames.empty());
+  EXPECT_EQ(readFile(dir.file(kInvoiceFileName)), "1001\r\n");
+  EXPECT_EQ(st.unprintedInvoice, 0);
+
+  nextTryPrintsReceipt1001ForRJones();
+  EXPECT_EQ(readFile(dir.file(kInvoiceFileName)), "1002\r\n");
+}
+
 TEST_F(ReceiptPrinting, HeaderScreenDefaultsAndFederalFieldDimWithoutFederalTax) {
+  // The program's form colours, whose alternate attribute (0x0F) is brighter than an open
+  // field: the federal field shown only is still colour 7, brackets too.
   ui::FormSettings forms;
+  forms.colours.dim = 0x0F;
+  lcx.forms = &forms;
   keyLater(keys::Esc);
   EXPECT_TRUE(receiptHeaderScreen(lcx));
   EXPECT_TRUE(term.everShown(kReceiptHeaderTitle, 1));
   EXPECT_EQ(st.receiptHeader.CustomerName.str(), "CASH");
   EXPECT_EQ(st.receiptHeader.FederalTaxable.str(), "N");
-  EXPECT_EQ(con.screen().cellAt(30, 14).attr, forms.colours.dim);
+  for (int col : {29, 30, 31}) EXPECT_EQ(con.screen().cellAt(col, 14).attr, 7) << col;
 
   for (char c : std::string("SMITH")) keyLater(keyForChar(static_cast<std::uint8_t>(c)));
   keyLater(keys::F5);

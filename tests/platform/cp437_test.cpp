@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <set>
+#include <string>
 
 namespace ferrolin::platform {
 namespace {
@@ -41,6 +43,32 @@ TEST(Cp437, TypedCharactersOutsideTheCodePageHaveNoByte) {
   EXPECT_FALSE(unicodeToCp437(U'\n'));
   EXPECT_EQ(unicodeToCp437(U'\u03B2'), 0xE1);  // beta: the sharp s stood in for it
   EXPECT_EQ(unicodeToCp437(U'\u03BC'), 0xE6);
+}
+
+// Outside the code page: the nearest letters by the transliteration of C.UTF-8, whatever the
+// locale in force (the C locale alone would give "?" for most of them).
+TEST(Cp437, LettersOutsideTheCodePageAreTransliteratedWhateverTheLocale) {
+  const char* before = setlocale(LC_CTYPE, nullptr);
+  const std::string was = before ? before : "C";
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    setlocale(LC_CTYPE, locale);
+    EXPECT_EQ(utf8ToCp437("\xc3\x98lsen"), "Olsen");  // Ølsen
+    EXPECT_EQ(utf8ToCp437("\xc5\x81\xc3\xb3"
+                          "d\xc5\xba"),
+              "L\xa2"
+              "dz");                                   // Łódź: ó is 0xA2
+    EXPECT_EQ(utf8ToCp437("\xc5\x92uvre"), "OEuvre");  // Œuvre
+    EXPECT_EQ(utf8ToCp437("5\xe2\x82\xac"), "5EUR");
+    EXPECT_EQ(utf8ToCp437("a\xe4\xb8\xad"
+                          "b"),
+              "ab");                                       // none: dropped, never "?"
+    EXPECT_EQ(utf8ToCp437("a?b"), "a?b");                  // a question mark stays one
+    EXPECT_EQ(utf8ToCp437("M\xc3\xbcller"), "M\x81ller");  // ü is in the code page
+    EXPECT_EQ(utf8ToCp437("x\xc3"), "x");                  // cut off
+    EXPECT_EQ(transliterateToCp437(U'\u263A'), ":)");      // byte 1 would be Ctrl-A
+  }
+  setlocale(LC_CTYPE, was.c_str());
 }
 
 TEST(Cp437, AsciiStandInsArePrintableAndKeepFramesRecognisable) {

@@ -68,6 +68,12 @@ TEST(CursesProbe, Run) {
       if (k == 0x1071) break;         // q
       if (k == 0x1E61) std::abort();  // a: a crash
       if (k == 0x1265) std::exit(3);  // e: an exit past every destructor
+      if (k == 0x1177) {
+        // w: busy for a while without reading the keyboard (as a printout is), then only
+        // looking whether a key is waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        say(std::string("waiting ") + (term.keyWaiting() ? "yes" : "no"));
+      }
       std::snprintf(buf, sizeof buf, "LAST %04X", k);
       putText(cells, 1, 5, buf, 0x07);
     }
@@ -252,6 +258,23 @@ TEST_F(CursesInTmux, DrawsCodePageColoursAndDecodesKeys) {
   EXPECT_EQ(t.log().back(), "done");
   // The terminal is given back: the probe's normal-screen output shows again.
   EXPECT_TRUE(t.waitScreen("PASSED"));
+}
+
+// A lone Esc pressed while the program was busy is a key waiting when the program looks,
+// although the short wait that tells it from a longer sequence has not passed yet.
+TEST_F(CursesInTmux, AnEscThatArrivedMeanwhileIsWaitingAtTheFirstLook) {
+  Tmux t("", 100, 30);
+  ASSERT_TRUE(t.waitLog(1));
+  ASSERT_TRUE(t.waitScreen("PROBE"));
+  t.sendHex("w");
+  ASSERT_TRUE(t.waitLog(2));
+  EXPECT_EQ(t.log()[1].substr(0, 8), "key 1177");
+  t.sendHex("\x1b");  // while the probe is busy
+  ASSERT_TRUE(t.waitLog(4));
+  EXPECT_EQ(t.log()[2], "waiting yes");
+  EXPECT_EQ(t.log()[3].substr(0, 8), "key 011B");
+  t.sendHex("q");
+  ASSERT_TRUE(t.waitLog(6));
 }
 
 TEST_F(CursesInTmux, SmallTerminalAsksToBeEnlargedAndDropsKeys) {

@@ -178,9 +178,13 @@ const Case kCases[] = {
     {"any", "\xe2\x94\x80", {0x00C4}},  // ─
     {"any", "\xc2\xa0", {0x00FF}},      // no-break space
     {"any", "\xce\xb2", {0x00E1}},      // Greek beta
-    {"any", "\xe2\x82\xac", {}},        // € is not in the code page
-    {"any", "\xf0\x9f\x98\x80", {}},    // nor are emoji
-    {"any", "\xe2\x98\xba", {}},        // ☺ would be Ctrl-A: dropped
+    // Letters the code page does not have: their nearest letters, or nothing.
+    {"any", "\xc3\x98", {0x184F}},                      // Ø: O
+    {"any", "\xc5\x92", {0x184F, 0x1245}},              // Œ: O E
+    {"any", "\xe2\x82\xac", {0x1245, 0x1655, 0x1352}},  // €: E U R
+    {"any", "\xe4\xb8\xad", {}},                        // no transliteration: dropped, not "?"
+    {"any", "\xf0\x9f\x98\x80", {}},                    // nor emoji
+    {"any", "\xe2\x98\xba", {0x273A, 0x0B29}},          // ☺ (byte 1 would be Ctrl-A): ":)"
     {"any",
      "\xc3"
      "a",

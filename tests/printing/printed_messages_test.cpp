@@ -87,7 +87,9 @@ TEST_F(PrintedMessagesTest, SavedBlockIsTheFileByteForByte) {
 TEST_F(PrintedMessagesTest, MissingFileLeavesANoteAndKeepsTheRest) {
   PrintedMessages b = filled();
   loadPrintedMessages(b, scr, place);
-  EXPECT_EQ(b.MechanicsLines[0].str(), kNoWordingNote);
+  EXPECT_EQ(b.MechanicsLines[0].str(),
+            "NOTE: You have not created the wording for this section.  Set it in Miscellaneous "
+            "Functions, Printed Messages");
   EXPECT_EQ(b.CustomerLines[0].str(), kNoWordingNote);
   EXPECT_EQ(b.MechanicsLines[12].str(), "Thank you");
   EXPECT_EQ(b.CustomerLines[7].str(), "All work guaranteed 90 days");
@@ -105,7 +107,11 @@ TEST_F(PrintedMessagesTest, ShortFileGivesAZeroBlockAfterANotice) {
     EXPECT_EQ(bytes(b), bytes(PrintedMessages{})) << size;
     EXPECT_EQ(headless.keysLeft(), 0u) << size;
   }
-  EXPECT_TRUE(term.sawBottom(std::string(kCorruptMessage) + " PUSH ANY KEY."));
+  // The notice names the screen where the wording is set again; too long for one row, it
+  // begins on the row above.
+  EXPECT_TRUE(term.everShown(
+      1, 24, "ERROR, Disclaimer file is corrupt: set its wording again in Miscellaneous", 12));
+  EXPECT_TRUE(term.sawBottom("Functions, Printed Messages... PUSH ANY KEY."));
 }
 
 TEST_F(PrintedMessagesTest, LongerFileGivesItsFirstRecord) {

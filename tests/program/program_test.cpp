@@ -28,10 +28,16 @@ TEST_F(ProgramTest, FirstStartAsksInOrderAndCreatesTheFiles) {
   for (const auto& q : questions) dialogue.whenType(q, "Y");
   dialogue.when("Enter Beginning RO #----------    000000",
                 {keys::Del, '1', '0', '0', '0', keys::End});
-  dialogue.whenType("Enter Beginning RO #----------    1000", "x");
+  // Accepted with End, the number stands and the bottom row asks for a key.
+  dialogue.whenType("Push any key to continue.", "x");
   dialogue.whenType("Quit to DOS", "Q");
   ASSERT_EQ(runProgram(), 0);
   EXPECT_EQ(dialogue.stepsLeft(), 0u);
+  const int asked = dialogue.firstScreenWith("Push any key to continue.");
+  ASSERT_GE(asked, 0);
+  const std::string& shown = dialogue.screens()[static_cast<std::size_t>(asked)];
+  EXPECT_EQ(shown.substr(7 * 81, 38), "Enter Beginning RO #----------    1000");
+  EXPECT_EQ(shown.substr(24 * 81, 25), "Push any key to continue.");
 
   // The start-up lines of the units, then every question in its order, the starting number
   // before the main menu.

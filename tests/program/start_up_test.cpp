@@ -227,12 +227,20 @@ TEST_F(StartUpTest, AFileThatCannotBeOpenedIsNamedWithItsReason) {
   dialogue.whenType("RO Index file defective. Should be rebuilt! Aborting. PUSH ANY KEY.", " ");
   std::string why;
   EXPECT_EQ(runProgram(&why), 2);
-  EXPECT_EQ(why, "Repair Order Files could not be opened. Program abort.\nRO_File.IX: missing");
+  // A damaged table: the fatal screen, and the reason written again once the screen is
+  // given back, name it and the command that rebuilds it.
+  const std::string rebuild = "ferrolin-files rebuild " + dir.file("RO_File");
+  EXPECT_EQ(why,
+            "Repair Order Files could not be opened. Program abort.\nRO_File.IX: missing\n"
+            "RO_File is damaged. To repair it, end the program and run:\n" +
+                rebuild);
   const int notice = dialogue.firstScreenWith("RO Index file defective.", firstScreenOfRun);
   ASSERT_GE(notice, 0);
   EXPECT_NE(dialogue.screens()[static_cast<std::size_t>(notice)].find("RO_File.IX: missing"),
             std::string::npos);
   EXPECT_EQ(row(2), padded("RO_File.IX: missing"));
+  EXPECT_EQ(row(3), padded("RO_File is damaged. To repair it, end the program and run:"));
+  EXPECT_EQ(row(4), padded(rebuild));
 }
 
 // A data directory the program may not write to (where the machine enforces permissions):

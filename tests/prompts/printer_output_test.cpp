@@ -1,7 +1,9 @@
 #include "prompts/printer_output.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "platform/doserror.h"
 #include "platform/printer.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
@@ -47,6 +49,20 @@ TEST_F(PortFixture, StatusComesFromTheNumberedPortAndWritesFailAsIoResults) {
   EXPECT_NE(device.status(-1), kPrinterReadyStatus);
   lpt1.setWriteHook([](std::string_view) { return 160; });
   EXPECT_EQ(device.write("x"), 160);
+}
+
+// A printout written a buffer at a time learns how much of a write the target took.
+TEST_F(PortFixture, AWriteTellsHowManyBytesTheTargetTook) {
+  std::size_t taken = 99;
+  ASSERT_EQ(device.write("one\r\ntwo\r\n", taken), 0);
+  EXPECT_EQ(taken, 10u);
+  EXPECT_EQ(device.close(), 0);
+  EXPECT_EQ(contents("one.prn"), "one\r\ntwo\r\n");
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP();
+  lpt1.setTarget("/dev/full");
+  taken = 99;
+  EXPECT_EQ(device.write("one\r\n", taken), platform::kIoDiskWriteError);
+  EXPECT_EQ(taken, 0u);
 }
 
 TEST_F(PortFixture, JobNamesGoToTheBoundPort) {

@@ -198,12 +198,14 @@ TEST_F(LockTest, LockWithRetryLocksAValidFileblockAndRefusesNil) {
   files.openFileblock(fb, name, false, false, false, true);
   ASSERT_TRUE(files.fileServiceOk()) << files.isamError();
 
+  // The 1 ms pause is for an attempt that met a lock: a lock taken, or refused for another
+  // reason, goes on at once.
   EXPECT_TRUE(prompts.lockWithRetry(fb));
-  EXPECT_EQ(nowMs(), 1);
+  EXPECT_EQ(nowMs(), 0);
   files.unlockFileblock(fb);
 
   EXPECT_FALSE(prompts.lockWithRetry(nullptr));
-  EXPECT_EQ(nowMs(), 2);  // one attempt: a refused handle is no lock conflict
+  EXPECT_EQ(nowMs(), 0);  // one attempt: a refused handle is no lock conflict
   files.closeFileblock(fb);
   files.stopFileService();
   std::filesystem::remove_all(dir);
@@ -318,6 +320,118 @@ TEST_F(PrinterTest, KeysTypedWhilePrintingAreDiscardedAndDoNotAnswerTheNotice) {
   term.type("zz");
   EXPECT_TRUE(prompts.printText("more"));
   EXPECT_EQ(term.keysLeft(), 0u);
+}
+
+// A printout a buffer at a time: a printer that takes only part of a write is asked about
+// the first line it did not take whole; the operator's answer writes that line again or
+// gives it up, and the rest of the buffer goes out again either way.
+class PartTakingPrinter final : public PrinterDevice {
+ public:
+  struct Attempt {
+    std::size_t takes;  // bytes taken before the failure
+    int result;
+  };
+  std::deque<Attempt> plan;  // one per write, then every write taken whole
+  std::string printed;
+  std::vector<std::string> writes;
+
+  std::uint8_t status(int) override { return kPrinterReadyStatus; }
+  void bind(const std::string&) override {}
+  const std::string& boundName() const override { return name_; }
+  int open() override { return 0; }
+  int close() override { return 0; }
+  int write(std::string_view bytes) override {
+    std::size_t taken = 0;
+    return write(bytes, taken);
+  }
+  int write(std::string_view bytes, std::size_t& taken) override {
+    writes.emplace_back(bytes);
+    Attempt a{bytes.size(), 0};
+    if (!plan.empty()) {
+      a = plan.front();
+      plan.pop_front();
+    }
+    taken = std::min(a.takes, bytes.size());
+    printed.append(bytes.substr(0, taken));
+    return a.result;
+  }
+
+ private:
+  std::string name_ = "LPT1";
+};
+
+TEST(PrintBufferTest, TheQuestionIsAboutTheFirstLineNotTakenAndTheRestIsWrittenAgain) {
+  const struct Case {
+    const char* what;
+    std::deque<PartTakingPrinter::Attempt> plan;
+    std::vector<bool> answers;  // true: write the refused line again
+    std::vector<std::string> asked;
+    std::string printed;
+    bool whole;
+    std::size_t writes;
+  } cases[] = {
+      {"taken whole", {}, {}, {}, "one\r\ntwo\r\nthree\r\n", true, 1},
+      // "one\r\n" and two bytes of "two": the question is about "two", written again whole.
+      {"cut in the second line, written again",
+       {{7, 160}},
+       {true},
+       {"two"},
+       "one\r\ntwtwo\r\nthree\r\n",
+       true,
+       2},
+      {"cut in the second line, given up",
+       {{7, 160}},
+       {false},
+       {"two"},
+       "one\r\ntwthree\r\n",
+       false,
+       2},
+      {"nothing taken, given up", {{0, 101}}, {false}, {"one"}, "two\r\nthree\r\n", false, 2},
+      {"refused twice, then taken",
+       {{5, 160}, {0, 160}},
+       {true, true},
+       {"two", "two"},
+       "one\r\ntwo\r\nthree\r\n",
+       true,
+       3},
+      // Nothing is left to write after the last line.
+      {"the last line given up", {{10, 160}}, {false}, {"three"}, "one\r\ntwo\r\n", false, 1},
+  };
+  for (const Case& c : cases) {
+    PartTakingPrinter printer;
+    printer.plan = c.plan;
+    std::vector<std::string> asked;
+    std::size_t answer = 0;
+    PrintBuffer buffer(printer, [&](std::string_view line, int result) {
+      EXPECT_NE(result, 0) << c.what;
+      asked.emplace_back(line);
+      return answer < c.answers.size() && c.answers[answer++];
+    });
+    buffer.line("one");
+    buffer.line("two");
+    buffer.line("three");
+    EXPECT_EQ(buffer.flush(), c.whole) << c.what;
+    EXPECT_EQ(buffer.allTaken(), c.whole) << c.what;
+    EXPECT_EQ(asked, c.asked) << c.what;
+    EXPECT_EQ(printer.printed, c.printed) << c.what;
+    EXPECT_EQ(printer.writes.size(), c.writes) << c.what;
+  }
+}
+
+TEST(PrintBufferTest, LinesGoOutABufferAtATime) {
+  PartTakingPrinter printer;
+  {
+    PrintBuffer buffer(printer, nullptr);
+    const std::string line(78, 'x');
+    const std::size_t lines = 2 * PrintBuffer::kCapacity / 80 + 10;
+    for (std::size_t i = 0; i < lines; ++i) buffer.line(line);
+    buffer.text("\x0c");
+    EXPECT_EQ(printer.writes.size(), 2u);  // two buffers full so far; the rest on the way
+  }
+  EXPECT_EQ(printer.writes.size(), 3u);  // the rest went out when the buffer went
+  for (const std::string& w : printer.writes) EXPECT_LE(w.size(), PrintBuffer::kCapacity);
+  EXPECT_EQ(printer.printed.back(), '\x0c');
+  EXPECT_EQ(printer.printed.size(), (2 * PrintBuffer::kCapacity / 80 + 10) * 80 + 1);
 }
 
 }  // namespace

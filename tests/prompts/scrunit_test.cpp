@@ -98,6 +98,22 @@ TEST_F(AnyKeyTest, ConsumesEveryKeyTypedAhead) {
   EXPECT_EQ(term.tones().back(), 0);
 }
 
+TEST_F(AnyKeyTest, AWrappedTextTooLongForTheRowBeginsOnTheRowAbove) {
+  paintPattern();
+  const std::string row24 = screenRow(24), row25 = screenRow(25);
+  term.type("k");
+  const std::string text =
+      "ERROR, Disclaimer file is corrupt: set its wording again in Miscellaneous Functions, "
+      "Printed Messages...";
+  scr.waitAnyKeyWrapped(text);
+  EXPECT_TRUE(rec.everShown(
+      1, 24, padded("ERROR, Disclaimer file is corrupt: set its wording again in Miscellaneous"),
+      -1));
+  EXPECT_TRUE(rec.everShown(1, 25, padded("Functions, Printed Messages... PUSH ANY KEY."), -1));
+  EXPECT_EQ(row(24), row24);
+  EXPECT_EQ(row(25), row25);
+}
+
 // --- fatal abort ------------------------------------------------------------------------
 
 using FatalAbortTest = ScreenFixture;
@@ -658,6 +674,16 @@ TEST_F(FormErrorTest, FieldErrorShowsNoticeThenErrorLineAndKeepsTheScreen) {
   EXPECT_EQ(screenRow(10), row10);
   EXPECT_EQ(screenRow(25), padded(""));  // what the notice left, put back by the error line
   EXPECT_EQ(con.screen().cursorShape(), platform::CursorShape::Block);
+}
+
+TEST_F(FormErrorTest, WithTheFormsBeepOffTheNoticeAndTheErrorLineAreSilent) {
+  term.pushKey(platform::keyForChar(' '), 500);
+  scr.formError("Invalid date.", 12, false);
+  EXPECT_TRUE(rec.everShown(1, 25, padded(" Invalid date. Press any key..."), 14));
+  EXPECT_TRUE(rec.everShown(1, 25, "Invalid date.  ", 12));
+  EXPECT_EQ(term.bells(), 0);
+  EXPECT_TRUE(term.tones().empty());
+  EXPECT_EQ(nowMs(), 500 + 150 + 99 * 40);  // the error line's rhythm stays
 }
 
 TEST_F(FormErrorTest, FormBuildingErrorsClearTheScreenWithTheNormalCursor) {

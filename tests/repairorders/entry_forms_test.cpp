@@ -34,7 +34,7 @@ class EntryFormsTest : public ::testing::Test {
     s.commands.bind(keys::End, kAccept);
     s.commands.bind(keys::alt('B'), kBeep);
     s.idle = [] {};
-    s.error = [this](const std::string& m, int code) { errors.emplace_back(m, code); };
+    s.error = [this](const std::string& m, int code, bool) { errors.emplace_back(m, code); };
     s.help = [this](int topic) { topics.push_back(topic); };
     return s;
   }

@@ -22,6 +22,8 @@
 #include "repairorders/ro_search.h"
 #include "repairorders/ro_workflows.h"
 #include "repairorders/totals.h"
+#include "repairorders/vehicle_entry.h"
+#include "repairorders/vehicle_history.h"
 #include "ro_orders_support.h"
 #include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
@@ -42,7 +44,9 @@ BcdReal money(const char* text) {
 class TestPrinter final : public prompts::PrinterDevice {
  public:
   bool ready[2] = {true, true};
-  std::vector<std::string> jobs;  // the name bound when each job was opened
+  std::vector<std::string> jobs;   // the name bound when each job was opened
+  std::vector<std::string> names;  // the printouts named
+  std::string written;
   std::uint8_t status(int n) override { return ready[n == 1 ? 1 : 0] ? 0x90 : 0x08; }
   void bind(const std::string& name) override { name_ = name; }
   const std::string& boundName() const override { return name_; }
@@ -51,7 +55,11 @@ class TestPrinter final : public prompts::PrinterDevice {
     return 0;
   }
   int close() override { return 0; }
-  int write(std::string_view) override { return 0; }
+  int write(std::string_view bytes) override {
+    written += bytes;
+    return 0;
+  }
+  void nameJob(const std::string& name) override { names.push_back(name); }
 
  private:
   std::string name_ = "LPT1";
@@ -59,7 +67,9 @@ class TestPrinter final : public prompts::PrinterDevice {
 
 class RoScreensTest : public ::testing::Test {
  protected:
-  RoScreensTest() : files(keyfiles::FileServiceOptions{&io, 0, true}) {
+  // station: this program's station number on the files (0: alone).
+  explicit RoScreensTest(std::uint16_t station = 0)
+      : files(keyfiles::FileServiceOptions{&io, 0, true, station}) {
     files.startFileService(false, 100000, 10);
     state.setDataDirectory(dir.path());
     rof.installUnlockHook();
@@ -81,7 +91,10 @@ class RoScreensTest : public ::testing::Test {
     s.commands.bind(keys::F6, fk::kPrintCustomer);
     s.commands.bind(keys::alt('B'), fk::kToggleBeep);
     s.idle = [] {};
-    s.error = [this](const std::string& m, int) { errors.push_back(m); };
+    s.error = [this](const std::string& m, int, bool beep) {
+      errors.push_back(m);
+      errorBeeps.push_back(beep);
+    };
     forms = std::make_unique<RoForms>(scr, s, state);
     cx = std::make_unique<RoContext>(RoContext{state, rof, files, scr, prompts, browser, *forms});
     cx->mechanicsCopies = &mechanicsCopies;
@@ -161,6 +174,7 @@ class RoScreensTest : public ::testing::Test {
   std::unique_ptr<RoForms> forms;
   std::unique_ptr<RoContext> cx;
   std::vector<std::string> errors;
+  std::vector<bool> errorBeeps;  // whether each error came while the form's beep was on
   std::vector<std::string> printed;
   std::uint8_t mechanicsCopies = 0;
   std::uint8_t customerCopies = 2;
@@ -297,6 +311,89 @@ TEST_F(RoScreensTest, SubScreensKeepTotalsCurrentAndEscPutsTheirLinesBack) {
   EXPECT_NE(row(16).find("$0.99"), std::string::npos) << row(16);
 }
 
+// Esc on a sub-screen puts back what it held when it opened: in create mode the lines kept
+// with End on an earlier visit stay (the RO record buffer holds nothing of them).
+TEST_F(RoScreensTest, EscOnASubScreenKeepsWhatAnEarlierVisitKept) {
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  state.roBuffer = RepairOrder{};
+  for (int i = 1; i < mainfield::kPartsScreen; ++i) keys({keys::Tab});
+  // Parts: 2 of 5-PAD kept; then the quantity changed to 7 and Esc.
+  keys({keys::Enter});
+  type("2");
+  keys({keys::Tab});
+  type("5-PAD");
+  keys({keys::Tab, keys::End});
+  keys({keys::ShiftTab, keys::Enter});
+  type("7");
+  keys({keys::Tab, keys::Esc});
+  // Labor (the main form goes on after the parts field): a procedure kept, then its charge
+  // changed and Esc.
+  keys({keys::Tab, keys::Enter});
+  type("Brakes");
+  keys({keys::Tab});
+  type("80");
+  keys({keys::Tab, keys::End});  // the main form goes on at Sublet
+  keys({keys::ShiftTab, keys::Enter, keys::Tab});
+  type("99");
+  keys({keys::Tab, keys::Esc});
+  // Lube: 4 quarts kept, then 9 and Esc.
+  keys({keys::ShiftTab, keys::ShiftTab, keys::Enter, keys::Tab, keys::Tab});
+  type("4");
+  keys({keys::Tab, keys::End});
+  keys({keys::ShiftTab, keys::Enter, keys::Tab, keys::Tab});
+  type("9");
+  keys({keys::Tab, keys::Esc});
+  keys({keys::End});
+  screen.run(ro, EntryMode::create);
+  EXPECT_EQ(ro.Parts[0].Qty, BcdReal::fromInt(2));
+  EXPECT_EQ(ro.Parts[0].PartNumber.str(), "5-PAD");
+  EXPECT_EQ(ro.Labor[0].Procedure.str(), "Brakes");
+  EXPECT_EQ(ro.Labor[0].Charge, money("80"));
+  EXPECT_EQ(ro.OilQuarts, BcdReal::fromInt(4));
+}
+
+// A business phone not entered is stored as its picture's image, whether or not the
+// cursor passed through it; an order stored without it is not changed by an edit.
+TEST_F(RoScreensTest, ABusinessPhoneNotEnteredIsTheImageOnANewOrder) {
+  RoEntryScreen screen(*cx);
+  for (const EntryMode mode : {EntryMode::create, EntryMode::duplicate, EntryMode::change}) {
+    RepairOrder ro = newRepairOrder();
+    type("1hg");
+    keys({keys::End});
+    screen.run(ro, mode);
+    EXPECT_EQ(ro.BusinessPhone.str(), mode == EntryMode::change ? "" : "(   )    -    ");
+  }
+  RepairOrder ro = newRepairOrder();
+  ro.BusinessPhone = "(217) 555-9999";
+  keys({keys::End});
+  screen.run(ro, EntryMode::duplicate);
+  EXPECT_EQ(ro.BusinessPhone.str(), "(217) 555-9999");
+}
+
+// Alt-B switches the main form's error beep: the form's error routine is told, so the
+// field-error notice is silent too while it is off.
+TEST_F(RoScreensTest, AltBSilencesTheFieldErrorNoticeToo) {
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  for (int i = 1; i < mainfield::kZip; ++i) keys({keys::Tab});
+  const auto partialZip = [&] {
+    keys({keys::ctrl('Y')});
+    type("1 3");
+    keys({keys::Tab});  // refused: "Partial entries not allowed here."
+  };
+  // Alt-B leaves the field, so it is cleared first.
+  partialZip();
+  keys({keys::ctrl('Y'), keys::alt('B')});
+  partialZip();
+  keys({keys::ctrl('Y'), keys::alt('B')});
+  partialZip();
+  keys({keys::Esc});
+  screen.run(ro, EntryMode::create);
+  EXPECT_EQ(errors, std::vector<std::string>(3, "Partial entries not allowed here."));
+  EXPECT_EQ(errorBeeps, (std::vector<bool>{true, false, true}));
+}
+
 // ---- the search ---------------------------------------------------------------------------
 
 TEST(RoSearchRules, KeyChoiceAndMatchTest) {
@@ -409,31 +506,75 @@ TEST_F(RoScreensTest, NotFoundMessagesFollowTheMode) {
 }
 
 TEST_F(RoScreensTest, TheWalkEndsPastThePrefixOrBackAtItsStart) {
-  for (const char* number : {"1100", "1201", "1202"}) {
+  for (const char* number : {"1201", "1202"}) {
     RepairOrder ro = order(number, "Smith", "", "", "");
     ro.Mechanic = "AL";
     store(ro);
   }
   RoSearch search(*cx);
-  // No 12.. order has mechanic JOE: the walk runs past the last entry, on from the first,
-  // and stops where it began.
-  type("12");
-  for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
-  type("JOE");
-  keys({keys::End});
-  answer("x");
-  EXPECT_FALSE(search.searchRo('C').found);
+  auto searchTwelveJoe = [&] {
+    type("12");
+    for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
+    type("JOE");
+    keys({keys::End});
+    answer("x");
+    return search.searchRo('C').found;
+  };
+  // Every order begins with 12 and none has mechanic JOE: the walk runs past the last entry,
+  // on from the first, and stops where it began.
+  EXPECT_FALSE(searchTwelveJoe());
   EXPECT_TRUE(sawBottom("No more matching records.."));
-  // With an order after the prefix, the walk stops there.
-  RepairOrder after = order("1300", "Smith", "", "", "");
-  store(after);
-  type("12");
-  for (int i = 0; i < searchfield::kMechanic; ++i) keys({keys::Tab});
-  type("JOE");
-  keys({keys::End});
-  answer("x");
-  EXPECT_FALSE(search.searchRo('C').found);
+  // An order below the prefix: going on from the first entry meets it and stops there,
+  // whatever its other fields.
+  RepairOrder below = order("1100", "Smith", "", "", "");
+  below.Mechanic = "JOE";
+  store(below);
+  EXPECT_FALSE(searchTwelveJoe());
   EXPECT_TRUE(sawBottom("No matching records.."));
+  EXPECT_NE(state.roBuffer.RoNumber.str(), "1100");
+  // With an order after the prefix, the walk stops there.
+  store(order("1300", "Smith", "", "", ""));
+  EXPECT_FALSE(searchTwelveJoe());
+  EXPECT_TRUE(sawBottom("No matching records.."));
+}
+
+// An RO number not on file finds nothing, in the message of the mode; with another field
+// filled, no order outside the number typed is ever opened.
+TEST_F(RoScreensTest, AnRoNumberNotOnFileIsNotFoundAndNoOtherNumberIsOpened) {
+  store(order("1002", "Smith", "", "", ""));
+  store(order("1006", "Test", "", "", ""));
+  store(order("1028", "Jones", "", "", ""));
+  RoSearch search(*cx);
+  const struct {
+    std::string number, last;
+    bool found;
+    const char* message;
+  } cases[] = {
+      {"1001", "", false, "No Record found for this entry. Please try again. (455-509)"},
+      {"1029", "", false, "No Record found for this entry. Please try again. (455-509)"},
+      {"1028", "test", false, "No matching records.."},
+      {"10", "test", true, ""},
+      {"1002", "", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number + " " + c.last);
+    term.forget();
+    state.roBuffer = RepairOrder{};
+    type(c.number);
+    keys({keys::Tab});
+    type(c.last);
+    keys({keys::End});
+    if (!c.found) answer("x");
+    EXPECT_EQ(search.searchRo('C').found, c.found);
+    if (c.found)
+      EXPECT_EQ(state.roBuffer.RoNumber.str().substr(0, c.number.size()), c.number);
+    else
+      EXPECT_TRUE(sawBottom(c.message));
+  }
+  EXPECT_TRUE(withinPrefix("1028  ", "1028  "));
+  EXPECT_FALSE(withinPrefix("1006  ", "1028  "));
+  EXPECT_FALSE(withinPrefix("1029  ", "1028  "));
+  EXPECT_TRUE(withinPrefix("SMITHSON", "SMITH"));
 }
 
 TEST_F(RoScreensTest, LastNamePrefixOpensTheListFromTheFirstMatch) {
@@ -568,6 +709,173 @@ TEST_F(RoScreensTest, SequentialSearchShowsEachRecordAsItStandsAfterTheQuestionB
 }
 
 // ---- the workflows ------------------------------------------------------------------------
+
+// ---- the vehicle: VIN check and decode, history --------------------------------------------
+
+TEST_F(RoScreensTest, AFaultyVinIsReportedWithTheFormsBeepAndStoredAsTyped) {
+  RoEntryScreen screen(*cx);
+  std::vector<std::pair<std::string, bool>> reported;  // message, beep
+  forms->mainForm().setErrorHook(
+      [&](const std::string& m, int, bool beep) { reported.emplace_back(m, beep); });
+  RepairOrder ro = newRepairOrder();
+  type("1fbne3be1cdb23596");
+  keys({keys::Tab, keys::ShiftTab, keys::alt('B')});  // warned; back; the beep switched off
+  keys({keys::Tab, keys::End});                       // warned again, quietly; stored
+  const EntryResult r = screen.run(ro, EntryMode::create);
+  const std::string warning = "VIN check digit is 1, it should be X: please check the VIN.";
+  EXPECT_EQ(reported,
+            (std::vector<std::pair<std::string, bool>>{{warning, true}, {warning, false}}));
+  EXPECT_FALSE(r.aborted);
+  EXPECT_EQ(ro.Vin.str(), "1FBNE3BE1CDB23596");
+  // A faulty VIN is not decoded: Year and Make/Model stay empty.
+  EXPECT_EQ(ro.ModelYear.str(), "");
+  EXPECT_EQ(ro.MakeModel.str(), "");
+}
+
+TEST_F(RoScreensTest, ASoundVinFillsOnlyEmptyFieldsAndShowsTheDecode) {
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  type("1facp45exlf192944");
+  keys({keys::Tab, keys::End});
+  screen.run(ro, EntryMode::create);
+  EXPECT_EQ(ro.ModelYear.str(), "90");
+  EXPECT_EQ(ro.MakeModel.str(), "Ford");
+  EXPECT_TRUE(sawBottom("VIN: 1990 Ford - FORD MOTOR COMPANY, UNITED STATES (USA)"));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+
+  // What the writer typed stays, whatever the VIN says.
+  ro.ModelYear = "91";
+  ro.MakeModel = "Taurus wagon";
+  keys({keys::Tab, keys::End});
+  screen.run(ro, EntryMode::change, mainfield::kVin);
+  EXPECT_EQ(ro.ModelYear.str(), "91");
+  EXPECT_EQ(ro.MakeModel.str(), "Taurus wagon");
+  // A partial VIN is neither checked nor decoded.
+  RepairOrder partial = newRepairOrder();
+  term.forget();
+  type("1fbne3");
+  keys({keys::Tab, keys::End});
+  screen.run(partial, EntryMode::create);
+  EXPECT_EQ(partial.ModelYear.str(), "");
+  EXPECT_EQ(row(25).substr(0, 17), "Enter the Mileage");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(RoScreensTest, TheHistoryHoldsTheVehiclesOrdersNewestFirst) {
+  const std::string vin = "1FACP45EXLF192944";
+  auto stored = [&](const std::string& number, const std::string& v, const std::string& lic) {
+    return store(order(number, "Smith", v, lic, ""));
+  };
+  stored("1001", vin, "");
+  stored("999", vin, "");
+  stored("1003", vin, "");
+  stored("1002", "1FACP45EXLF192945", "");  // the same first 16 characters
+  const RecordRef gone = stored("1010", vin, "");
+  stored("1004", "", "ABC123");
+  stored("1005", "", "ABC1234");
+  ASSERT_TRUE(rof.deleteRo(buildIndexKeys(read(gone)), gone));
+
+  auto numbers = [&](const std::string& v, const std::string& lic) {
+    std::vector<VehicleOrder> orders;
+    EXPECT_EQ(collectVehicleOrders(files, state.roFile, vehicleKeyOf(v, lic), orders), 0);
+    std::vector<std::string> out;
+    for (const VehicleOrder& o : orders) out.push_back(o.roNumber);
+    return out;
+  };
+  using Numbers = std::vector<std::string>;
+  // A whole VIN exactly (the deleted order left out), the RO numbers by their value.
+  EXPECT_EQ(numbers(vin, "ABC123"), (Numbers{"1003", "1001", "999"}));
+  EXPECT_EQ(numbers(" 1facp45exlf192944", ""), (Numbers{"1003", "1001", "999"}));
+  // A shorter one as the start of the VIN.
+  EXPECT_EQ(numbers("1FACP45EXLF1929", ""), (Numbers{"1003", "1002", "1001", "999"}));
+  // Without a VIN, the licence exactly.
+  EXPECT_EQ(numbers("", "abc123"), (Numbers{"1004"}));
+  EXPECT_EQ(numbers("", "ABC12"), (Numbers{}));
+  EXPECT_EQ(numbers("2G1WB5E37E1110567", ""), (Numbers{}));
+  EXPECT_EQ(vehicleKeyOf("", "").index, 0);
+
+  RepairOrder ro = newRepairOrder();
+  ro.RoNumber = "1001";
+  ro.DueDate = dayNumberOf(24, 12, 2026);
+  ro.Mileage = "123456";
+  ro.Total = money("1234.56");
+  ro.Labor[1].Procedure = "Brakes front";  // the first labor line that holds one
+  ro.Labor[2].Procedure = "Alignment";
+  EXPECT_EQ(historyLine(ro), "1001    12/24/26   123456   $1,234.56  Brakes front");
+  EXPECT_EQ(historyLine(newRepairOrder()), std::string(32, ' ') + "$0.00  ");
+}
+
+TEST_F(RoScreensTest, F9ListsTheHistoryEnterShowsAnOrderPPrintsAndEscGoesBack) {
+  const std::string vin = "1FACP45EXLF192944";
+  for (const char* number : {"1001", "1002", "1003"}) {
+    RepairOrder o = order(number, "Smith", vin, "", "");
+    o.Labor[0].Procedure = std::string("Work of ") + number;
+    store(o);
+  }
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  type("1facp45exlf192944");
+  keys({keys::F9, keys::Down, keys::Enter});  // the list; the summary of the second
+  keys({platform::keyForChar('x')});          // back to the list
+  keys({platform::keyForChar('p')});          // printed (dropping the keys typed ahead)
+  for (KeyCode k : {keys::Esc, keys::Tab, keys::End}) later(k);  // back to the form; stored
+  screen.run(ro, EntryMode::create);
+
+  EXPECT_TRUE(term.everShown(kHistoryTitle, 3));
+  EXPECT_TRUE(term.everShown(historyHeader(), 4));
+  for (auto [row, number] : {std::pair{5, "1003"}, {6, "1002"}, {7, "1001"}})
+    EXPECT_TRUE(term.everShown(" " + std::string(number) + "    ", row)) << number;
+  EXPECT_TRUE(term.everShown("   RO Number:", 3));
+  EXPECT_TRUE(term.everShown("1002", 3));
+  EXPECT_FALSE(term.everShown("1003", 3));
+  EXPECT_EQ(printer.names, (std::vector<std::string>{"vehicle-history-" + vin}));
+  EXPECT_NE(printer.written.find("Vehicle History  VIN " + vin), std::string::npos);
+  const auto first = printer.written.find("1003 ");
+  const auto last = printer.written.find("1001 ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(first, last);
+  EXPECT_NE(printer.written.find("Work of 1001\r\n"), std::string::npos);
+  // The form went on as it was: the VIN typed, the decode taken, the new order's number.
+  EXPECT_EQ(ro.Vin.str(), vin);
+  EXPECT_EQ(ro.RoNumber.str(), "1001");  // the orders above were put on file without numbers
+  EXPECT_EQ(ro.MakeModel.str(), "Ford");
+}
+
+TEST_F(RoScreensTest, AnOrderDeletedAtAnotherStationWhileListedIsNotShown) {
+  const std::string vin = "1FACP45EXLF192944";
+  store(order("1001", "Smith", vin, "", ""));
+  const RecordRef second = store(order("1002", "Smith", vin, "", ""));
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  ro.Vin = vin;
+  bool deleted = false;
+  term.onWait = [&] {
+    if (deleted || !term.everShown(kHistoryTitle, 3)) return;
+    deleted = true;  // the other station, while the list waits for a key
+    ASSERT_TRUE(rof.deleteRo(buildIndexKeys(read(second)), second));
+  };
+  keys({keys::F9, keys::Enter});  // the newest, 1002: gone
+  for (KeyCode k : {keys::Esc, keys::Esc}) later(k);
+  screen.run(ro, EntryMode::change, mainfield::kMileage);
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(sawBottom(kOrderGone));
+  EXPECT_FALSE(term.everShown("   RO Number:", 3));
+}
+
+TEST_F(RoScreensTest, F9WithoutAVehicleOrWithoutOrdersSaysSo) {
+  RoEntryScreen screen(*cx);
+  RepairOrder ro = newRepairOrder();
+  keys({keys::F9});
+  later(keys::Esc);  // after the error line, which drops the keys typed ahead
+  screen.run(ro, EntryMode::create);
+  EXPECT_TRUE(sawBottom(kNoVehicleNamed));
+  ro.Vin = "2G1WB5E37E1110567";
+  keys({keys::F9});
+  later(keys::Esc);
+  screen.run(ro, EntryMode::change, mainfield::kMileage);
+  EXPECT_TRUE(sawBottom(kNoVehicleOrders));
+  EXPECT_FALSE(term.everShown(kHistoryTitle, 3));
+}
 
 TEST_F(RoScreensTest, CreateStoresWithItsKeysAndPrintsTheMechanicsOrder) {
   RoWorkflows w(*cx);
@@ -751,6 +1059,21 @@ TEST_F(RoScreensTest, ARefusedDuplicatePrintsNothing) {
   EXPECT_EQ(lastRoNumber(), "1000");
 }
 
+// A duplicate that found nothing goes on with an order without a date of first use (not
+// day 0, which prints as 1/01/00).
+TEST_F(RoScreensTest, ADuplicateWithoutAMatchHasNoDateOfFirstUse) {
+  RoWorkflows w(*cx);
+  type("zzz");
+  keys({keys::End});
+  answer("x");  // "No Record found for this key. Going to Add. (455-008)"
+  for (KeyCode k : {platform::keyForChar('1'), platform::keyForChar('h'), keys::End}) later(k);
+  w.duplicateRoWorkflow();
+  const RepairOrder stored = read(1);
+  EXPECT_EQ(stored.Vin.str(), "1H");
+  EXPECT_EQ(stored.FirstUseDate.get(), kNoDate);
+  EXPECT_EQ(stored.BusinessPhone.str(), "(   )    -    ");
+}
+
 TEST_F(RoScreensTest, EditChangingTheLastNameReplacesOnlyItsKey) {
   store(order("1001", "Smith", "1HG", "ABC123", "(217) 555-1234"));
   const auto before =
@@ -770,6 +1093,49 @@ TEST_F(RoScreensTest, EditChangingTheLastNameReplacesOnlyItsKey) {
   EXPECT_EQ((std::vector{indexEntries(1), indexEntries(3), indexEntries(4), indexEntries(5)}),
             before);
   EXPECT_EQ(state.printRequest, ' ');
+  expectFilesClean();
+}
+
+// The same screens at station 1, with another station on the same files.
+class RoStationScreensTest : public RoScreensTest {
+ protected:
+  RoStationScreensTest() : RoScreensTest(1) {
+    other.startFileService(false, 100000, 10);
+    other.openFileblock(otherRoFile, state.roFileName, false, false, false, true);
+    EXPECT_TRUE(other.fileServiceOk()) << other.isamError();
+  }
+  ~RoStationScreensTest() override { other.stopFileService(); }
+  // Whether the other station can take the repair-order file's lock now.
+  bool otherCanLock() {
+    other.lockFileblock(otherRoFile);
+    const bool locked = other.fileServiceOk();
+    if (locked) other.unlockFileblock(otherRoFile);
+    return locked;
+  }
+
+  keyfiles::FileService other{keyfiles::FileServiceOptions{nullptr, 0, true, 2}};
+  keyfiles::FileblockHandle otherRoFile = nullptr;
+};
+
+// The tone of a store sounds with the repair-order file given back, whatever follows it: the
+// store itself, and the question about a changed RO number.
+TEST_F(RoStationScreensTest, TheToneOfAStoreSoundsWithTheFileUnlocked) {
+  store(order("1001", "Smith", "1HG", "ABC123", ""));
+  std::vector<bool> freeDuringTone;
+  term.onSound = [&](int hz) {
+    if (hz == 20) freeDuringTone.push_back(otherCanLock());
+  };
+  RoWorkflows w(*cx);
+  state.editStartField = mainfield::kVin;
+  type("1001");
+  keys({keys::End});
+  for (int i = mainfield::kVin; i < mainfield::kLastName; ++i) keys({keys::Tab});
+  keys({keys::Home});
+  type("Jones");
+  keys({keys::Del, keys::End});
+  w.editRoWorkflow();
+  EXPECT_EQ(read(1).LastName.str(), "Jones");
+  EXPECT_EQ(freeDuringTone, std::vector<bool>{true});
   expectFilesClean();
 }
 

@@ -21,9 +21,16 @@ class RecordingTerminal final : public platform::Terminal {
     if (timeoutMs != 0 && onWait) onWait();
     return inner_.waitForKey(timeoutMs);
   }
-  void sound(int hz) override { inner_.sound(hz); }
+  // Every tone and beep first runs onSound (with the tone's frequency) or onBell.
+  void sound(int hz) override {
+    if (onSound) onSound(hz);
+    inner_.sound(hz);
+  }
   void noSound() override { inner_.noSound(); }
-  void bell() override { inner_.bell(); }
+  void bell() override {
+    if (onBell) onBell();
+    inner_.bell();
+  }
   int textMode() const override { return inner_.textMode(); }
   void setTextMode(int mode) override { inner_.setTextMode(mode); }
 
@@ -43,6 +50,8 @@ class RecordingTerminal final : public platform::Terminal {
   bool sawTop(const std::string& prefix) const;
 
   std::function<void()> onWait;
+  std::function<void(int hz)> onSound;
+  std::function<void()> onBell;
 
  protected:
   KeyCode takeKey() override { return inner_.readKey(); }

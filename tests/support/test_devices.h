@@ -94,6 +94,9 @@ class FlakyIo final : public keyfiles::FileIo {
   int remove(const std::string& p) override { return host().remove(p); }
   int rename(const std::string& f, const std::string& t) override { return host().rename(f, t); }
   std::string find(const std::string& p) override { return host().find(p); }
+  int shareAccess(int h, const std::string& like, unsigned withheld) override {
+    return host().shareAccess(h, like, withheld);
+  }
 
  private:
   static bool endsWith(const std::string& s, const std::string& tail) {

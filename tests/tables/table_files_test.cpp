@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "keyfiles/keyfiles.h"
 #include "platform/datadir_lock.h"
+#include "platform/files.h"
 #include "support/command_run.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
@@ -205,7 +208,9 @@ TEST_F(TableFiles, RebuildBringsBackEveryRecordThatReachedTheDataFile) {
 
   CommandRun rebuilt = runFilesTool("rebuild " + base(t));
   ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.out;
-  EXPECT_TRUE(has(rebuilt, "start of a record that was never completed")) << rebuilt.out;
+  EXPECT_TRUE(
+      has(rebuilt, "record 73 is incomplete: 597 of 3597 bytes; kept in before-rebuild/ only"))
+      << rebuilt.out;
   EXPECT_TRUE(has(rebuilt, "Rebuilt RO_File: 72 live record(s), 0 deleted.")) << rebuilt.out;
   expectEveryRecord(t);
   // The old files are kept as they were.
@@ -446,6 +451,158 @@ TEST_F(TableFiles, BackupAndRestoreADataDirectory) {
   EXPECT_EQ(tampered.exitCode, 2);
   EXPECT_TRUE(has(tampered, "has changed since the backup was taken")) << tampered.out;
   EXPECT_EQ(runFilesTool("restore " + dir.file("before-rebuild") + " " + dir.path()).exitCode, 2);
+}
+
+// A link in the data directory (to a file only root may read, say) never hands what it
+// points to to a backup, and a restore never writes through one; FIFOs and devices are
+// never waited on. Each is left alone and named, and the command ends with 1.
+TEST_F(TableFiles, BackupAndRestoreCopyRegularFilesOnly) {
+  make(partsRule(), 5, partRecord);
+  ScratchDir elsewhere;
+  const std::string secret = elsewhere.file("shadow");
+  testing_support::writeFile(secret, "root:SECRET");
+  ASSERT_EQ(::symlink(secret.c_str(), dir.file("shadow").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("PIPE").c_str(), 0666), 0);
+  const std::string dest = elsewhere.file("nightly");
+  // Named on standard error (standard output left out here).
+  CommandRun b = runCommand("(" + std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin-files backup " +
+                            dir.path() + " " + dest + " 2>&1 >/dev/null)");
+  EXPECT_EQ(b.exitCode, 1) << b.out;
+  EXPECT_TRUE(has(b, "skipped " + dir.file("shadow") + ": a symbolic link")) << b.out;
+  EXPECT_TRUE(has(b, "skipped " + dir.file("PIPE") + ": a FIFO")) << b.out;
+  EXPECT_EQ(platform::entryKind(dest + "/shadow"), platform::EntryKind::missing);
+  EXPECT_EQ(platform::entryKind(dest + "/PIPE"), platform::EntryKind::missing);
+  for (const auto& e : std::filesystem::directory_iterator(dest))
+    EXPECT_EQ(testing_support::readFile(e.path().string()).find("SECRET"), std::string::npos)
+        << e.path();
+  EXPECT_EQ(readFileBytes(dest + "/PARTS1.DAT"), readFileBytes(base(partsRule()) + ".DAT"));
+
+  // The restore leaves a link in a data file's place alone, keeping no copy of what it
+  // points to, and puts the other files back.
+  std::filesystem::remove(dir.file("PARTS1.IX"));
+  ASSERT_EQ(::symlink(secret.c_str(), dir.file("PARTS1.IX").c_str()), 0);
+  CommandRun r = runFilesTool("restore " + dest + " " + dir.path() + " --force");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(has(r, "skipped " + dir.file("PARTS1.IX") + ": a symbolic link")) << r.out;
+  EXPECT_TRUE(has(r, "restored PARTS1.DAT")) << r.out;
+  EXPECT_EQ(testing_support::readFile(secret), "root:SECRET");
+  EXPECT_EQ(platform::entryKind(dir.file("PARTS1.IX")), platform::EntryKind::symlink);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (e.is_regular_file() && !e.is_symlink()) {
+      EXPECT_EQ(testing_support::readFile(e.path().string()).find("SECRET"), std::string::npos)
+          << e.path();
+    }
+  }
+
+  // Nor does it keep what it replaces in a before-restore folder that is a link: one is
+  // planted for each second the restore may take its name from.
+  ScratchDir planted;
+  // The before-restore folders, taken out of the way (or only those that are links).
+  auto removeBeforeRestore = [&](bool linksOnly) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("before-restore-", 0) == 0 &&
+          (!linksOnly || e.is_symlink()))
+        found.push_back(e.path());
+    for (const auto& p : found) std::filesystem::remove_all(p);
+  };
+  removeBeforeRestore(false);
+  for (int ahead = 0; ahead < 5; ++ahead) {
+    const std::time_t t = std::time(nullptr) + ahead;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char name[40];
+    std::strftime(name, sizeof name, "before-restore-%Y%m%d-%H%M%S", &tm);
+    ::symlink(planted.path().c_str(), dir.file(name).c_str());
+  }
+  CommandRun linked = runFilesTool("restore " + dest + " " + dir.path() + " --force");
+  EXPECT_EQ(linked.exitCode, 2) << linked.out;
+  EXPECT_TRUE(has(linked, "is a symbolic link, not a folder of the restore's own")) << linked.out;
+  EXPECT_TRUE(std::filesystem::is_empty(planted.path()));
+  removeBeforeRestore(true);
+
+  // A backup whose copy was swapped for a link is not restored at all.
+  std::filesystem::remove(dest + "/PARTS1.DAT");
+  ASSERT_EQ(::symlink(secret.c_str(), (dest + "/PARTS1.DAT").c_str()), 0);
+  CommandRun swapped = runFilesTool("restore " + dest + " " + dir.path() + " --force");
+  EXPECT_EQ(swapped.exitCode, 2) << swapped.out;
+  EXPECT_TRUE(has(swapped, "the backup's copy of PARTS1.DAT is a symbolic link")) << swapped.out;
+}
+
+// The rebuild writes only paths of its own: a link as its folder of copies, as one of the
+// table's files or as one of its new files beside them is refused before anything is written.
+TEST_F(TableFiles, RebuildRefusesToWriteThroughALink) {
+  const TableRule& t = partsRule();
+  make(t, 5, partRecord);
+  const std::vector<std::uint8_t> dat = readFileBytes(base(t) + ".DAT");
+  ScratchDir elsewhere;
+  testing_support::writeFile(elsewhere.file("victim"), "untouched");
+  for (const char* name : {"before-rebuild", "PARTS1-rebuild.DAT", "PARTS1-rebuild.IX",
+                           "PARTS1-rebuild.DAT.new", "PARTS1.DIA"}) {
+    const std::string link = dir.file(name);
+    const std::string to =
+        std::string(name) == "before-rebuild" ? elsewhere.path() : elsewhere.file("victim");
+    ASSERT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+    CommandRun r = runFilesTool("rebuild " + base(t));
+    EXPECT_EQ(r.exitCode, 2) << name << r.out;
+    EXPECT_TRUE(has(r, link + " is a symbolic link")) << r.out;
+    EXPECT_TRUE(has(r, "nothing was changed")) << r.out;
+    EXPECT_EQ(testing_support::readFile(elsewhere.file("victim")), "untouched");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(readFileBytes(base(t) + ".DAT"), dat);
+    std::filesystem::remove(link);
+  }
+  // The rebuilt files keep the mode, group and owner of those they replace.
+  ASSERT_EQ(::chmod((base(t) + ".DAT").c_str(), 0660), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((base(t) + ".DAT").c_str(), 1234, 4321), 0);
+  }
+  ASSERT_EQ(runFilesTool("rebuild " + base(t)).exitCode, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((base(t) + ".DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+}
+
+// A fatal failure met in use names the table and its rebuild command when it means damage
+// in the files' contents, and only then.
+TEST(DamageAdvice, OnlyDamageOfATableAdvisesARebuild) {
+  const std::string advice =
+      "PARTS1 is damaged. To repair it, end the program and run:\n"
+      "ferrolin-files rebuild /shop/data/PARTS1";
+  struct {
+    keyfiles::IsamError error;
+    keyfiles::FileFailure failure;
+    std::string want;
+  } const cases[] = {
+      {codes::kReadError, {"/shop/data/PARTS1.IX", 0, "ends early"}, advice},
+      {codes::kConsistency, {"/shop/data/PARTS1.DAT", 0, ""}, advice},
+      {codes::kFileDefect,
+       {"/shop/data/parts1.dat", 0, "still marked in use"},
+       "PARTS1 is damaged. To repair it, end the program and run:\n"
+       "ferrolin-files rebuild /shop/data/parts1"},
+      {codes::kReadError,
+       {"RO_Nfile.DAT", 0, "ends early"},
+       "RO_Nfile is damaged. To repair it, end the program and run:\n"
+       "ferrolin-files rebuild RO_Nfile"},
+      // The host's failures: a rebuild cannot help.
+      {codes::kReadError, {"/shop/data/PARTS1.IX", EIO, ""}, ""},
+      {codes::kUndefinedError, {"/shop/data/PARTS1.IX", ENOSPC, ""}, ""},
+      // A short write is a full disk, not damage.
+      {codes::kWriteError, {"/shop/data/PARTS1.DAT", 0, "not written in full"}, ""},
+      // Refusals of the call, and files that are no table's.
+      {codes::kDuplicateKey, {"/shop/data/PARTS1.IX", 0, ""}, ""},
+      {codes::kBadRecordNumber, {"/shop/data/PARTS1.DAT", 0, ""}, ""},
+      {codes::kReadError, {"/shop/data/OTHER.DAT", 0, "ends early"}, ""},
+      {codes::kReadError, {"", 0, ""}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(damageAdvice(c.error, c.failure), c.want) << c.error << " " << c.failure.path;
 }
 
 TEST(FileTool, ExitCodesAndTexts) {

@@ -194,14 +194,14 @@ TEST_F(FormTest, NumbersAreCheckedConvertedAndRoundedToThePicture) {
     std::string value;
   } cases[] = {
       {"99.999", -1, "6.5", 0, "6.5"},
-      {"99.999", -1, "6.12345", 0, "6.123"},
+      {"99.999", -1, "6.12345", 0, "6.123"},  // the fourth and fifth decimals refused
       {"99.999", -1, "123", formerr::kNumberRange, ""},
       {"99.999", -1, "1.2.3", formerr::kBadNumber, ""},
       {"99.999", -1, "", 0, "0"},
       {"$9,999.99", -1, "1,234.5", 0, "1234.5"},
       {"$9,999.99", -1, "12345", formerr::kNumberRange, ""},
       {"999", -1, "-2", 0, "-2"},
-      {"######", 1, "12.25", 0, "12.3"},
+      {"######", 1, "12.25", 0, "12.2"},                // one decimal: the second is refused
       {"######", 1, "101", formerr::kNumberRange, ""},  // range 0..100 below
   };
   for (const Case& c : cases) {
@@ -287,7 +287,7 @@ TEST_F(FormTest, IntegersKeepToTheirTypeTheirWidthAndTheirRange) {
       {1, "1", formerr::kNumberRange, 0},
       {2, "-1", 0, -1},
       {2, "40000", formerr::kNumberRange, 0},
-      {2, "1.5", formerr::kBadNumber, 0},
+      {2, "1.5", 0, 15},  // the point is refused as it is typed
       {3, "999999", 0, 999999},
   };
   for (const Case& c : cases) {
@@ -313,6 +313,123 @@ TEST_F(FormTest, IntegersKeepToTheirTypeTheirWidthAndTheirRange) {
       EXPECT_EQ(errors[0].first, formerr::text(c.error));
     }
   }
+}
+
+// A number takes only what its field holds: a point where the field has no decimals, or a
+// digit past its decimals, is refused with the beep as it is typed (1.5 gallons are never
+// taken as 2).
+TEST_F(FormTest, ANumberRefusesAPointOrDecimalsItCannotHold) {
+  enum Kind { kNumber, kInteger, kAdding };
+  struct Case {
+    Kind kind;
+    std::string picture;
+    int decimals;  // -1: the picture's
+    unsigned opts;
+    std::vector<KeyCode> keys;
+    std::string value;
+    int bells;
+  } cases[] = {
+      // clang-format off
+      {kNumber, "999", -1, fieldopt::kNumericOvertype, {'1', '.', '5'}, "15", 1},
+      {kNumber, "######", 1, 0, {'1', '2', '.', '2', '5'}, "12.2", 1},
+      {kNumber, "$9,999.99", -1, fieldopt::kNumericOvertype, {'1', '2', '.', '3', '4', '5'}, "12.34", 1},
+      {kNumber, "99.999", -1, 0, {'6', '.', '1', '2', '3', '4'}, "6.123", 1},
+      {kNumber, "$9,999.99", -1, fieldopt::kNumericOvertype, {'1', '.', '.', '5'}, "", 0},
+      {kInteger, "######", -1, 0, {'-', '1', '.', '5'}, "-15", 1},
+      {kAdding, "$99,999.99", -1, fieldopt::kAddingMachine, {'1', '.', '2', '3', '4'}, "1.23", 1},
+      // An existing quantity: a point typed after it is refused too.
+      {kNumber, "999", -1, fieldopt::kNumericOvertype, {keys::Right, '.', '7'}, "37", 1},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture + " " + c.value);
+    errors.clear();
+    const int bellsBefore = term.bells();
+    BcdReal n = BcdReal::fromInt(3);
+    std::int32_t i = 3;
+    EntryForm form(con, settings());
+    Field& f = c.kind == kInteger ? form.integerField(1, 10, c.picture, i)
+                                  : form.numberField(1, 10, c.picture, n);
+    if (c.decimals >= 0) f.decimals(c.decimals);
+    f.options(c.opts);
+    for (KeyCode k : c.keys)
+      keys({k < 0x100 ? platform::keyForChar(static_cast<std::uint8_t>(k)) : k});
+    keys({keys::End});
+    if (c.value.empty()) {
+      // Two points pass the typing (the decimals are not exceeded); leaving reports them.
+      EXPECT_THROW(form.run(), KeyScriptEnded);
+      EXPECT_EQ(codes(), std::vector<int>{formerr::kBadNumber});
+      continue;
+    }
+    EXPECT_EQ(form.run(), kAccept);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(term.bells() - bellsBefore, c.bells);
+    if (c.kind == kInteger)
+      EXPECT_EQ(i, std::stoi(c.value));
+    else
+      EXPECT_EQ(n, BcdReal::fromText(c.value).value);
+  }
+  // With the form's beep off the refusal is silent.
+  BcdReal qty;
+  EntryForm form(con, settings());
+  form.numberField(1, 10, "999", qty).options(fieldopt::kNumericOvertype);
+  form.toggleBeep();
+  const int bellsBefore = term.bells();
+  type("2.5");
+  keys({keys::End});
+  EXPECT_EQ(form.run(), kAccept);
+  EXPECT_EQ(qty, BcdReal::fromInt(25));
+  EXPECT_EQ(term.bells(), bellsBefore);
+}
+
+// A total too wide for its money field gives up the "$", then the thousands commas, and
+// shows asterisks only when even the plain digits do not fit.
+TEST_F(FormTest, AWideTotalDropsTheDollarAndTheCommasBeforeItShowsAsterisks) {
+  struct Case {
+    std::string picture;
+    std::string value;
+    std::string shown;
+  } cases[] = {
+      {"$99,999.99", "45.5", "    $45.50"},       {"$99,999.99", "99999.99", "$99,999.99"},
+      {"$99,999.99", "123456.78", "123,456.78"},  {"$99,999.99", "1234567.8", "1234567.80"},
+      {"$99,999.99", "-123456.78", "-123456.78"}, {"$99,999.99", "12345678.9", "*******.**"},
+      {"$9,999.99", "12480", "12,480.00"},        {"######.##", "1234567", "******.**"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture + " " + c.value);
+    BcdReal total = BcdReal::fromText(c.value).value;
+    EntryForm form(con, settings());
+    form.numberField(21, 50, c.picture, total).options(fieldopt::kProtected);
+    form.draw();
+    EXPECT_EQ(text(50, 21, static_cast<int>(c.picture.size())), c.shown);
+  }
+}
+
+// A text field with the replace-on-type option (the counter's unit price) works like a
+// number: the first key typed replaces the text shown; after a cursor move it edits it.
+TEST_F(FormTest, ReplaceOnTypeTextIsReplacedByTheFirstKeyTyped) {
+  struct Case {
+    bool insert;
+    std::vector<KeyCode> keys;
+    std::string text;
+  } cases[] = {
+      {false, {'1', '2'}, "12"}, {true, {'1', '2'}, "12"},
+      {false, {'w'}, "w"},       {false, {keys::Right, keys::Right, keys::Right, '5'}, "0.05"},
+      {false, {}, "0.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    term.setShiftFlags(c.insert ? shiftflags::kInsert : 0);
+    std::string price = "0.00";
+    EntryForm form(con, settings());
+    form.textField(13, 21, 10, TextRef(price, 10)).options(fieldopt::kReplaceOnType);
+    for (KeyCode k : c.keys)
+      keys({k < 0x100 ? platform::keyForChar(static_cast<std::uint8_t>(k)) : k});
+    keys({keys::End});
+    EXPECT_EQ(form.run(), kAccept);
+    EXPECT_EQ(price, c.text);
+  }
+  term.setShiftFlags(0);
 }
 
 TEST_F(FormTest, ARefusedEntryIsRetypedFromTheFieldsFirstPosition) {
@@ -590,6 +707,20 @@ TEST_F(CommandsTest, ALeaveHookCanHoldTheFormOnAnExitCommand) {
   EXPECT_EQ(form->run(0), kAccept);
   EXPECT_EQ(vin.str(), "ABC");
   EXPECT_EQ(shots[3].col, 9);
+}
+
+TEST_F(CommandsTest, TheErrorRoutineIsToldWhetherTheBeepIsOn) {
+  std::vector<bool> beeps;
+  form->setErrorHook([&](const std::string&, int, bool beep) { beeps.push_back(beep); });
+  type("x");  // an illegal character in the mileage
+  keys({keys::End});
+  EXPECT_EQ(form->run(1), kAccept);
+  form->toggleBeep();
+  keys({keys::Right});
+  type("x");
+  keys({keys::End});
+  EXPECT_EQ(form->run(1), kAccept);
+  EXPECT_EQ(beeps, (std::vector<bool>{true, false}));
 }
 
 TEST_F(CommandsTest, BeepToggleSilencesRefusedKeys) {

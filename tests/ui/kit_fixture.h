@@ -38,7 +38,7 @@ class KitTest : public ::testing::Test {
     return [this](int topic) { helpTopics.push_back(topic); };
   }
   FormErrorHook errorRecorder() {
-    return [this](const std::string& m, int code) { errors.emplace_back(m, code); };
+    return [this](const std::string& m, int code, bool) { errors.emplace_back(m, code); };
   }
 
   platform::VirtualClock clock;

@@ -122,6 +122,22 @@ TEST_F(PickListTest, ScrollsToTheBarShowsMarksAndRestoresTheScreen) {
   EXPECT_EQ(con.screen().cells(), before);
 }
 
+TEST_F(PickListTest, AHeaderTakesTheFirstRowInsideAndTheEntriesScrollBelowIt) {
+  keys({keys::End});
+  PickListStyle st = style();
+  st.header = "Name    No.";
+  st.headerAttr = 0x0F;
+  PickList pl(con, st);
+  pl.setItems(topics());
+  EXPECT_THROW(pl.run(), KeyScriptEnded);
+  EXPECT_EQ(text(11, 6, 12), " Name    No.");
+  EXPECT_EQ(attr(11, 6), 0x0F);
+  EXPECT_EQ(text(12, 7, 8), "Beta 24 ");  // seven entries fit below the header
+  EXPECT_EQ(text(12, 13, 8), "Beta 30 ");
+  EXPECT_EQ(ch(50, 7), 0x18);  // the marks beside the entries, not the header
+  EXPECT_EQ(ch(50, 6), 0xBA);
+}
+
 TEST_F(PickListTest, ColumnsRunLeftToRightAndExitKeysEndTheList) {
   keys({keys::Right, keys::Down, keys::F1, keys::F10});
   PickList pl(con, style(2), {}, helpRecorder());

@@ -322,6 +322,35 @@ TEST(BcdRealPicture, ShopPictures) {
   EXPECT_EQ(BcdReal::max().toPicture("$####.##"), "*****.**");
 }
 
+// The printouts' form: a value that fits is printed as toPicture prints it; one that does
+// not takes the digit positions it needs on the left, never asterisks.
+TEST(BcdRealPicture, WideningFormPrintsEveryDigit) {
+  struct Case {
+    const char* picture;
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"$####.##", "45.5", "  $45.50"},
+      {"$####.##", "1234.5", "$1234.50"},
+      {"$####.##", "12480", "$12480.00"},
+      {"$####.##", "-1234.5", "-$1234.50"},
+      {"$####.##", "123456789.999", "$123456790.00"},
+      {"####.##", "12480", "12480.00"},
+      {"###.##", "999.995", "1000.00"},
+      {"#######", "123456789", "123456789"},
+      {"Total: $####.## due", "12480", "Total: $12480.00 due"},
+      {"*$###.##", "45.5", "**$45.50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.picture) + " " + c.value);
+    EXPECT_EQ(num(c.value).toPictureWidening(c.picture), c.text);
+    const bool fits = num(c.value).toPicture(c.picture) == c.text;
+    EXPECT_EQ(num(c.value).fitsPicture(c.picture), fits);
+  }
+  // The greatest value still prints whole.
+  EXPECT_EQ(BcdReal::max().toPictureWidening("$####.##").find('*'), std::string::npos);
+}
+
 // Any picture and any image: the text is as long as the picture, and what lies outside the
 // field is copied.
 TEST(BcdRealPicture, ArbitraryPicturesKeepTheirLength) {

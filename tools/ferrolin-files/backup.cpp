@@ -45,10 +45,17 @@ struct Checksum {
   }
 };
 
-// Reads a file whole for its size and checksum. 0 or an errno.
+// Reads a regular file whole for its size and checksum, never through a link and never
+// waiting on a FIFO or a device. 0 or an errno (ELOOP for a link, EINVAL for the others).
 int factsOf(const std::string& path, FileFacts& f) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
+  struct stat st {};
+  const int statError = ::fstat(fd, &st) < 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (statError) {
+    ::close(fd);
+    return statError;
+  }
   Checksum c;
   std::vector<char> buf(1 << 16);
   f.size = 0;
@@ -66,9 +73,17 @@ int factsOf(const std::string& path, FileFacts& f) {
   return err;
 }
 
+// The line naming an entry a backup or restore leaves alone.
+std::string skippedLine(const std::string& path) {
+  return "skipped " + path + ": " + platform::entryKindText(path) +
+         ", not a regular file (left alone)";
+}
+
 // The regular files of a directory that belong to its data (not the lock, not our own
-// temporary files), sorted by name. 0 or an errno.
-int dataFilesOf(const std::string& dir, std::vector<std::string>& names, bool withManifest) {
+// temporary files), sorted by name; sub-folders are not data. Links, FIFOs and devices are
+// named in skipped, when given. 0 or an errno.
+int dataFilesOf(const std::string& dir, std::vector<std::string>& names, bool withManifest,
+                std::vector<std::string>* skipped = nullptr) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return errno;
   while (dirent* e = ::readdir(d)) {
@@ -77,13 +92,39 @@ int dataFilesOf(const std::string& dir, std::vector<std::string>& names, bool wi
     if (n == platform::kDataDirLockName) continue;
     if (!withManifest && n == kManifestName) continue;
     if (n.size() > 8 && n.substr(n.size() - 8) == ".copying") continue;
-    struct stat st {};
-    if (::stat(platform::joinPath(dir, n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      names.push_back(n);
+    const std::string path = platform::joinPath(dir, n);
+    switch (platform::entryKind(path)) {
+      case platform::EntryKind::regular:
+        names.push_back(n);
+        break;
+      case platform::EntryKind::symlink:
+      case platform::EntryKind::other:
+        if (skipped) skipped->push_back(skippedLine(path));
+        break;
+      case platform::EntryKind::directory:
+      case platform::EntryKind::missing:
+        break;
+    }
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
+  if (skipped) std::sort(skipped->begin(), skipped->end());
   return 0;
+}
+
+// A copy refused because its source is no regular file (any more): left alone, not a failure.
+bool notARegularFile(int err) {
+  return err == ELOOP || err == EINVAL;
+}
+
+// The folder a restore keeps the files it replaces in, made new or found as a real folder.
+std::string makeOwnFolder(const std::string& path) {
+  if (int e = platform::makeFolder(path); e && e != EEXIST)
+    return reason("cannot make the folder " + path, e);
+  if (platform::entryKind(path) != platform::EntryKind::directory)
+    return path + " is " + platform::entryKindText(path) +
+           ", not a folder of the restore's own; nothing was restored";
+  return {};
 }
 
 std::string isoTime(std::time_t t) {
@@ -185,7 +226,7 @@ DirResult backupDataDir(const std::string& dataDir, const std::string& dest) {
                           keyfiles::journal::kFileName + keyfiles::journal::kDamagedSuffix);
   }
   std::vector<std::string> names;
-  if (int e = dataFilesOf(dataDir, names, false)) {
+  if (int e = dataFilesOf(dataDir, names, false, &res.skipped)) {
     res.exitCode = 2;
     res.error = reason("cannot read the data directory " + dataDir, e);
     return res;
@@ -221,11 +262,18 @@ DirResult backupDataDir(const std::string& dataDir, const std::string& dest) {
   manifest += "from " + from + "\n";
   // An earlier backup's manifest goes first, so a folder never claims files it lacks.
   ::unlink(platform::joinPath(dest, kManifestName).c_str());
+  std::size_t copied = 0;
   for (const std::string& n : names) {
     const std::string src = platform::joinPath(dataDir, n), dst = platform::joinPath(dest, n);
     struct stat s {};
-    ::stat(src.c_str(), &s);
-    if (int e = platform::copyFileCommitted(src, dst, s.st_mode)) {
+    ::lstat(src.c_str(), &s);
+    platform::FileAccess sameMode;
+    sameMode.mode = s.st_mode & 0777;
+    if (int e = platform::copyFileCommitted(src, dst, sameMode)) {
+      if (notARegularFile(e)) {  // turned into a link since the directory was read
+        res.skipped.push_back(skippedLine(src));
+        continue;
+      }
       res.exitCode = 2;
       res.error = reason("cannot copy " + src + " to " + dst, e);
       return res;
@@ -242,6 +290,7 @@ DirResult backupDataDir(const std::string& dataDir, const std::string& dest) {
                   static_cast<unsigned long long>(a.sum));
     manifest += line + n + "\n";
     res.lines.push_back("copied " + n + " (" + std::to_string(a.size) + " bytes)");
+    ++copied;
   }
   if (!platform::writeWholeFile(platform::joinPath(dest, kManifestName), manifest).ok()) {
     res.exitCode = 2;
@@ -251,8 +300,9 @@ DirResult backupDataDir(const std::string& dataDir, const std::string& dest) {
   }
   platform::syncDirectory(dest);
   res.exitCode = checkTablesIn(dest, res.lines);
+  if (!res.skipped.empty()) res.exitCode = 1;
   res.lines.push_back("Backup of " + from + " taken " + isoTime(taken) + ": " +
-                      std::to_string(names.size()) + " file(s) in " + dest + ".");
+                      std::to_string(copied) + " file(s) in " + dest + ".");
   return res;
 }
 
@@ -266,9 +316,13 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
   // The backup must still be what was written.
   for (const FileFacts& f : m.files) {
     FileFacts now;
-    if (int e = factsOf(platform::joinPath(backup, f.name), now)) {
+    const std::string copy = platform::joinPath(backup, f.name);
+    if (int e = factsOf(copy, now)) {
       res.exitCode = 2;
-      res.error = reason("the backup's copy of " + f.name + " cannot be read", e);
+      res.error = notARegularFile(e) && platform::entryKind(copy) != platform::EntryKind::regular
+                      ? "the backup's copy of " + f.name + " is " + platform::entryKindText(copy) +
+                            ", not the file the backup wrote"
+                      : reason("the backup's copy of " + f.name + " cannot be read", e);
       return res;
     }
     if (now.size != f.size || now.sum != f.sum) {
@@ -286,7 +340,7 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
   }
   // A directory changed after the backup holds work the backup does not have.
   std::vector<std::string> present;
-  dataFilesOf(dataDir, present, false);
+  dataFilesOf(dataDir, present, false, &res.skipped);
   std::vector<std::string> newer;
   // A file counts when it is not as the backup has it and was written at the backup's time or
   // later (times are kept to the second: the same second counts as later).
@@ -316,33 +370,46 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
   std::strftime(stampText, sizeof stampText, "%Y%m%d-%H%M%S", &tm);
   const std::string keep = platform::joinPath(dataDir, std::string("before-restore-") + stampText);
   bool kept = false;
+  // A file of the backup whose place in the data directory holds a link, a FIFO, a device
+  // or a folder is not restored: the restore writes only where a regular file is or none.
+  std::vector<FileFacts> restorable;
   for (const FileFacts& f : m.files) {
     const std::string target = platform::resolveNameCase(platform::joinPath(dataDir, f.name));
-    if (platform::fileExists(target)) {
-      if (!kept && ::mkdir(keep.c_str(), 0777) < 0 && errno != EEXIST) {
+    const platform::EntryKind kind = platform::entryKind(target);
+    if (kind == platform::EntryKind::missing) {
+      restorable.push_back(f);
+      continue;
+    }
+    if (kind != platform::EntryKind::regular) {
+      const std::string line = skippedLine(target);
+      if (std::find(res.skipped.begin(), res.skipped.end(), line) == res.skipped.end())
+        res.skipped.push_back(line);
+      continue;
+    }
+    if (!kept) {
+      res.error = makeOwnFolder(keep);
+      if (!res.error.empty()) {
         res.exitCode = 2;
-        res.error = reason("cannot make the folder " + keep, errno);
-        return res;
-      }
-      kept = true;
-      struct stat s {};
-      ::stat(target.c_str(), &s);
-      auto slash = target.rfind('/');
-      const std::string copy =
-          platform::joinPath(keep, slash == std::string::npos ? target : target.substr(slash + 1));
-      if (int e = platform::copyFileCommitted(target, copy, s.st_mode)) {
-        res.exitCode = 2;
-        res.error = reason("cannot keep a copy of " + target, e);
         return res;
       }
     }
+    kept = true;
+    auto slash = target.rfind('/');
+    const std::string copy =
+        platform::joinPath(keep, slash == std::string::npos ? target : target.substr(slash + 1));
+    if (int e = platform::copyFileCommitted(target, copy, platform::accessFor(target))) {
+      res.exitCode = 2;
+      res.error = reason("cannot keep a copy of " + target, e);
+      return res;
+    }
+    restorable.push_back(f);
   }
-  for (const FileFacts& f : m.files) {
+  for (const FileFacts& f : restorable) {
     const std::string src = platform::joinPath(backup, f.name);
     const std::string target = platform::resolveNameCase(platform::joinPath(dataDir, f.name));
-    struct stat s {};
-    ::stat(src.c_str(), &s);
-    if (int e = platform::copyFileCommitted(src, target, s.st_mode)) {
+    // The file put back keeps the mode, group (and, for the superuser, owner) of the one it
+    // replaces; a new one gets the data directory's.
+    if (int e = platform::copyFileCommitted(src, target, platform::accessFor(target))) {
       res.exitCode = 2;
       res.error = reason("cannot restore " + target, e) +
                   (kept ? " (the files replaced so far are kept in " + keep + ")" : "");
@@ -375,6 +442,7 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
   platform::syncDirectory(dataDir);
   if (kept) res.lines.push_back("The files it replaced are kept in " + keep + ".");
   res.exitCode = checkTablesIn(dataDir, res.lines);
+  if (!res.skipped.empty()) res.exitCode = 1;
   res.lines.push_back("Restored the backup of " + isoTime(m.taken) + " into " + dataDir + ".");
   return res;
 }

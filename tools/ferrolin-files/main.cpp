@@ -5,6 +5,7 @@
 //   rebuild BASE            new header and index from the live records (old files kept)
 //   backup DATADIR DEST     a checked copy of every file of the data directory
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
+//   history DATADIR VIN     a vehicle's repair orders, newest first (history.cpp)
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
 // Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
 #include <sys/stat.h>
@@ -17,10 +18,13 @@
 #include <vector>
 
 #include "backup.h"
+#include "history.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/journal.h"
 #include "keyfiles/keyfiles.h"
+#include "keyfiles/outbox.h"
 #include "platform/datadir_lock.h"
+#include "platform/doserror.h"
 #include "platform/files.h"
 #include "tables/table_files.h"
 
@@ -40,6 +44,7 @@ constexpr const char* kUsage =
     "       ferrolin-files rebuild BASE\n"
     "       ferrolin-files backup DATADIR DEST\n"
     "       ferrolin-files restore DEST DATADIR [--force]\n"
+    "       ferrolin-files history DATADIR VIN\n"
     "\n"
     "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1), with its directory\n"
     "if need be, e.g. /shop/data/RO_File.\n"
@@ -52,6 +57,11 @@ constexpr const char* kUsage =
     "  backup   copies every file of DATADIR into DEST and checks the copies\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
+    "  history  lists the repair orders of the vehicle, newest first, one a line: RO number,\n"
+    "           due date, mileage, total, first labor line (a VIN shorter than 17\n"
+    "           characters finds every VIN that begins with it)\n"
+    "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
+    "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
     "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
 
@@ -182,6 +192,14 @@ bool lockDirectory(platform::DataDirLock& lock, const std::string& dir) {
   return false;
 }
 
+// Tables replaced by a rebuild or a restore: a chain's copy, where the shop keeps one, must
+// load them whole again.
+void newEpochAfter(const std::string& dataDir) {
+  if (int rc = keyfiles::renewOutboxEpoch(dataDir); rc < 0)
+    complain("the outbox's epoch could not be renewed (" + platform::osReasonText(-rc) +
+             "): run ferrolin-sync with --full");
+}
+
 int rebuild(const std::string& base) {
   const tables::TableRule* rule = tables::tableRuleFor(base);
   if (!rule) {
@@ -217,6 +235,7 @@ int rebuild(const std::string& base) {
     return kTrouble;
   }
   std::printf("The old files are kept in %s.\n", r.savedIn.c_str());
+  newEpochAfter(tables::directoryOf(base));
   std::printf("Rebuilt %s: %lld live record(s), %lld deleted.\n", rule->baseName,
               static_cast<long long>(r.liveRecords), static_cast<long long>(r.deletedRecords));
   for (const std::string& d : r.after.defects) std::printf("DEFECT: %s\n", d.c_str());
@@ -230,6 +249,9 @@ int rebuild(const std::string& base) {
 
 int report(const files::DirResult& r) {
   for (const std::string& l : r.lines) std::printf("%s\n", l.c_str());
+  std::fflush(stdout);
+  // What was left alone goes to standard error, so a nightly run from cron mails it.
+  for (const std::string& l : r.skipped) complain(l);
   if (!r.error.empty()) complain(r.error);
   return r.exitCode;
 }
@@ -251,7 +273,9 @@ int restore(const std::string& from, const std::string& dataDir, bool force) {
   struct stat st {};
   if (::stat(dataDir.c_str(), &st) < 0 && errno == ENOENT) ::mkdir(dataDir.c_str(), 0777);
   if (!lockDirectory(lock, dataDir)) return kTrouble;
-  return report(files::restoreDataDir(from, dataDir, force));
+  const int code = report(files::restoreDataDir(from, dataDir, force));
+  if (code == kClean) newEpochAfter(dataDir);
+  return code;
 }
 
 }  // namespace
@@ -279,5 +303,6 @@ int main(int argc, char** argv) {
   if (cmd == "rebuild" && args.size() == 2) return rebuild(args[1]);
   if (cmd == "backup" && args.size() == 3) return backup(args[1], args[2]);
   if (cmd == "restore" && args.size() == 3) return restore(args[1], args[2], force);
+  if (cmd == "history" && args.size() == 3) return report(files::vehicleHistory(args[1], args[2]));
   return usage();
 }
