@@ -495,8 +495,9 @@ IsamError FileService::Impl::applyScan(Journal& j, const JournalScan& s) {
         }))
       return e;
   }
-  for (const auto& [name, o] : s.writes) {
-    if (IsamError e = withFile(j.dir + name, [&](int fd, const std::string& path) {
+  for (const auto& file : s.writes) {
+    const Overlay& o = file.second;
+    if (IsamError e = withFile(j.dir + file.first, [&](int fd, const std::string& path) {
           for (const auto& [off, b] : o.extents())
             if (IsamError e2 = rawWrite(fd, path, b.data(), b.size(), off)) return e2;
           return IsamError{0};
