@@ -71,6 +71,15 @@ bool RoWorkflows::enterNewRo(RepairOrder& ro, EntryMode mode) {
       cx_.scr.waitAnyKey("ERROR.. Insufficient information to create this Repair Order...");
       return true;
     }
+    // The tables are locked in one order, RO_File before RO_Nfile, and RO_File before
+    // anything changes: a conflict is asked about while nothing of the action is made, and
+    // no station waits on the question for the number.
+    if (!cx_.prompts.lockWithRetry(st.roFile)) return true;
+    struct Unlock {
+      keyfiles::FileService& files;
+      keyfiles::FileblockHandle handle;
+      ~Unlock() { files.unlockFileblock(handle); }
+    } roFileLock{cx_.files, st.roFile};
     // The number and the order are one action: both are stored, or neither.
     cx_.files.beginTransaction();
     const std::optional<std::string> number = cx_.roFiles.allotRoNumber(true);
