@@ -285,7 +285,6 @@ struct FileService::Impl {
   JournalScan replayed;          // a read-only journal's committed images, for its opens
   Fileblock* opening = nullptr;  // the fileblock being opened, for its reads
   int txDepth = 0;
-  bool txFailed = false;
   Fileblock* ownerOf(int fd) const;
   Journal* journalFor(const std::string& dataPath, bool readOnly, IsamError& e);
   void closeJournal(Journal& j);

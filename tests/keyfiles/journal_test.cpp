@@ -278,6 +278,57 @@ TEST_F(Journaled, ABusyDiskKeepsTheTransactionForItsRetry) {
   EXPECT_EQ(holds(f, t, u), std::make_pair(1, 1));
 }
 
+// A small file replaced in a transaction commits with the tables' changes: read back as
+// staged before the commit, gone with a rollback, and replayed with them after a crash.
+TEST_F(Journaled, ASmallFileCommitsWithTheTablesOfItsAction) {
+  const std::string small = dir.file("INVNUM.QVX");
+  writeFile(small, {'7', '\r', '\n'});
+  auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  {
+    FileService f(committing(nullptr));
+    FileblockHandle t = nullptr, u = nullptr;
+    openBoth(f, t, u);
+    f.beginTransaction();
+    action(f, t, u, 1);
+    ASSERT_EQ(f.replaceFile(small, "8\r\n", 3), 0);
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(f.readFile(small, got));
+    EXPECT_EQ(text(got), "8\r\n");              // the transaction's own
+    EXPECT_EQ(text(readFile(small)), "7\r\n");  // nothing in place before the commit
+    f.rollbackTransaction();
+    ASSERT_TRUE(f.readFile(small, got));
+    EXPECT_EQ(text(got), "7\r\n");
+    EXPECT_EQ(holds(f, t, u).first, 0);
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    FaultyIo io;
+    io.loseTableWrites = true;
+    FileService f(committing(&io));
+    FileblockHandle t = nullptr, u = nullptr;
+    openBoth(f, t, u);
+    f.beginTransaction();
+    action(f, t, u, 1);
+    f.replaceFile(small, "9\r\n", 3);
+    f.commitTransaction();
+    ::_exit(f.fileServiceOk() ? 0 : 1);  // a crash: nothing of it in place
+  }
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(text(readFile(small)), "7\r\n");
+  FileService f(committing(nullptr));
+  std::vector<std::uint8_t> got;
+  ASSERT_TRUE(f.startFileService(false, 100000, 10) > 0);
+  ASSERT_TRUE(f.readFile(small, got));  // the journal is replayed before the file is read
+  EXPECT_EQ(text(got), "9\r\n");
+  EXPECT_EQ(text(readFile(small)), "9\r\n");
+  FileblockHandle t = nullptr, u = nullptr;
+  f.openFileblock(t, dir.file("T"), false, false, false, true);
+  f.openFileblock(u, dir.file("U"), false, false, false, true);
+  EXPECT_EQ(holds(f, t, u), std::make_pair(1, 1));
+}
+
 // The tools say what the journal holds, read through it, and a backup takes a checkpointed
 // state.
 TEST_F(Journaled, TheToolsReportTheJournalAndABackupCheckpointsItFirst) {

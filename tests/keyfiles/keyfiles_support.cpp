@@ -34,7 +34,8 @@ long long FaultyIo::write(int handle, const void* buf, std::size_t n, long long 
   const std::string path = pathOf(handle);
   if (failWrite && failWrite(path, off, n)) return -failErrno;
   // The in-use mark is synced before the writes it covers: it is kept.
-  if (loseTableWrites && (path.ends_with(".DAT") || path.ends_with(".IX")) &&
+  if (loseTableWrites &&
+      (path.ends_with(".DAT") || path.ends_with(".IX") || path.ends_with(".QVX")) &&
       !(n == 1 && off == 20))
     return static_cast<long long>(n);
   return HostFileIo::write(handle, buf, n, off);

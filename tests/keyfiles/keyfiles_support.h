@@ -27,8 +27,8 @@ class FaultyIo : public HostFileIo {
   bool failCommit = false;
   // Called for every commit; true makes it fail (as failCommit does for all).
   std::function<bool(const std::string& path)> failCommitTo;
-  // Writes to the tables' files (.DAT, .IX) are taken and lost, as a crash loses what was
-  // not yet on the disk; the journal's are kept.
+  // Writes to the tables' files (.DAT, .IX) and the small files beside them (.QVX) are taken
+  // and lost, as a crash loses what was not yet on the disk; the journal's are kept.
   bool loseTableWrites = false;
   int writes = 0;
   int commits = 0;  // commits that succeeded
