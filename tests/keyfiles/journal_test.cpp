@@ -74,9 +74,9 @@ class Journaled : public ::testing::Test {
     f.readRecord(u, 1, b.data());
     return {found, f.fileServiceOk() ? le32At(b, 8) : -1};
   }
-  // A program that committed n actions and died before any of their writes in place reached
-  // the disk.
-  void crashAfterCommits(int n) {
+  // A program that committed n actions (each with alsoInAction, when given) and died before
+  // any of their writes in place reached the disk.
+  void crashAfterCommits(int n, const std::function<void(FileService&)>& alsoInAction = {}) {
     pid_t child = ::fork();
     if (child == 0) {
       FaultyIo io;
@@ -87,6 +87,7 @@ class Journaled : public ::testing::Test {
       for (int i = 1; i <= n; ++i) {
         f.beginTransaction();
         action(f, t, u, i);
+        if (alsoInAction) alsoInAction(f);
         f.commitTransaction();
         if (!f.fileServiceOk()) ::_exit(1);
       }
@@ -300,22 +301,8 @@ TEST_F(Journaled, ASmallFileCommitsWithTheTablesOfItsAction) {
     EXPECT_EQ(text(got), "7\r\n");
     EXPECT_EQ(holds(f, t, u).first, 0);
   }
-  pid_t child = ::fork();
-  if (child == 0) {
-    FaultyIo io;
-    io.loseTableWrites = true;
-    FileService f(committing(&io));
-    FileblockHandle t = nullptr, u = nullptr;
-    openBoth(f, t, u);
-    f.beginTransaction();
-    action(f, t, u, 1);
-    f.replaceFile(small, "9\r\n", 3);
-    f.commitTransaction();
-    ::_exit(f.fileServiceOk() ? 0 : 1);  // a crash: nothing of it in place
-  }
-  int st = 0;
-  ::waitpid(child, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  ASSERT_NO_FATAL_FAILURE(
+      crashAfterCommits(1, [&](FileService& f) { f.replaceFile(small, "9\r\n", 3); }));
   EXPECT_EQ(text(readFile(small)), "7\r\n");
   FileService f(committing(nullptr));
   std::vector<std::uint8_t> got;
