@@ -25,6 +25,7 @@ class FakePrinter final : public PrinterDevice {
   int statusReads = 0;
   std::vector<int> statusPrinters;
   std::string name = "LPT1";
+  std::string reason;  // what the spooler said
   int opens = 0, closes = 0;
 
   std::uint8_t status(int printerNumber) override {
@@ -33,6 +34,7 @@ class FakePrinter final : public PrinterDevice {
   }
   void bind(const std::string& n) override { name = n; }
   const std::string& boundName() const override { return name; }
+  std::string failureReason() const override { return reason; }
   int open() override { return ++opens, 0; }
   int close() override { return ++closes, 0; }
   int write(std::string_view bytes) override {
@@ -295,6 +297,18 @@ TEST_F(PrinterTest, EscOnTheErrorNoticeSkipsTheLineAndPrintingGoesOn) {
   EXPECT_EQ(con.screen().cellAt(1, 23).attr, 12);
   EXPECT_TRUE(rec.everShown(1, 25, padded("PRINTER ERROR, check printer and  PUSH ANY KEY."), -1));
   EXPECT_EQ(nowMs(), 3000);
+}
+
+TEST_F(PrinterTest, TheSpoolersReasonStandsAboveTheErrorNotice) {
+  printer.writeResults = {160};
+  printer.reason = "LPT1: lp: The printer or class does not exist.";
+  con.screen().writeAt(1, 24, "under the reason", 7);
+  term.pushKey(keys::Esc, 1000);
+  EXPECT_FALSE(prompts.printLine("line"));
+  EXPECT_TRUE(rec.everShown(1, 24, padded(printer.reason), -1));
+  EXPECT_TRUE(rec.everShown(1, 25, padded("PRINTER ERROR, check printer and  PUSH ANY KEY."), -1));
+  EXPECT_EQ(screenRow(24), padded("under the reason"));
+  EXPECT_EQ(prompts.printerFailure(), printer.reason);
 }
 
 TEST_F(PrinterTest, AnyOtherKeyWritesTheLineAgain) {

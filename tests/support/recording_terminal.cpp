@@ -54,6 +54,12 @@ void RecordingTerminal::forget() {
   shown_.clear();
 }
 
+void RecordingTerminal::forgetAll() {
+  shown_.clear();
+  bottom_.clear();
+  top_.clear();
+}
+
 bool RecordingTerminal::sawBottom(const std::string& prefix) const {
   return anyStartsWith(bottom_, prefix);
 }

@@ -42,6 +42,8 @@ class RecordingTerminal final : public platform::Terminal {
   bool everShown(const std::string& text, int row = 0) const;
   // Forgets the screens presented so far.
   void forget();
+  // Forgets the rows 1 and 25 shown so far as well.
+  void forgetAll();
 
   // Every distinct text row 25 showed, trimmed of trailing blanks, in order.
   const std::vector<std::string>& bottomRows() const { return bottom_; }

@@ -1,10 +1,12 @@
 // ferrolin-files: looks after a data directory's files without the program.
-//   check BASE              every rule of the layout, and for the four tables their key rules
+//   check BASE              every rule of the layout, and for the tables their key rules
 //   keys BASE N             the entries of index N in key order (key, record number)
 //   info BASE               header values, and per index its entries and height
 //   rebuild BASE            new header and index from the live records (old files kept)
-//   backup DATADIR DEST     a checked copy of every file of the data directory
+//   backup DATADIR DEST     a checked copy of every file of the data directory (--quiet:
+//                           nothing on success, for cron and timers)
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
+//   export DATADIR ...      the ledger's entries of a period as CSV or IIF
 //   history DATADIR VIN     a vehicle's repair orders, newest first (history.cpp)
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
 // Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "backup.h"
+#include "export.h"
 #include "history.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/journal.h"
@@ -42,28 +45,38 @@ constexpr const char* kUsage =
     "       ferrolin-files keys BASE N\n"
     "       ferrolin-files info BASE\n"
     "       ferrolin-files rebuild BASE\n"
-    "       ferrolin-files backup DATADIR DEST\n"
+    "       ferrolin-files backup DATADIR DEST [--quiet]\n"
     "       ferrolin-files restore DEST DATADIR [--force]\n"
+    "       ferrolin-files export DATADIR --from YYYY-MM-DD --to YYYY-MM-DD [--format csv|iif]\n"
+    "                      [--force]\n"
     "       ferrolin-files history DATADIR VIN\n"
+    "       ferrolin-files --version\n"
     "\n"
-    "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1), with its directory\n"
-    "if need be, e.g. /shop/data/RO_File.\n"
-    "  check    checks the files' layout and, for the four tables, that every live record\n"
+    "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1, LEDGER1), with its\n"
+    "directory if need be, e.g. /shop/data/RO_File.\n"
+    "  check    checks the files' layout and, for the tables, that every live record\n"
     "           is in each index once under its own key\n"
     "  keys     lists index N in key order: key and record number\n"
     "  info     shows the header values and each index's size\n"
     "  rebuild  keeps a copy of the old files in before-rebuild/, writes a new data-file\n"
     "           header and a new index from the live records, then checks them\n"
-    "  backup   copies every file of DATADIR into DEST and checks the copies\n"
+    "  backup   copies every file of DATADIR into DEST and checks the copies; with\n"
+    "           --quiet it prints nothing when all went well (for cron and timers)\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
+    "  export   writes the ledger's entries billed from --from to --to (both days included)\n"
+    "           to standard output: csv (the default), or iif for the accounting program,\n"
+    "           with account names from ACCOUNTS.TXT; each iif export is recorded as a\n"
+    "           numbered batch in EXPORTS.TXT, and an entry already in a batch is refused\n"
+    "           (exit code 1, nothing written) unless --force is given\n"
     "  history  lists the repair orders of the vehicle, newest first, one a line: RO number,\n"
     "           due date, mileage, total, first labor line (a VIN shorter than 17\n"
     "           characters finds every VIN that begins with it)\n"
     "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
     "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
-    "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
+    "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n"
+    "See ferrolin-files(1).\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -203,8 +216,10 @@ void newEpochAfter(const std::string& dataDir) {
 int rebuild(const std::string& base) {
   const tables::TableRule* rule = tables::tableRuleFor(base);
   if (!rule) {
-    complain("rebuild knows the tables RO_File, RO_Nfile, PARTS1 and REORDER1, not \"" + base +
-             "\"");
+    std::string known;
+    for (const tables::TableRule* t : tables::allTableRules())
+      known += std::string(known.empty() ? "" : ", ") + t->baseName;
+    complain("rebuild knows the tables " + known + ", not \"" + base + "\"");
     return kTrouble;
   }
   platform::DataDirLock lock;
@@ -247,8 +262,11 @@ int rebuild(const std::string& base) {
   return kClean;
 }
 
-int report(const files::DirResult& r) {
-  for (const std::string& l : r.lines) std::printf("%s\n", l.c_str());
+// What was done goes to standard output; quiet, a success says nothing and anything else
+// goes to the error output, so that cron mails only the nights that need a look.
+int report(const files::DirResult& r, bool quiet = false) {
+  if (!quiet || r.exitCode != kClean)
+    for (const std::string& l : r.lines) std::fprintf(quiet ? stderr : stdout, "%s\n", l.c_str());
   std::fflush(stdout);
   // What was left alone goes to standard error, so a nightly run from cron mails it.
   for (const std::string& l : r.skipped) complain(l);
@@ -256,7 +274,7 @@ int report(const files::DirResult& r) {
   return r.exitCode;
 }
 
-int backup(const std::string& dataDir, const std::string& dest) {
+int backup(const std::string& dataDir, const std::string& dest, bool quiet) {
   platform::DataDirLock lock;
   struct stat st {};
   if (::stat(dataDir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
@@ -265,7 +283,7 @@ int backup(const std::string& dataDir, const std::string& dest) {
     return kTrouble;
   }
   if (!lockDirectory(lock, dataDir)) return kTrouble;
-  return report(files::backupDataDir(dataDir, dest));
+  return report(files::backupDataDir(dataDir, dest), quiet);
 }
 
 int restore(const std::string& from, const std::string& dataDir, bool force) {
@@ -281,27 +299,40 @@ int restore(const std::string& from, const std::string& dataDir, bool force) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // export has options of its own (--from, --to, --format, --force), read by it.
+  if (argc >= 2 && std::string(argv[1]) == "export") {
+    if (argc < 3) return usage();
+    return files::exportLedger(std::vector<std::string>(argv + 2, argv + argc));
+  }
   std::vector<std::string> args;
-  bool force = false;
+  bool force = false, quiet = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return kClean;
     }
+    if (a == "--version") {
+      std::printf("ferrolin-files %s\n", FERROLIN_VERSION);
+      return kClean;
+    }
     if (a == "--force")
       force = true;
+    else if (a == "--quiet")
+      quiet = true;
+    else if (!a.empty() && a[0] == '-')
+      return usage();  // no option of ours: a typo must not be taken for a file name
     else
       args.push_back(a);
   }
   if (args.empty()) return usage();
   const std::string& cmd = args[0];
-  if (force && cmd != "restore") return usage();
+  if ((force && cmd != "restore") || (quiet && cmd != "backup")) return usage();
   if (cmd == "check" && args.size() == 2) return check(args[1]);
   if (cmd == "keys" && args.size() == 3) return keys(args[1], args[2]);
   if (cmd == "info" && args.size() == 2) return info(args[1]);
   if (cmd == "rebuild" && args.size() == 2) return rebuild(args[1]);
-  if (cmd == "backup" && args.size() == 3) return backup(args[1], args[2]);
+  if (cmd == "backup" && args.size() == 3) return backup(args[1], args[2], quiet);
   if (cmd == "restore" && args.size() == 3) return restore(args[1], args[2], force);
   if (cmd == "history" && args.size() == 3) return report(files::vehicleHistory(args[1], args[2]));
   return usage();
