@@ -19,28 +19,33 @@ using namespace layout;
 
 void Overlay::write(long long off, const std::uint8_t* p, std::size_t n) {
   if (n == 0) return;
-  long long start = off, stop = off + static_cast<long long>(n);
-  // Every extent that overlaps or touches [start, stop) is folded into one.
+  const long long start = off, stop = off + static_cast<long long>(n);
+  // Every extent that overlaps or touches [start, stop) is folded into one. The first of them,
+  // when it begins at or before start, is grown in place: a run of appends (records added one
+  // after another) costs what it writes, not the extent's whole length each time.
   auto it = extents_.upper_bound(start);
   if (it != extents_.begin()) {
     auto prev = std::prev(it);
     if (prev->first + static_cast<long long>(prev->second.size()) >= start) it = prev;
   }
-  std::vector<std::uint8_t> merged;
   long long mergedStart = start;
-  std::vector<std::pair<long long, std::vector<std::uint8_t>>> folded;
-  while (it != extents_.end() && it->first <= stop) {
-    folded.emplace_back(it->first, std::move(it->second));
+  std::vector<std::uint8_t> merged;
+  if (it != extents_.end() && it->first <= start) {
+    mergedStart = it->first;
+    merged = std::move(it->second);
     it = extents_.erase(it);
   }
-  long long mergedStop = stop;
-  for (const auto& [o, b] : folded) {
-    mergedStart = std::min(mergedStart, o);
-    mergedStop = std::max(mergedStop, o + static_cast<long long>(b.size()));
+  auto grow = [&](long long upTo) {
+    if (upTo - mergedStart > static_cast<long long>(merged.size()))
+      merged.resize(static_cast<std::size_t>(upTo - mergedStart), 0);
+  };
+  grow(stop);
+  while (it != extents_.end() && it->first <= stop) {
+    const long long eStop = it->first + static_cast<long long>(it->second.size());
+    grow(eStop);
+    std::memcpy(merged.data() + (it->first - mergedStart), it->second.data(), it->second.size());
+    it = extents_.erase(it);
   }
-  merged.assign(static_cast<std::size_t>(mergedStop - mergedStart), 0);
-  for (const auto& [o, b] : folded)
-    std::memcpy(merged.data() + (o - mergedStart), b.data(), b.size());
   std::memcpy(merged.data() + (start - mergedStart), p, n);
   extents_.emplace(mergedStart, std::move(merged));
 }
