@@ -841,9 +841,16 @@ bool FileService::Impl::markAccounted(Fileblock& fb) {
   if (j->marked.count(name)) return true;
   if (!stations()) return false;  // recovery at open cleared every mark of this program's
   if (lockJournal(*j)) return false;
-  JournalScan s = scanJournal(j->fd, journal::kHeaderSize, false);
+  // Another station's checkpoint may have cleared the mark since it was read: then the table
+  // stands alone. Otherwise the journal's current cycle must name it.
+  std::uint8_t mark = 1;
+  bool accounted = io->read(fb.dataFd, &mark, 1, kInUseOffset) == 1 && mark == 0;
+  if (!accounted) {
+    JournalScan s = scanJournal(j->fd, journal::kHeaderSize, false);
+    accounted = s.damage.empty() && s.tables.count(name) > 0;
+  }
   unlockJournal(*j);
-  return s.damage.empty() && s.tables.count(name) > 0;
+  return accounted;
 }
 
 std::string FileService::Impl::nameOf(const std::string& path) {
