@@ -410,12 +410,23 @@ bool parseInvoiceNumber(std::string_view text, std::int32_t& number) {
   return true;
 }
 
+namespace {
+// INVNUM.QVX goes through the file service, so that the number is written in the same
+// journal as the tables and read as the last commit left it. False when there is none.
+bool readInvoiceText(PartsContext& cx, std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  if (!cx.files.readFile(smallFilePath(cx.st, kInvoiceFileName), bytes)) return false;
+  text.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                  std::min<std::size_t>(bytes.size(), 4096)));
+  return true;
+}
+}  // namespace
+
 void loadInvoiceNumber(PartsContext& cx) {
   cx.st.invoiceNumber = 0;
   std::string text;
-  int rc = readFileBytes(cx.st, smallFilePath(cx.st, kInvoiceFileName), text, 4096);
   const char* line1 = nullptr;
-  if (rc != 0) {
+  if (!readInvoiceText(cx, text)) {
     line1 = "ERROR, the invoice number file is missing.  Select \"M\" from";
   } else {
     std::int32_t n = 0;
@@ -434,17 +445,22 @@ namespace {
 constexpr const char* kInvoiceNotSaved =
     "DISK or DOS error, unable to update invoice number file INVNUM.QVX...";
 
-// INVNUM.QVX rewritten with one number: 0, or the host's reason (an errno, EIO when none).
-int writeInvoiceFile(PartsState& st, std::int32_t number) {
+// INVNUM.QVX rewritten with one number, committed (a transaction of its own, or part of
+// the one in progress): 0, or the host's reason (an errno, EIO when none). A commit that
+// failed leaves nothing staged behind it, so that the number is never read back as if
+// it had been recorded.
+int writeInvoiceFile(PartsContext& cx, std::int32_t number) {
   const std::string text = std::to_string(number) + "\r\n";
-  int osError = 0;
-  if (writeWholeFile(st, smallFilePath(st, kInvoiceFileName), text, 0, &osError) == 0) return 0;
-  return osError ? osError : EIO;
+  const int err = cx.files.replaceFile(smallFilePath(cx.st, kInvoiceFileName), text.data(),
+                                       text.size());
+  if (err == 0) return 0;
+  if (!cx.files.inTransaction()) cx.files.rollbackTransaction();
+  return err;
 }
 }  // namespace
 
 bool saveInvoiceNumber(PartsContext& cx) {
-  if (writeInvoiceFile(cx.st, cx.st.invoiceNumber) == 0) {
+  if (writeInvoiceFile(cx, cx.st.invoiceNumber) == 0) {
     cx.st.invoiceNotSaved = 0;
     return true;
   }
@@ -455,16 +471,15 @@ bool saveInvoiceNumber(PartsContext& cx) {
 
 namespace {
 // The number INVNUM.QVX holds now; false when it cannot be read or holds none.
-bool readInvoiceFile(PartsState& st, std::int32_t& number) {
+bool readInvoiceFile(PartsContext& cx, std::int32_t& number) {
   std::string text;
-  return readFileBytes(st, smallFilePath(st, kInvoiceFileName), text, 4096) == 0 &&
-         parseInvoiceNumber(text, number);
+  return readInvoiceText(cx, text) && parseInvoiceNumber(text, number);
 }
 }  // namespace
 
 std::int32_t storedInvoiceNumber(PartsContext& cx) {
   std::int32_t n = 0;
-  if (readInvoiceFile(cx.st, n)) cx.st.invoiceNumber = n;
+  if (readInvoiceFile(cx, n)) cx.st.invoiceNumber = n;
   return cx.st.invoiceNumber;
 }
 
@@ -482,9 +497,9 @@ bool takeInvoiceNumber(PartsContext& cx) {
   std::int32_t number = cx.st.invoiceNumber;
   std::int32_t n = 0;
   // A starting number set here that could not be saved still counts.
-  if (readInvoiceFile(cx.st, n)) number = std::max(n, cx.st.invoiceNotSaved);
+  if (readInvoiceFile(cx, n)) number = std::max(n, cx.st.invoiceNotSaved);
   const std::int32_t next = number < std::numeric_limits<std::int32_t>::max() ? number + 1 : number;
-  if (int err = writeInvoiceFile(cx.st, next)) {
+  if (int err = writeInvoiceFile(cx, next)) {
     // Nothing is taken: the receipt waits, and the number in force stays as it was.
     cx.scr.showErrorLine(
         kInvoiceNotSaved,

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "keyfiles/fileio.h"
 #include "keyfiles/keyfiles.h"
 #include "parts/records.h"
 #include "parts/state.h"
@@ -34,6 +36,34 @@ using testing_support::readFile;
 using testing_support::RecordingTerminal;
 using testing_support::ScratchDir;
 using testing_support::writeFile;
+
+// The host's files, whose next failWrites writes (to files whose names end in failWritesTo,
+// when set) fail with -writeErrno, as on a disk that fills up or a device that fails.
+class FailingDisk final : public keyfiles::HostFileIo {
+ public:
+  int failWrites = 0;
+  int writeErrno = ENOSPC;
+  std::string failWritesTo;
+  int open(const std::string& path, Mode mode) override {
+    const int h = HostFileIo::open(path, mode);
+    if (h >= 0) names_[h] = path;
+    return h;
+  }
+  long long write(int handle, const void* buf, std::size_t n, long long off) override {
+    const std::string& name = names_[handle];
+    if (failWrites > 0 && (failWritesTo.empty() ||
+                           (name.size() >= failWritesTo.size() &&
+                            name.compare(name.size() - failWritesTo.size(), failWritesTo.size(),
+                                         failWritesTo) == 0))) {
+      --failWrites;
+      return -writeErrno;
+    }
+    return HostFileIo::write(handle, buf, n, off);
+  }
+
+ private:
+  std::map<int, std::string> names_;
+};
 
 class PartsFixture : public ::testing::Test {
  protected:
@@ -72,7 +102,9 @@ class PartsFixture : public ::testing::Test {
   ui::Console con{term, clock};
   prompts::Scrunit scr{con};
   NoPrinter printer;
-  keyfiles::FileService files{keyfiles::FileServiceOptions{nullptr, 0, false}};
+  // The host's files under the service, with failures switched on by a test.
+  FailingDisk disk;
+  keyfiles::FileService files{keyfiles::FileServiceOptions{&disk, 0, false}};
   prompts::Prompts prompts{scr, files, printer};
   ScratchDir dir;
   PartsState st;

@@ -342,30 +342,49 @@ TEST_F(SmallFiles, CountersAtOnceNeverPrintOneInvoiceNumberTwice) {
 TEST_F(SmallFiles, AnInvoiceNumberIsTakenOnlyOnceTheNextIsRecorded) {
   writeFile(dir.file("INVNUM.QVX"), "50\r\n");
   loadInvoiceNumber(cx);
-  FailingIo io;
-  st.io = &io;
-  for (int i = 0; i < 2; ++i) {
-    io.failWrites = 1;
-    EXPECT_FALSE(takeInvoiceNumber(cx));
+  // The number's commit fails at the journal: on a full disk, and on a device error (which
+  // the service would keep for a retry: nothing of it may be read back as recorded).
+  struct Case {
+    int writeErrno;
+    const char* reason;
+  } const cases[] = {
+      {ENOSPC, "INVNUM.QVX: no space left on device"},
+      {ENOSPC, "INVNUM.QVX: no space left on device"},
+      {EIO, "INVNUM.QVX: input/output error"},
+  };
+  for (const Case& c : cases) {
+    term.forget();
+    disk.failWrites = 1;
+    disk.writeErrno = c.writeErrno;
+    disk.failWritesTo = "FERROLIN.JNL";
+    EXPECT_FALSE(takeInvoiceNumber(cx)) << c.reason;
+    EXPECT_EQ(disk.failWrites, 0) << c.reason;  // the failure was met, at the journal
     EXPECT_EQ(st.invoiceNumber, 50);
+    EXPECT_EQ(storedInvoiceNumber(cx), 50) << c.reason;
     EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), "50\r\n");
+    EXPECT_TRUE(term.everShown(
+        "DISK or DOS error, unable to update invoice number file INVNUM.QVX...", 25));
+    EXPECT_TRUE(term.everShown(1, 24, c.reason, 12)) << c.reason;
   }
-  EXPECT_TRUE(
-      term.everShown("DISK or DOS error, unable to update invoice number file INVNUM.QVX...", 25));
-  EXPECT_TRUE(term.everShown(1, 24, "INVNUM.QVX: no space left on device", 12));
-  io.failCreate = true;
-  EXPECT_FALSE(takeInvoiceNumber(cx));
-  EXPECT_TRUE(term.everShown(1, 24, "INVNUM.QVX: permission denied", 12));
-  io.failCreate = false;
   ASSERT_TRUE(takeInvoiceNumber(cx));
   EXPECT_EQ(st.invoiceNumber, 50);
   EXPECT_EQ(readFile(dir.file("INVNUM.QVX")), "51\r\n");
-  // A restart reads the number after the last one taken.
+  // Once committed the number counts even when putting the file in place fails: the
+  // journal answers for it, and a restart reads the number after the last one taken.
+  disk.failWrites = 100;
+  disk.writeErrno = EIO;
+  disk.failWritesTo = "INVNUM.QVX";
+  ASSERT_TRUE(takeInvoiceNumber(cx));
+  EXPECT_EQ(st.invoiceNumber, 51);
+  files.stopFileService();
+  disk.failWrites = 0;
+  keyfiles::FileService restarted{keyfiles::FileServiceOptions{nullptr, 0, false}};
+  restarted.startFileService(false, 100000, 10);
   PartsState again;
   again.dataDir = dir.path();
-  PartsContext cx2{scr, prompts, files, again};
+  PartsContext cx2{scr, prompts, restarted, again};
   loadInvoiceNumber(cx2);
-  EXPECT_EQ(again.invoiceNumber, 51);
+  EXPECT_EQ(again.invoiceNumber, 52);
 }
 
 // ---- CLASS1.QVX -------------------------------------------------------------------------

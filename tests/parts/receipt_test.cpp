@@ -303,11 +303,9 @@ TEST_F(ReceiptPrinting, AReceiptThePrinterNeverTookKeepsItsNumberForTheNextTry) 
 // prints it under the number the file still holds.
 TEST_F(ReceiptPrinting, AReceiptPrintsOnlyUnderARecordedInvoiceNumber) {
   testing_support::writeFile(dir.file(kInvoiceFileName), "1001\r\n");
-  testing_support::FlakyIo disk;
   disk.failWrites = 1;
   disk.writeErrno = ENOSPC;
-  disk.failWritesTo = ".new";
-  st.io = &disk;
+  disk.failWritesTo = "FERROLIN.JNL";
   st.receiptHeader.CustomerName = "R. JONES";
   EXPECT_FALSE(printReceipt(lcx));
   EXPECT_TRUE(
