@@ -358,7 +358,13 @@ TEST_F(PartsCsv, ASuppliersPriceListChangesPricesOnlyAndAddsNothing) {
   const PartRecord after2 = readPart(r2);
   EXPECT_EQ(std::memcmp(bytesOf(after2), bytesOf(before2), sizeof after2), 0);
   EXPECT_FALSE(onFile("9-NOT-STOCKED"));
-  EXPECT_EQ(readFile(dir.file("REORDER1.DAT")), reorderBefore);
+  // The reorder file as it was, but for its in-use mark: the import's checkpoint at close
+  // clears the mark the journal's last cycle had set.
+  auto withoutMark = [](std::string bytes) {
+    if (bytes.size() > 20) bytes[20] = 0;
+    return bytes;
+  };
+  EXPECT_EQ(withoutMark(readFile(dir.file("REORDER1.DAT"))), withoutMark(reorderBefore));
 }
 
 TEST_F(PartsCsv, APartsListReachesTheChainsCopyAsTheProgramsChangesDo) {

@@ -272,8 +272,10 @@ class PartsStation {
     }
   }
 
-  // Joins the directory as a station and opens both parts tables. False after saying why.
-  bool join(const std::string& dir, std::FILE* report);
+  // Joins the directory as a station and opens both parts tables (read-only: as the last
+  // commit left them, with nothing replayed or checkpointed, so the files stay byte for byte
+  // as they were). False after saying why.
+  bool join(const std::string& dir, std::FILE* report, bool readOnly = false);
   FileService& files() { return *files_; }
   parts::Day1900 today() const { return today_; }
 
@@ -284,11 +286,13 @@ class PartsStation {
   bool openTable(const std::string& dir, const tables::TableRule& rule, FileblockHandle& h,
                  std::FILE* report);
   platform::DataDirLock lock_;
+  bool readOnly_ = false;
   std::optional<FileService> files_;
   parts::Day1900 today_ = 0;
 };
 
-bool PartsStation::join(const std::string& dir, std::FILE* report) {
+bool PartsStation::join(const std::string& dir, std::FILE* report, bool readOnly) {
+  readOnly_ = readOnly;
   struct stat st {};
   if (::stat(dir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
     say(report,
@@ -336,7 +340,7 @@ bool PartsStation::openTable(const std::string& dir, const tables::TableRule& ru
                              FileblockHandle& h, std::FILE* report) {
   FileService& fs = *files_;
   const std::string base = platform::joinPath(dir, rule.baseName);
-  fs.openFileblock(h, base, false, false, false, true);
+  fs.openFileblock(h, base, readOnly_, false, false, true);
   if (!fs.fileServiceOk()) {
     std::string why = failureOf(fs);
     if (fs.isamError() == keyfiles::codes::kFileDefect && fs.lastFailure().isDamage())
@@ -871,7 +875,8 @@ PartsImportSummary importParts(const std::string& dataDir, const std::string& cs
   if (!checkLines(std::move(text), csvPath, options, rep, sum, taken, report)) return sum;
 
   PartsStation station;
-  if (!station.join(dataDir, report)) return sum;
+  // A dry run checks and reports only: it leaves the files as they are, journal included.
+  if (!station.join(dataDir, report, options.dryRun)) return sum;
   Importer importer(station, options, rep, sum);
   const bool done = importer.run(taken, why);
   rep.print(report);
