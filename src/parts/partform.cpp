@@ -10,6 +10,7 @@
 #include "parts/inventory.h"
 #include "parts/part_store.h"
 #include "parts/partsfiles.h"
+#include "platform/datadir_lock.h"
 #include "parts/prefix.h"
 #include "platform/keys.h"
 #include "prompts/form_commands.h"
@@ -664,6 +665,10 @@ bool deleteShownPart(PartsContext& cx) {
     return true;
   }
 
+  // The part, its reorder listing and its record in Deleted.Dat are one commit; what is to
+  // be told waits until it is done and the locks and the stations' turn are given back.
+  HeldNotices held(cx);
+  fs.beginTransaction();
   const std::string numberKey = partKey(w.snapshot.PartNo.view());
   const std::string descKey = descriptionKey(w.snapshot.PartDescription.view());
   bool deleted = false, reorderOk = true;
@@ -687,16 +692,25 @@ bool deleteShownPart(PartsContext& cx) {
       reorderOk = fs.fileServiceOk();
     }
   }
+  platform::DataDirTurn turn;  // the log's turn, held until the commit
+  bool logged = true;
+  if (deleted) {
+    turn.acquire(cx.st.dataDir);
+    logged = logDeletedPart(cx, w.snapshot);
+  }
   fs.unlockFileblock(parts);
   fs.unlockFileblock(reorder);
-  flushPartsFiles(cx);
+  const bool written = commitPartsChange(cx);
+  turn.release();
+  held.tell();
+  if (!written) return true;  // nothing of it stands: the operator was told
   if (!deleted || !reorderOk) cx.scr.waitAnyKey("ERROR in file, perform rebuild. ");
   if (deleted) {
     s.writeAt(1, 20, "**  >> Data Record DELETED  <<  **", s.textAttr());
     cx.console().present();
     cx.console().delay(1000);
     s.writeAt(1, 20, std::string(80, ' '), s.textAttr());
-    appendDeletedPart(cx, w.snapshot);
+    if (!logged) cx.scr.showErrorLine(kDeletedLogNotWritten);
   }
   return true;
 }

@@ -345,9 +345,15 @@ void releasePostingLocks(PartsContext& cx) {
 
 namespace {
 // The write-back itself, also in the middle of a posting.
+bool reportNotWritten(PartsContext& cx);
+
 bool flushNow(PartsContext& cx) {
   cx.files.flushAllFileblocks();
   if (cx.files.fileServiceOk()) return true;
+  return reportNotWritten(cx);
+}
+
+bool reportNotWritten(PartsContext& cx) {
   const keyfiles::IsamError code = cx.files.isamError();
   const std::string concerned = cx.files.lastFailure().line();
   // Not written means not written: nothing of it is kept to land with a later change.
@@ -367,6 +373,12 @@ void settlePosting(PartsContext& cx) {
     flushNow(cx);
   }
   releasePostingLocks(cx);
+}
+
+bool commitPartsChange(PartsContext& cx) {
+  cx.files.commitTransaction();
+  if (!cx.files.fileServiceOk()) return reportNotWritten(cx);
+  return flushPartsFiles(cx);
 }
 
 bool flushPartsFiles(PartsContext& cx) {
@@ -672,84 +684,73 @@ bool setPartsPassword(PartsContext& cx, std::string_view newPassword) {
 // deleting parts at once never write their records into the same place, and a list printed
 // at one station never empties away a record logged at another meanwhile.
 
+namespace {
+// The log as the last commit left it (what the transaction in progress staged included), cut
+// to whole records: a partial record at the end is what a failed append of old left.
+// False when there is none.
+bool deletedLogBytes(PartsContext& cx, const std::string& path, std::vector<std::uint8_t>& log) {
+  if (!cx.files.readFile(path, log)) return false;
+  log.resize(log.size() / sizeof(PartRecord) * sizeof(PartRecord));
+  return true;
+}
+}  // namespace
+
 bool appendDeletedPart(PartsContext& cx, const PartRecord& part) {
   platform::DataDirTurn turn;
   turn.acquire(cx.st.dataDir);
-  FileIo& io = ioOf(cx.st);
-  std::string path = smallFilePath(cx.st, kDeletedLogName);
-  int h = io.open(path, FileIo::Mode::ReadWrite);
-  if (h == -2 /* ENOENT */) h = io.open(path, FileIo::Mode::Create);
-  bool ok = h >= 0;
-  if (ok) {
-    long long size = io.size(h);
-    ok = size >= 0;
-    if (ok) {
-      // A typed file of whole records: a damaged partial record at the end is overwritten.
-      long long end = size / static_cast<long long>(sizeof(PartRecord)) *
-                      static_cast<long long>(sizeof(PartRecord));
-      ok = keyfiles::writeAllAt(io, h, bytesOf(part), sizeof(PartRecord), end) == 0 &&
-           io.commit(h) == 0;
-      if (!ok) io.truncate(h, size);
-    }
-    if (io.close(h) != 0) ok = false;
-  }
-  if (!ok) {
-    cx.scr.showErrorLine("DISK or DOS error, unable to update deleted parts file Deleted.dat...");
-  }
-  return ok;
+  if (logDeletedPart(cx, part)) return true;
+  cx.scr.showErrorLine(kDeletedLogNotWritten);
+  return false;
+}
+
+bool logDeletedPart(PartsContext& cx, const PartRecord& part) {
+  // The log goes through the file service's journal: inside the deletion's transaction it
+  // commits with the part's deletion, or not at all.
+  const std::string path = smallFilePath(cx.st, kDeletedLogName);
+  std::vector<std::uint8_t> log;
+  deletedLogBytes(cx, path, log);
+  const auto* p = bytesOf(part);
+  log.insert(log.end(), p, p + sizeof(PartRecord));
+  if (cx.files.replaceFile(path, log.data(), log.size()) == 0) return true;
+  if (!cx.files.inTransaction()) cx.files.rollbackTransaction();
+  return false;
 }
 
 bool readDeletedLog(PartsContext& cx, std::vector<PartRecord>& records, bool& existed) {
   records.clear();
   platform::DataDirTurn turn;
   turn.acquire(cx.st.dataDir);
-  FileIo& io = ioOf(cx.st);
   const std::string path = smallFilePath(cx.st, kDeletedLogPrintName);
-  int h = io.open(path, FileIo::Mode::ReadOnly);
-  existed = h != -2 /* ENOENT */;
-  if (!existed) h = io.open(path, FileIo::Mode::Create);
-  if (h < 0) return false;
-  bool ok = true;
-  const long long size = io.size(h);
-  if (size < 0) ok = false;
-  // Whole records only: a partial record at the end is what a failed append left.
-  for (long long off = 0; ok && off + static_cast<long long>(sizeof(PartRecord)) <= size;
-       off += static_cast<long long>(sizeof(PartRecord))) {
-    PartRecord p{};
-    std::size_t got = 0;
-    while (ok && got < sizeof(PartRecord)) {
-      const long long n =
-          io.read(h, bytesOf(p) + got, sizeof(PartRecord) - got, off + static_cast<long long>(got));
-      ok = n > 0;
-      if (ok) got += static_cast<std::size_t>(n);
-    }
-    if (ok) records.push_back(p);
+  std::vector<std::uint8_t> log;
+  existed = deletedLogBytes(cx, path, log);
+  if (!existed) {
+    // A log that is there but cannot be read is not started again over it.
+    FileIo& io = ioOf(cx.st);
+    if (!io.find(path).empty()) return false;
+    const int h = io.open(path, FileIo::Mode::Create);
+    if (h < 0) return false;
+    return io.close(h) == 0;
   }
-  if (io.close(h) != 0) ok = false;
-  return ok;
+  for (std::size_t off = 0; off < log.size(); off += sizeof(PartRecord)) {
+    PartRecord p{};
+    std::memcpy(bytesOf(p), log.data() + off, sizeof(PartRecord));
+    records.push_back(p);
+  }
+  return true;
 }
 
 bool emptyDeletedLog(PartsContext& cx, std::size_t printed) {
   platform::DataDirTurn turn;
   turn.acquire(cx.st.dataDir);
-  FileIo& io = ioOf(cx.st);
   const std::string path = smallFilePath(cx.st, kDeletedLogPrintName);
-  const std::size_t printedBytes = printed * sizeof(PartRecord);
-  std::string now;
-  if (readFileBytes(cx.st, path, now, std::numeric_limits<std::size_t>::max()) < 0) return false;
-  // Whole records only: a partial record at the end is what a failed append left.
-  const std::size_t wholeBytes = now.size() / sizeof(PartRecord) * sizeof(PartRecord);
-  if (wholeBytes > printedBytes) {
-    // Logged meanwhile at another station: those records are all the log keeps, replaced
-    // whole so that a crash leaves either the old log or the new one.
-    const std::string rest = now.substr(printedBytes, wholeBytes - printedBytes);
-    return keyfiles::replaceWholeFile(io, path, rest.data(), rest.size()) == 0;
-  }
-  const int h = io.open(path, FileIo::Mode::ReadWrite);
-  if (h < 0) return false;
-  bool ok = io.truncate(h, 0) == 0 && io.commit(h) == 0;
-  if (io.close(h) != 0) ok = false;
-  return ok;
+  std::vector<std::uint8_t> log;
+  if (!deletedLogBytes(cx, path, log)) return false;
+  // Records logged meanwhile at another station are all the log keeps.
+  const std::size_t printedBytes = std::min(log.size(), printed * sizeof(PartRecord));
+  log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(printedBytes));
+  if (cx.files.replaceFile(path, log.data(), log.size()) == 0) return true;
+  if (!cx.files.inTransaction()) cx.files.rollbackTransaction();
+  return false;
 }
 
 }  // namespace ferrolin::parts

@@ -125,6 +125,10 @@ void partsTimedText(PartsContext& cx, bool beep, const std::string& row25, int m
 // and false is given. While a posting of several lines is in progress (StockPosting) the
 // flush waits for the posting's end.
 bool flushPartsFiles(PartsContext& cx);
+// Commits the transaction the change began (FileService::beginTransaction), then flushes as
+// flushPartsFiles does. A commit that failed left nothing of the change: the operator is
+// told as a failed flush tells, and false is given.
+bool commitPartsChange(PartsContext& cx);
 // Before the operator is waited for in the middle of a posting: the lines posted so far are
 // flushed now and the posting's locks given back, so that the files are at rest and free for
 // the other stations under every notice and question; the lines after it lock line by line.
@@ -177,6 +181,11 @@ bool setPartsPassword(PartsContext& cx, std::string_view newPassword);
 // Deleted.Dat: appends one record (the file is created when missing). On a write error the
 // operator is told, the file is left as it was and false is given.
 bool appendDeletedPart(PartsContext& cx, const PartRecord& part);
+// The same without a word, for a deletion that holds the stations' turn (DataDirTurn) and
+// commits the log with itself: false when the log could not be staged or written.
+bool logDeletedPart(PartsContext& cx, const PartRecord& part);
+inline constexpr const char* kDeletedLogNotWritten =
+    "DISK or DOS error, unable to update deleted parts file Deleted.dat...";
 
 // The path of a small file: an existing file of that name in any letter case, otherwise
 // the name as given.

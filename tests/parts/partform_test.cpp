@@ -29,7 +29,17 @@ const KeyCode kEnd = keys::End;
 const KeyCode kEsc = keys::Esc;
 const KeyCode kClear = keys::ctrl('Y');
 
-using PartForm = PartsScreens;
+class PartForm : public PartsScreens {
+ protected:
+  // The part 3-AB12 edited to the description ROTOR (Tab past the number, a new description,
+  // End, then E at the options), which also applies the reorder rule.
+  void editToRotor() {
+    when("Add/Edit Parts & Supplies", typed("3-ab12", {kTab}));
+    when("BRAKE PAD", seq({{kTab, kClear}, typed("rotor", {kEnd})}));
+    when("OPTIONS-", typed("E"));
+    play([&] { addEditParts(cx); });
+  }
+};
 
 // ---- the modes --------------------------------------------------------------------------
 
@@ -105,10 +115,7 @@ TEST_F(PartForm, AddsANewPartWithBothKeysAndItsHistoryStarted) {
 TEST_F(PartForm, EditRefilesTheDescriptionAppliesTheReorderRuleAndDeleteThenRemovesAll) {
   openTables();
   const RecordRef r = addPart("3-AB12", "BRAKE PAD", 2, 5);
-  when("Add/Edit Parts & Supplies", typed("3-ab12", {kTab}));
-  when("BRAKE PAD", seq({{kTab, kClear}, typed("rotor", {kEnd})}));
-  when("OPTIONS-", typed("E"));
-  play([&] { addEditParts(cx); });
+  editToRotor();
 
   EXPECT_EQ(findIn(kPartsKeyDescription, descriptionKey("ROTOR")), r);
   EXPECT_EQ(findIn(kPartsKeyDescription, descriptionKey("BRAKE PAD")), 0);
@@ -131,6 +138,43 @@ TEST_F(PartForm, EditRefilesTheDescriptionAppliesTheReorderRuleAndDeleteThenRemo
   const std::string log = testing_support::readFile(dir.file("Deleted.dat"));
   ASSERT_EQ(log.size(), sizeof(PartRecord));
   EXPECT_EQ(std::memcmp(log.data(), bytesOf(edited), sizeof(PartRecord)), 0);
+  EXPECT_EQ(atRestDefects("PARTS1"), "");
+  EXPECT_EQ(atRestDefects("REORDER1"), "");
+}
+
+// The part, its keys, its reorder listing and its record in Deleted.dat are one commit: on a
+// full disk none of them changes and the operator reads why once the locks are given back;
+// with room again the deletion goes through whole, as one commit.
+TEST_F(PartForm, ADeletionThatCannotCommitLeavesThePartItsListingAndTheLog) {
+  openTables();
+  const RecordRef r = addPart("3-AB12", "BRAKE PAD", 2, 5);
+  editToRotor();  // which lists it: two on hand, reorder level 5
+  ASSERT_TRUE(reorderListed("3-AB12"));
+  term.forget();
+  disk.failWrites = 1;
+  disk.failWritesTo = "FERROLIN.JNL";
+  when("DELETE Parts & Supplies", typed("3-ab12", {keys::Enter}));
+  when("OPTIONS-", typed("e"));
+  when("parts files not written. Check the disk!", {keys::Enter});
+  play([&] { deleteParts(cx); });
+  EXPECT_EQ(disk.failWrites, 0);
+  EXPECT_TRUE(term.everShown("FERROLIN.JNL: ", 24));  // the file that failed, with the reason
+  EXPECT_FALSE(term.everShown("**  >> Data Record DELETED  <<  **", 20));
+  EXPECT_EQ(findIn(kPartsKeyPartNo, partKey("3-AB12")), r);
+  EXPECT_EQ(findIn(kPartsKeyDescription, descriptionKey("ROTOR")), r);
+  EXPECT_TRUE(reorderListed("3-AB12"));
+  EXPECT_FALSE(testing_support::fileExists(dir.file("Deleted.dat")));
+
+  term.forget();
+  const auto commitsBefore = files.stats().journalCommits;
+  when("DELETE Parts & Supplies", typed("3-ab12", {keys::Enter}));
+  when("OPTIONS-", typed("e"));
+  play([&] { deleteParts(cx); });
+  EXPECT_EQ(files.stats().journalCommits, commitsBefore + 1);
+  EXPECT_TRUE(term.everShown("**  >> Data Record DELETED  <<  **", 20));
+  EXPECT_EQ(findIn(kPartsKeyPartNo, partKey("3-AB12")), 0);
+  EXPECT_FALSE(reorderListed("3-AB12"));
+  EXPECT_EQ(testing_support::readFile(dir.file("Deleted.dat")).size(), sizeof(PartRecord));
   EXPECT_EQ(atRestDefects("PARTS1"), "");
   EXPECT_EQ(atRestDefects("REORDER1"), "");
 }

@@ -492,10 +492,10 @@ TEST_F(SmallFiles, DeletedPartsLogWriteErrorLeavesTheLogAsItWas) {
   PartRecord p{};
   p.PartNo = "5-X";
   ASSERT_TRUE(appendDeletedPart(cx, p));
-  FailingIo io;
-  io.failWrites = 1;
-  st.io = &io;
+  disk.failWrites = 1;
+  disk.failWritesTo = "FERROLIN.JNL";
   EXPECT_FALSE(appendDeletedPart(cx, p));
+  EXPECT_EQ(disk.failWrites, 0);
   EXPECT_TRUE(term.everShown("DISK or DOS error, unable to update deleted parts file", 25));
   EXPECT_EQ(readFile(dir.file("Deleted.dat")).size(), 236u);
 }
