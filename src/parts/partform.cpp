@@ -13,6 +13,7 @@
 #include "prompts/scrunit.h"
 #include "tables/tables.h"
 #include "ui/entryform.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::parts {
 
@@ -784,7 +785,7 @@ bool namesPart(std::string_view partNo) {
 bool unitPriceOf(std::string_view text, const PartRecord& part, BcdReal& price) {
   const std::string t = tables::trimControls(text);
   const char first =
-      t.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+      t.empty() ? '\0' : upperCase(t[0]);
   if (first == 'W') {
     price = part.WholesalePrice;
     return true;

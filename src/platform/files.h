@@ -18,9 +18,6 @@
 
 namespace ferrolin::platform {
 
-// True when the two names are the same but for the letter case of A-Z.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
 // The spelling of name as it exists in dir ("" is the current directory).
 std::string matchNameCase(const std::string& dir, const std::string& name);
 // The path with its last component spelled as it exists on disk.

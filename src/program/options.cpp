@@ -1,15 +1,14 @@
 #include "program/options.h"
 
-#include <cctype>
 
 #include "platform/printer_page.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::program {
 
 namespace {
-bool containsTwo(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s.find("TWO") != std::string::npos;
+bool containsTwo(std::string_view s) {
+  return upperCased(s).find("TWO") != std::string::npos;
 }
 }  // namespace
 

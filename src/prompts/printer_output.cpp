@@ -1,6 +1,7 @@
 #include "prompts/printer_output.h"
 
 #include "platform/printer.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::prompts {
 
@@ -15,9 +16,7 @@ std::uint8_t PlatformPrinterDevice::status(int printerNumber) {
 }
 
 void PlatformPrinterDevice::bind(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = upperCased(name);
   int number = -1;
   if (upper == "LPT1") number = 0;
   if (upper == "LPT2") number = 1;

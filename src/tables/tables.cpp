@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::tables {
 
@@ -13,13 +13,6 @@ std::string trimControls(std::string_view text) {
   while (b < e && isControl(text[b])) ++b;
   while (e > b && isControl(text[e - 1])) --e;
   return std::string(text.substr(b, e - b));
-}
-
-std::string upperCased(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 std::string cutKey(std::string_view field, std::size_t length) {
@@ -196,7 +189,7 @@ const TableRule* tableRuleFor(std::string_view baseName) {
     if (c != ' ') bare += c;
   if (auto dot = bare.rfind('.'); dot != std::string::npos) bare.resize(dot);
   for (const TableRule* t : kAll)
-    if (platform::equalsIgnoringCase(bare, t->baseName)) return t;
+    if (equalsIgnoringCase(bare, t->baseName)) return t;
   return nullptr;
 }
 

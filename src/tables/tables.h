@@ -95,8 +95,6 @@ std::string damageAdvice(keyfiles::IsamError error, const keyfiles::FileFailure&
 
 // Leading and trailing characters up to code 32 removed.
 std::string trimControls(std::string_view text);
-// The letters a..z upper-cased; other characters kept.
-std::string upperCased(std::string_view text);
 // Trimmed, upper-cased and cut to length (the repair-order search keys); padded as well
 // for the index keys.
 std::string cutKey(std::string_view field, std::size_t length);
