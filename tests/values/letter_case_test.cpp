@@ -26,12 +26,12 @@ TEST(LetterCase, ChangesOnlyAsciiLetters) {
 }
 
 // A single-byte locale whose letters above 127 change case (where one is installed) does not
-// reach the rule: "\x82" is é in code page 437 and would become "\xC9" (╔) there.
+// reach the rule: Latin-1 reads code page 437's Θ (0xE9) as é and would make it 0xC9 (╔).
 TEST(LetterCase, IgnoresTheHostLocale) {
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   for (const char* name : {"C.UTF-8", "en_US.ISO-8859-1", "de_DE.ISO-8859-1", "C"}) {
     if (std::setlocale(LC_CTYPE, name) == nullptr) continue;
-    EXPECT_EQ(upperCased("caf\x82 3-fl400"), "CAF\x82 3-FL400") << name;
+    EXPECT_EQ(upperCased("caf\x82 \xE9 3-fl400"), "CAF\x82 \xE9 3-FL400") << name;
   }
   std::setlocale(LC_CTYPE, saved.c_str());
 }
