@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/printer_page.h"
-#include "support/dialogue_terminal.h"
+#include "support/test_terminal.h"
 
 namespace ferrolin::typewriter {
 namespace {

@@ -9,9 +9,8 @@
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
-#include "support/dialogue_terminal.h"
+#include "support/test_terminal.h"
 #include "support/file_bytes.h"
-#include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "ui/console.h"
 
@@ -32,7 +31,7 @@ const std::string kAlertOn =
 // What the typewriter showed while it waited: row r of presented screen i, the first screen
 // from `from` on with text at col on row r, and attributes.
 struct Shown {
-  const testing_support::RecordingTerminal& rec;
+  const testing_support::TestTerminal& rec;
   std::size_t size() const { return rec.shown().size(); }
   std::string row(std::size_t i, int r) const {
     std::string text;
@@ -59,7 +58,7 @@ struct TypewriterFixture : ::testing::Test {
   testing_support::ScratchDir dir;
   platform::VirtualClock clock;
   platform::HeadlessTerminal term{clock};
-  testing_support::RecordingTerminal recording{term};
+  testing_support::TestTerminal recording{term};
   Shown rec{recording};
   ui::Console con{recording, clock};
   prompts::Scrunit scr{con};
