@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
 ferrolin_install "${FERROLIN_PACKAGES[@]}" "${FERROLIN_TEST_PACKAGES[@]}"
+FERROLIN_NO_RECOMMENDS=1 ferrolin_install "${FERROLIN_SPOOLER_PACKAGES[@]}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The layers run one way: a folder includes only the folders below it.

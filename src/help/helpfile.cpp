@@ -180,18 +180,30 @@ HelpSearch HelpSearch::forThisProgram() {
   s.currentDir = std::filesystem::current_path(ec);
   s.programDir = platform::executableDirectory();
   if (const char* p = std::getenv("PATH")) s.pathVar = p;
+#ifdef FERROLIN_HELP_INSTALL_DIR
+  s.installDir = FERROLIN_HELP_INSTALL_DIR;
+#endif
   return s;
 }
 
 std::vector<std::filesystem::path> HelpSearch::directories() const {
   std::vector<std::filesystem::path> dirs;
-  dirs.push_back(currentDir.empty() ? std::filesystem::path(".") : currentDir);
-  if (!programDir.empty()) dirs.push_back(programDir);
+  auto add = [&dirs](const std::filesystem::path& d) {
+    if (d.empty() || std::find(dirs.begin(), dirs.end(), d) != dirs.end()) return;
+    dirs.push_back(d);
+  };
+  add(currentDir.empty() ? std::filesystem::path(".") : currentDir);
+  if (!programDir.empty()) {
+    add(programDir);
+    // An installed program lives in PREFIX/bin, its help file in PREFIX/share/ferrolin.
+    add((programDir / ".." / "share" / "ferrolin").lexically_normal());
+  }
+  add(installDir);
   std::size_t from = 0;
   while (from <= pathVar.size()) {
     std::size_t to = pathVar.find(':', from);
     if (to == std::string::npos) to = pathVar.size();
-    if (to > from) dirs.emplace_back(pathVar.substr(from, to - from));
+    if (to > from) add(pathVar.substr(from, to - from));
     from = to + 1;
   }
   return dirs;
@@ -237,6 +249,14 @@ std::string helpLoadFailureLine(int code) {
     default:
       return "Help initialization error " + std::to_string(code);
   }
+}
+
+std::vector<std::string> helpLoadFailureLines(int code, const HelpSearch& where) {
+  std::vector<std::string> lines{helpLoadFailureLine(code)};
+  if (code != kHelpNotFound) return lines;
+  lines.emplace_back("It was looked for in:");
+  for (const auto& dir : where.directories()) lines.push_back("  " + dir.string());
+  return lines;
 }
 
 }  // namespace ferrolin::help

@@ -109,15 +109,18 @@ class HelpFile {
 };
 
 // Where the help file is looked for: the current (data) directory, the directory of the
-// program, then every directory of PATH.
+// program, the folder an installation puts it in (share/ferrolin beside the program's bin
+// folder, then that of the prefix the build was made for), then every directory of PATH.
 struct HelpSearch {
   std::filesystem::path currentDir;
   std::filesystem::path programDir;
   std::string pathVar;
+  std::filesystem::path installDir;  // the build's own share/ferrolin; empty: none
 
   // The search of the running program: the current directory, the directory of the
-  // executable and the PATH of the environment.
+  // executable, the build's install folder and the PATH of the environment.
   static HelpSearch forThisProgram();
+  // In the order searched; a folder named twice is searched once.
   std::vector<std::filesystem::path> directories() const;
 };
 
@@ -131,5 +134,8 @@ int loadHelpFile(HelpFile& file, const HelpSearch& where);
 
 // The line written at start-up when loading failed with the given code.
 std::string helpLoadFailureLine(int code);
+// All that is written: that line, and for a file not found the places it was looked for,
+// so that whoever installed the program sees where to put it.
+std::vector<std::string> helpLoadFailureLines(int code, const HelpSearch& where);
 
 }  // namespace ferrolin::help

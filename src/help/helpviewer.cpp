@@ -393,11 +393,14 @@ HelpService::ListResult HelpService::runTopicList(View& v) {
   }
 }
 
-void failHelpStartup(ui::Console& console, int code) {
-  const std::string line = helpLoadFailureLine(code);
-  console.screen().writeLine(line);
+void failHelpStartup(ui::Console& console, int code, const HelpSearch& where) {
+  std::string why;
+  for (const std::string& line : helpLoadFailureLines(code, where)) {
+    console.screen().writeLine(line);
+    why += (why.empty() ? "" : "\n") + line;
+  }
   console.present();
-  throw ProgramExit(kExitHelpFile, line);
+  throw ProgramExit(kExitHelpFile, why);
 }
 
 }  // namespace ferrolin::help

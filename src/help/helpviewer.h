@@ -4,9 +4,10 @@
 // goes back to earlier topics with Alt-F1 (19 kept, also from one help session to the next).
 //
 //   help::HelpService help(console);
-//   int rc = help.load(help::HelpSearch::forThisProgram(), settings);
-//   if (rc != 0) { ...unlock the repair-order files...; help::failHelpStartup(console, rc); }
-//   menu.setHelp(help.hook());              // the kit passes the topic: the field's help
+//   const help::HelpSearch where = help::HelpSearch::forThisProgram();
+//   int rc = help.load(where, settings);
+//   if (rc != 0) { ...unlock the repair-order files...; help::failHelpStartup(console, rc, where);
+//   } menu.setHelp(help.hook());              // the kit passes the topic: the field's help
 //                                           // index, or a menu item's help index + 300
 #pragma once
 
@@ -141,7 +142,8 @@ class HelpService {
   std::deque<HelpHistoryEntry> history_;
 };
 
-// Writes the start-up line for a failed help load and ends the program with exit code 1.
-[[noreturn]] void failHelpStartup(ui::Console& console, int code);
+// Writes the start-up lines for a failed help load (helpLoadFailureLines) and ends the
+// program with exit code 1.
+[[noreturn]] void failHelpStartup(ui::Console& console, int code, const HelpSearch& where);
 
 }  // namespace ferrolin::help

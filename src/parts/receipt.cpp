@@ -87,7 +87,7 @@ class ReceiptPrinter {
     if (cx_.prompts.closePrinter() != 0) fail();
   }
   void check() {
-    if (failed_) cx_.scr.waitAnyKey(kNotResponding);
+    if (failed_) cx_.scr.waitAnyKey(kNotResponding, cx_.prompts.printerFailure());
     failed_ = false;
   }
   bool reached() const { return reached_; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/cp437.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/printer_pdf.h"
@@ -59,6 +61,33 @@ namespace {
 constexpr std::size_t kMaxJobNameLength = 64;
 constexpr int kMaxPdfAttempts = 9999;
 
+int pdfWriteResult(int err) {
+  return err == ENOSPC || err == EDQUOT ? kIoDiskWriteError : kIoDeviceWriteFault;
+}
+
+// The longest reason kept: one screen line.
+constexpr std::size_t kMaxReasonLength = 80;
+
+// The first line of what a spooler wrote to its error output, for the screen: blank lines
+// before it skipped, read as code page 437 (utf8ToCp437), control characters as blanks,
+// blanks at either end dropped.
+std::string firstLineOf(int fd) {
+  char buf[1024];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  std::string_view all(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const auto from = all.find_first_not_of(" \t\r\n");
+  if (from == std::string_view::npos) return {};
+  all.remove_prefix(from);
+  std::string line = utf8ToCp437(all.substr(0, all.find('\n')));
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  line.erase(line.find_last_not_of(' ') + 1);
+  if (line.size() > kMaxReasonLength) line.resize(kMaxReasonLength);
+  return line;
+}
+
+}  // namespace
+
 // The job's name as a file name: letters, digits, "-", "_" and "." kept; every run of dashes
 // and anything else (blanks of a padded number, slashes) one "-"; nothing at either end that
 // would hide the file or leave a dash hanging.
@@ -75,12 +104,6 @@ std::string safeJobName(std::string_view name) {
   while (!out.empty() && (out.back() == '.' || out.back() == '-')) out.pop_back();
   return out.empty() ? "printout" : out;
 }
-
-int pdfWriteResult(int err) {
-  return err == ENOSPC || err == EDQUOT ? kIoDiskWriteError : kIoDeviceWriteFault;
-}
-
-}  // namespace
 
 std::string pdfFileName(std::string_view jobName, const CalendarDate& date, const ClockTime& time,
                         int attempt) {
@@ -121,6 +144,19 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
     }
   }
   if (inWord) words.push_back(cur);
+  return words;
+}
+
+std::vector<std::string> spoolerWords(std::string_view line, std::string_view jobName) {
+  std::vector<std::string> words = splitCommandLine(line);
+  const std::string name = safeJobName(jobName);
+  // In the arguments only: the program run stays the one the target names. The safe name
+  // never begins with "-", so it is never taken for an option either.
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string& w = words[i];
+    for (std::size_t at = w.find("%j"); at != std::string::npos; at = w.find("%j", at))
+      w.replace(at, 2, name), at += name.size();
+  }
   return words;
 }
 
@@ -193,15 +229,18 @@ void PrinterPort::setTarget(std::string target) {
 std::uint8_t PrinterPort::status() {
   if (statusHook_) return statusHook_();
   if (pdf_) return isWritableDir(pdfDirectory()) ? printerstatus::kReady : printerstatus::kNotReady;
-  if (fd_ >= 0) {
+  if (fd_ >= 0 || commandPending_) {
     if (broken_) return printerstatus::kNotReady;
+    if (commandPending_) return targetStatus();
     if (child_ > 0) {
       // A spooler that has already gone cannot take the rest of the job.
       // Looked at without reaping it, so that close() still learns how it ended.
       siginfo_t info{};
       if (::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == child_)
+          info.si_pid == child_) {
+        takeFailureReason();
         return printerstatus::kNotReady;
+      }
     }
     return printerstatus::kReady;
   }
@@ -234,6 +273,7 @@ int PrinterPort::open() {
   close();
   jobName_ = std::move(name);
   broken_ = false;
+  failureReason_.clear();
   if (isPdf()) return openPdf();
   return isCommand() ? openCommand() : openFile();
 }
@@ -301,13 +341,29 @@ int PrinterPort::openFile() {
 
 int PrinterPort::openCommand() {
   auto words = splitCommandLine(std::string_view(target_).substr(1));
+  if (words.empty() || findExecutable(words[0]).empty()) return kIoDeviceWriteFault;
+  commandPending_ = true;
+  return 0;
+}
+
+int PrinterPort::startCommand() {
+  commandPending_ = false;
+  auto words = spoolerWords(std::string_view(target_).substr(1), jobName_);
   if (words.empty()) return kIoDeviceWriteFault;
   const std::string exe = findExecutable(words[0]);
   if (exe.empty()) return kIoDeviceWriteFault;
+  // What the spooler says goes to a file of its own, never to the screen; its first line
+  // is the reason shown when the job fails.
+  errorFd_ = ::memfd_create("ferrolin-spooler-errors", MFD_CLOEXEC);
+  auto fail = [this] {
+    if (errorFd_ >= 0) ::close(errorFd_);
+    errorFd_ = -1;
+    return kIoDeviceWriteFault;
+  };
   // A socket rather than a pipe: a send with MSG_NOSIGNAL to a spooler that has died fails
   // with an error instead of killing the program with SIGPIPE.
   int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return kIoDeviceWriteFault;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return fail();
   ::shutdown(sv[0], SHUT_RD);
   ::shutdown(sv[1], SHUT_WR);
 
@@ -315,7 +371,10 @@ int PrinterPort::openCommand() {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (errorFd_ >= 0)
+    posix_spawn_file_actions_adddup2(&fa, errorFd_, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t all, none;
@@ -335,11 +394,15 @@ int PrinterPort::openCommand() {
   ::close(sv[1]);
   if (rc != 0) {
     ::close(sv[0]);
-    return kIoDeviceWriteFault;
+    return fail();
   }
   fd_ = sv[0];
   child_ = pid;
   return 0;
+}
+
+void PrinterPort::takeFailureReason() {
+  if (errorFd_ >= 0 && failureReason_.empty()) failureReason_ = firstLineOf(errorFd_);
 }
 
 int PrinterPort::write(std::string_view bytes) {
@@ -353,6 +416,10 @@ int PrinterPort::write(std::string_view bytes, std::size_t& taken) {
     if (int rc = writeHook_(bytes)) return rc;
   }
   if (!isOpen() && open() != 0) return kIoDeviceWriteFault;
+  if (commandPending_ && startCommand() != 0) {
+    broken_ = true;
+    return kIoDeviceWriteFault;
+  }
   if (pdf_) {
     pdf_->printer.feed(bytes);
     taken = bytes.size();
@@ -364,8 +431,11 @@ int PrinterPort::write(std::string_view bytes, std::size_t& taken) {
     ssize_t w = isCommand() ? ::send(fd_, p, n, MSG_NOSIGNAL) : ::write(fd_, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
+      const int err = errno;
       broken_ = true;
-      return errno == ENOSPC || errno == EDQUOT ? kIoDiskWriteError : kIoDeviceWriteFault;
+      // A spooler that stopped reading has mostly ended, and said why.
+      if (isCommand()) takeFailureReason();
+      return err == ENOSPC || err == EDQUOT ? kIoDiskWriteError : kIoDeviceWriteFault;
     }
     p += w;
     n -= static_cast<std::size_t>(w);
@@ -376,6 +446,12 @@ int PrinterPort::write(std::string_view bytes, std::size_t& taken) {
 
 int PrinterPort::close() {
   if (pdf_) return closePdf();
+  if (commandPending_) {
+    // Nothing was printed: no spooler was started for it.
+    commandPending_ = false;
+    jobName_.clear();
+    return 0;
+  }
   if (fd_ < 0) return 0;
   jobName_.clear();
   int rc = 0;
@@ -387,6 +463,9 @@ int PrinterPort::close() {
     child_ = -1;
     if (st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) rc = kIoDeviceWriteFault;
   }
+  if (rc != 0 || broken_) takeFailureReason();
+  if (errorFd_ >= 0) ::close(errorFd_);
+  errorFd_ = -1;
   return rc;
 }
 

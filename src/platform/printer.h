@@ -5,8 +5,13 @@
 // prints each job as a PDF file in the directory DIR, laid out as the printer would have
 // printed it (printer_page.h, printer_pdf.h). The command line is split
 // into words here (blanks separate words; '...' and "..." quote; a backslash takes the next
-// character literally) and run directly, without a shell, so nothing in it is expanded. The
-// spooler's own output goes to /dev/null so that it cannot scribble over the screen.
+// character literally) and run directly, without a shell, so nothing in it is expanded but
+// "%j" in an argument, which becomes the job's name made safe as for a file name
+// ("|lp -t %j -d shop" titles each job "RO-1001-customer"). The spooler starts with the
+// job's first byte, so a name given after open() still counts and a job that printed nothing
+// starts no spooler. Its standard output goes to /dev/null so that it cannot scribble over
+// the screen; its error output is kept, and when the job fails its first line is the reason
+// (failureReason).
 //
 // Targets come from FERROLIN_LPT1 and FERROLIN_LPT2 (or from the command line through
 // setTarget); by default the files LPT1.PRN and LPT2.PRN of the data directory (the current
@@ -92,7 +97,16 @@ class PrinterPort {
   int write(std::string_view bytes, std::size_t& taken);
   // Ends the job. 0, or 160 when the job could not be finished (a spooler that failed).
   int close();
-  bool isOpen() const { return fd_ >= 0 || pdf_ != nullptr; }
+  bool isOpen() const { return fd_ >= 0 || pdf_ != nullptr || commandPending_; }
+  // Why the spooler of the job failed, or of the last job when it failed: the first line it
+  // wrote to its error output ("lp: The printer or class does not exist."), in code page
+  // 437 and cut to a screen line. Empty when it said nothing or nothing failed.
+  const std::string& failureReason() const { return failureReason_; }
+  // The reason as the screens show it, after the port's name ("LPT1: lp: ..."); empty
+  // without one.
+  std::string failureNotice() const {
+    return failureReason_.empty() ? std::string() : name() + ": " + failureReason_;
+  }
 
   // Names the job that is open, or the next one when none is: the kind of printout and its
   // number ("RO-1001-customer", "receipt-20417"). Only the PDF target uses it, for the name of
@@ -118,6 +132,8 @@ class PrinterPort {
   std::uint8_t targetStatus() const;
   int openFile();
   int openCommand();
+  int startCommand();
+  void takeFailureReason();
   int openPdf();
   int closePdf();
 
@@ -126,6 +142,9 @@ class PrinterPort {
   int fd_ = -1;
   bool broken_ = false;  // a write of this job has failed
   pid_t child_ = -1;
+  bool commandPending_ = false;  // opened; the spooler starts with the first byte
+  int errorFd_ = -1;             // the spooler's error output
+  std::string failureReason_;
   std::unique_ptr<PdfJob> pdf_;
   std::string jobName_;
   Clock* clock_ = nullptr;
@@ -137,6 +156,11 @@ class PrinterPort {
 
 // The words of a spooler command line, split as described above.
 std::vector<std::string> splitCommandLine(std::string_view line);
+// The words of a job's spooler: each "%j" in its arguments replaced by the job's safe name.
+std::vector<std::string> spoolerWords(std::string_view line, std::string_view jobName);
+// A job's name as the PDF files and the spooler's %j get it: letters, digits, "-", "_" and
+// "." kept, every other run one "-", "printout" when nothing is left.
+std::string safeJobName(std::string_view name);
 // The executable a command word names: a path with "/" as it stands, else searched on PATH.
 // Empty when there is none that may be run.
 std::string findExecutable(const std::string& word);

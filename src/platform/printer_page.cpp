@@ -105,11 +105,17 @@ std::uint64_t bytesPerColumn(std::uint8_t density) {
 }  // namespace
 
 PaperDimensions paperDimensions(PaperSize paper) {
-  PaperDimensions d{kUnitsPerInch * 17 / 2, kUnitsPerInch * 11, 0, 0};
-  if (paper == PaperSize::kA4)
-    d = {210 * kUnitsPerInch * 10 / 254, 297 * kUnitsPerInch * 10 / 254, 0, 0};  // 210 x 297 mm
-  d.left = std::max(0, (d.width - kPrintLine) / 2);
-  d.top = std::max(0, (d.height - kDefaultPageLength) / 2);
+  PaperDimensions d{
+      kUnitsPerInch * 17 / 2, kUnitsPerInch * 11, kPrintLine, kDefaultPageLength, 1.0, 0, 0};
+  if (paper == PaperSize::kA4) {
+    d.width = 210 * kUnitsPerInch * 10 / 254;  // 210 x 297 mm
+    d.height = 297 * kUnitsPerInch * 10 / 254;
+  }
+  const double across = static_cast<double>(d.width - 2 * kSheetMargin) / d.printWidth;
+  const double down = static_cast<double>(d.height - 2 * kSheetMargin) / d.formHeight;
+  d.scale = std::min({1.0, across, down});
+  d.left = (d.width - d.printWidth * d.scale) / 2;
+  d.top = (d.height - d.formHeight * d.scale) / 2;
   return d;
 }
 
@@ -154,7 +160,7 @@ void PrinterEmulator::resetModes() {
   condensed_ = false;
   lineDoubleWidth_ = false;
   lineSpacing_ = kSixLpi;
-  pageLength_ = std::min(kDefaultPageLength, paper_.height - paper_.top);
+  pageLength_ = paper_.formHeight;
   leftMargin_ = 0;
   rightMargin_ = kPrintLine;
   extraSpace_ = 0;
@@ -390,7 +396,8 @@ void PrinterEmulator::runCommand() {
         length = std::min<int>(param(1), 22) * kUnitsPerInch;
       else
         length = std::min<int>(n, 127) * lineSpacing_;
-      if (length > 0) pageLength_ = std::min(length, paper_.height - paper_.top);
+      // No longer than the form the sheet shows.
+      if (length > 0) pageLength_ = std::min(length, paper_.formHeight);
       break;
     }
     case 'l': {

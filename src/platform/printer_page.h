@@ -50,13 +50,18 @@ inline constexpr int kSixLpi = kUnitsPerInch / 6;      // one line at 6 lpi
 
 enum class PaperSize : std::uint8_t { kLetter, kA4 };
 
-// The sheet, and where the printer's print line and top of form lie on it: the 8-inch print
-// line in the middle of the sheet's width, the 11-inch page of 66 lines in the middle of its
-// height (at the top edge of a letter sheet).
+// The sheet, and how the printer's page -- the 8-inch print line by the 11-inch form of 66
+// lines -- is put on it: scaled down to lie within margins of a quarter inch on every side
+// (a printer prints nothing nearer the edge) and centred. On letter paper the scale is
+// 10.5 / 11 and the page reaches the top and bottom margins; on A4, 7.77 / 8 and it reaches
+// the side margins.
 struct PaperDimensions {
-  int width, height;  // the sheet, in units
-  int left, top;      // the left end of the print line and the top of form on the sheet
+  int width, height;           // the sheet, in units
+  int printWidth, formHeight;  // the printer's page, in units
+  double scale;                // of the printer's page on the sheet
+  double left, top;            // where the page's top left corner lies on the sheet, in units
 };
+inline constexpr int kSheetMargin = kUnitsPerInch / 4;
 PaperDimensions paperDimensions(PaperSize paper);
 // "letter" or "a4" in any letter case; false for anything else.
 bool parsePaperSize(std::string_view text, PaperSize& paper);

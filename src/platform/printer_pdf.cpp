@@ -138,8 +138,7 @@ bool sameRun(const PrintedGlyph& a, const PrintedGlyph& b) {
          Faces::index(a.mode) == Faces::index(b.mode);
 }
 
-void drawRun(cairo_t* cr, const Faces& faces, const PaperDimensions& paper,
-             const PrintedGlyph* first, std::size_t count) {
+void drawRun(cairo_t* cr, const Faces& faces, const PrintedGlyph* first, std::size_t count) {
   const int fi = Faces::index(first->mode);
   const double size = first->mode.script == Script::kNone ? kFontSize : kScriptFontSize;
   cairo_set_font_face(cr, faces.face(fi));
@@ -161,8 +160,8 @@ void drawRun(cairo_t* cr, const Faces& faces, const PaperDimensions& paper,
   // One glyph for each character: each is put where the printer put it.
   if (st == CAIRO_STATUS_SUCCESS && static_cast<std::size_t>(glyphCount) == count) {
     for (std::size_t i = 0; i < count; ++i) {
-      glyphs[i].x = (paper.left + first[i].x) * kPointsPerUnit;
-      glyphs[i].y = (paper.top + baselineOf(first[i])) * kPointsPerUnit;
+      glyphs[i].x = first[i].x * kPointsPerUnit;
+      glyphs[i].y = baselineOf(first[i]) * kPointsPerUnit;
     }
     cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs, glyphCount,
                            clusters, clusterCount, flags);
@@ -171,7 +170,7 @@ void drawRun(cairo_t* cr, const Faces& faces, const PaperDimensions& paper,
   cairo_text_cluster_free(clusters);
 }
 
-void drawUnderlines(cairo_t* cr, const PaperDimensions& paper, const PrintedPage& page) {
+void drawUnderlines(cairo_t* cr, const PrintedPage& page) {
   const std::vector<PrintedGlyph>& g = page.glyphs;
   for (std::size_t i = 0; i < g.size();) {
     if (!g[i].mode.underline) {
@@ -186,9 +185,9 @@ void drawUnderlines(cairo_t* cr, const PaperDimensions& paper, const PrintedPage
       to += g[j].width;
       ++j;
     }
-    const double base = (paper.top + y + kBaseline) * kPointsPerUnit;
-    cairo_rectangle(cr, (paper.left + from) * kPointsPerUnit, base + kUnderlineDrop,
-                    (to - from) * kPointsPerUnit, kUnderlineThickness);
+    const double base = (y + kBaseline) * kPointsPerUnit;
+    cairo_rectangle(cr, from * kPointsPerUnit, base + kUnderlineDrop, (to - from) * kPointsPerUnit,
+                    kUnderlineThickness);
     i = j;
   }
   cairo_fill(cr);
@@ -255,6 +254,9 @@ int writePrintedPdf(const std::vector<PrintedPage>& pages, PaperSize paper,
   {
     Faces faces;
     cairo_set_source_rgb(cr, 0, 0, 0);
+    // Pages are drawn in the printer's own measures, placed and scaled onto the sheet.
+    cairo_translate(cr, d.left * kPointsPerUnit, d.top * kPointsPerUnit);
+    cairo_scale(cr, d.scale, d.scale);
     for (const PrintedPage& page : pages) {
       const std::vector<PrintedGlyph>& g = page.glyphs;
       for (std::size_t i = 0; i < g.size();) {
@@ -264,10 +266,10 @@ int writePrintedPdf(const std::vector<PrintedPage>& pages, PaperSize paper,
         }
         std::size_t j = i + 1;
         while (j < g.size() && drawn(g[j]) && sameRun(g[i], g[j])) ++j;
-        drawRun(cr, faces, d, &g[i], j - i);
+        drawRun(cr, faces, &g[i], j - i);
         i = j;
       }
-      drawUnderlines(cr, d, page);
+      drawUnderlines(cr, page);
       cairo_show_page(cr);
     }
     cairo_destroy(cr);

@@ -56,10 +56,10 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.version = true;
     } else if (a == "--keys") {
       o.keys = true;
-    } else if (a.rfind("--", 0) == 0 && !containsTwo(a)) {
-      // A word that looks like an option but is none (a typo such as --dta) must not start
-      // the program somewhere else than the operator meant. One that holds TWO ("--two")
-      // still selects two-printer mode, as every parameter holding it always has.
+    } else if (a.rfind("-", 0) == 0 && !containsTwo(a)) {
+      // A word that looks like an option but is none (a typo such as --dta, or -V) must not
+      // start the program somewhere else than the operator meant. One that holds TWO
+      // ("--two") still selects two-printer mode, as every parameter holding it always has.
       o.error = "Unknown option " + a + ".";
     } else if (containsTwo(a)) {
       // Every other parameter, whatever it looks like, only counts for "TWO"; the rest are
@@ -81,7 +81,8 @@ std::string usageText() {
          "  --ascii       plain ASCII frames for terminals without line drawing\n"
          "  --quiet       no terminal bell for tones and beeps\n"
          "  --lpt1 TARGET printer LPT1: a file to append to, |command, or pdf:DIR for a\n"
-         "                PDF file per printout in DIR (default LPT1.PRN)\n"
+         "                PDF file per printout in DIR (default LPT1.PRN); %j in a\n"
+         "                command is the printout's name: \"|lp -t %j -d shop\"\n"
          "  --lpt2 TARGET printer LPT2, the same way (default LPT2.PRN)\n"
          "  --paper SIZE  paper of the PDF printers: letter (default) or a4\n"
          "  --single      this program alone on the data directory: no other program may\n"
@@ -100,7 +101,8 @@ std::string usageText() {
          "pass function keys.\n"
          "\n"
          "Exit codes: 0 orderly shutdown, 1 help file cannot be loaded, 2 fatal error or\n"
-         "a command line that cannot be used (an unknown option, a missing value).\n";
+         "a command line that cannot be used (an unknown option, a missing value).\n"
+         "See ferrolin(1).\n";
 }
 
 }  // namespace ferrolin::program

@@ -158,7 +158,7 @@ void Program::loadHelp() {
   const int rc = help_.load(settings_.helpSearch, hs);
   if (rc != help::kHelpOk) {
     roFiles_.unlockRoFiles();
-    help::failHelpStartup(con_, rc);
+    help::failHelpStartup(con_, rc, settings_.helpSearch);
   }
   help_.setIdleHook([this] { scr_.menuIdle(); });
   help_.setErrorBeep([this] { scr_.formBeep(); });

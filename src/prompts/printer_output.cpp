@@ -97,3 +97,11 @@ bool PrintBuffer::flush() {
 }
 
 }  // namespace ferrolin::prompts
+
+namespace ferrolin::prompts {
+
+std::string PlatformPrinterDevice::failureReason() const {
+  return port(bound_).failureNotice();
+}
+
+}  // namespace ferrolin::prompts

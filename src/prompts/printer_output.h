@@ -45,6 +45,10 @@ class PrinterDevice {
   // "receipt-20417"): a printer that keeps each printout as a file names the file by it.
   // Printers that do not keep files have no use for it.
   virtual void nameJob(const std::string& name) { (void)name; }
+  // Why the printout failed as the printer's spooler said it ("LPT1: lp: The printer or class
+  // does not exist."), shown with the printer error message; empty when there is nothing
+  // more to say.
+  virtual std::string failureReason() const { return {}; }
 };
 
 // The printer output on the platform's two ports. The ports belong to the program; the
@@ -63,9 +67,12 @@ class PlatformPrinterDevice final : public PrinterDevice {
   int write(std::string_view bytes, std::size_t& taken) override;
   // Names the job on the bound port.
   void nameJob(const std::string& name) override;
+  // The bound port's spooler's reason, after the port's name.
+  std::string failureReason() const override;
 
  private:
   platform::PrinterPort& port(int number) { return number == 1 ? lpt2_ : lpt1_; }
+  const platform::PrinterPort& port(int number) const { return number == 1 ? lpt2_ : lpt1_; }
 
   platform::PrinterPort& lpt1_;
   platform::PrinterPort& lpt2_;

@@ -169,7 +169,7 @@ bool Prompts::printWithRetry(std::string_view bytes, std::string_view cancelLine
     const std::string notice =
         listing ? "PRINTER ERROR " + std::to_string(result) + ", check printer and "
                 : std::string("PRINTER ERROR, check printer and ");
-    const KeyCode answer = scr_.waitAnyKey(notice);
+    const KeyCode answer = scr_.waitAnyKey(notice, printer_.failureReason());
     if (keyChar(answer) == 27) return false;
   }
 }

@@ -98,6 +98,9 @@ class Prompts {
   const std::string& boundPrinter() const { return printer_.boundName(); }
   int openPrinter();
   int closePrinter();
+  // What the printer's spooler said when the printout failed (PrinterDevice::failureReason),
+  // for the line above a printer error notice; empty when it said nothing.
+  std::string printerFailure() const { return printer_.failureReason(); }
   // Names the printout being printed, or the next one when the output is closed: its RO or
   // invoice number and kind, "RO-1001-mechanics", "RO-1001-customer", "receipt-20417",
   // "reorder-list", "typewriter". A PDF printer calls its file by it.

@@ -253,7 +253,7 @@ void RoWorkflows::printMechanics(bool editTexts) {
         if (cx_.printouts.printMechanicsOrder) cx_.printouts.printMechanicsOrder();
       // A spooler that ended badly, or a printout file that could not be finished, did not
       // print what it took: said, not passed over as printed.
-      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole);
+      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole, p.printerFailure());
       return;
     }
     const char* question = !editTexts     ? kPrinterQuestion
@@ -275,7 +275,7 @@ void RoWorkflows::printCustomer() {
       bool printed = static_cast<bool>(cx_.printouts.printCustomerRo);
       for (int i = 0; i < copies && cx_.printouts.printCustomerRo; ++i)
         if (!cx_.printouts.printCustomerRo(i == 0)) printed = false;
-      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole);
+      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole, p.printerFailure());
       if (!p.lockWithRetry(st.roFile)) return;
       if (printed && st.currentRecordRef > 0)
         cx_.roFiles.storePrintedRo(st.roBuffer, st.currentRecordRef);

@@ -327,9 +327,12 @@ bool Typewriter::send(std::string_view bytes, int portNumber) {
     s_.writeAt(col + 4, kStopRow, kStopTail, kPromptAttr);
     clearRow(kStopRow + 1);
     s_.writeAt(1, kStopRow + 1, kStopHint, kPromptAttr);
+    // Below it, on the free row, what the printer's spooler said about the failure.
+    s_.writeAt(1, kStopRow + 2, p.failureNotice(), kPromptAttr);
     const KeyCode answer = cx_.scr.readKey();
     clearRow(kStopRow);
     clearRow(kStopRow + 1);
+    clearRow(kStopRow + 2);
     if (keyChar(answer) == 27) return true;
   }
 }

@@ -37,6 +37,14 @@ struct FrameChars {
   friend bool operator==(const FrameChars&, const FrameChars&) = default;
 };
 
+// The bar of a menu or pick list. In black and white it is reverse video whatever its
+// colours: a bar such as yellow on blue would come out as bold text only, which on many a
+// terminal's default colours cannot be told from the items beside it.
+inline std::uint8_t barAttr(Console& con, std::uint8_t colours) {
+  if (con.terminal().textMode() == platform::kModeColour) return colours;
+  return static_cast<std::uint8_t>((colours & 0x80) | 0x70);
+}
+
 // The kit's error beep: the terminal bell, when the beep is switched on.
 inline void kitBeep(Console& con, bool on) {
   if (on) con.terminal().bell();

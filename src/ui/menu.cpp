@@ -147,14 +147,14 @@ void Menu::drawItem(Level& lv, int index) {
   const int row = in.top + it.pos - 1;
   if (row < in.top || row > in.bottom) return;
   const bool bar = index == lv.current;
-  std::uint8_t attr = !it.available ? c.inactive : bar ? c.selected : c.item;
+  std::uint8_t attr = !it.available ? c.inactive : bar ? barAttr(con_, c.selected) : c.item;
   std::string line = " " + it.text;
   line.resize(static_cast<std::size_t>(in.width()), ' ');
   s.writeAt(in.left, row, line, attr);
   if (it.available && it.selectPos >= 1 && it.selectPos <= static_cast<int>(it.text.size()))
     s.putCell(in.left + it.selectPos, row,
               static_cast<std::uint8_t>(it.text[static_cast<std::size_t>(it.selectPos - 1)]),
-              bar ? c.selectedLetter : c.selectLetter);
+              bar ? barAttr(con_, c.selectedLetter) : c.selectLetter);
 }
 
 void Menu::drawHelp(Level& lv) {

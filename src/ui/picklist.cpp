@@ -45,7 +45,7 @@ void PickList::draw(int top, int current) {
       std::string t = " " + items_[static_cast<std::size_t>(i)];
       t.resize(static_cast<std::size_t>(colWidth), ' ');
       s.writeAt(left + c * colWidth, row0 + r, t,
-                i == current ? style_.selectedAttr : style_.itemAttr);
+                i == current ? barAttr(con_, style_.selectedAttr) : style_.itemAttr);
     }
   }
   // Scroll marks on the frame when entries lie above or below the window.

@@ -68,6 +68,12 @@ class Session:
                              capture_output=True, text=True, check=True).stdout
         return out
 
+    def styled_row(self, n):
+        """Row n (from 1) with the terminal's escape sequences for its attributes."""
+        out = subprocess.run(["tmux", "capture-pane", "-p", "-e", "-t", self.name],
+                             capture_output=True, text=True, check=True).stdout
+        return out.split("\n")[n - 1]
+
     def wait_for(self, text, timeout=10.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

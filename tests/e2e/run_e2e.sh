@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests against the built program: run_e2e.sh path/to/ferrolin
+# Runs the end-to-end tests against the built program: run_e2e.sh path/to/ferrolin [TEST]
+# (every test file, or the one TEST names: test_x, test_x.Class or test_x.Class.test_y),
+# each test named as it runs.
 set -euo pipefail
-if [[ $# -ne 1 || ! -x "$1" ]]; then
-  echo "usage: $0 path/to/ferrolin" >&2
+if [[ $# -lt 1 || $# -gt 2 || ! -x "$1" ]]; then
+  echo "usage: $0 path/to/ferrolin [test_x[.Class[.test_y]]]" >&2
   exit 2
 fi
 if ! command -v tmux >/dev/null; then
@@ -16,4 +18,7 @@ export FERROLIN_BINARY="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 export PYTHONDONTWRITEBYTECODE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 cd "$here"
+if [[ $# -eq 2 ]]; then
+  exec python3 -m unittest -v "${2%.py}"
+fi
 exec python3 -m unittest discover -v -s . -p "test_*.py"

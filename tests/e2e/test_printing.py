@@ -1,13 +1,16 @@
 """Printing in a terminal: a service writer writes up a car and prints the mechanics order
 with F4 on the create screen, then finds the order again and prints the customer repair
 order with F6; the printer as a spooler command, a printer that is not ready until its
-directory appears, and two-printer mode."""
+directory appears, two-printer mode, and a spooler of the tests' own (cupsd) that titles the
+jobs by their names and says why a queue that does not exist prints nothing."""
 import os
 import shutil
 import struct
 import tempfile
+import time
 import unittest
 
+import cups
 from harness import MENU_READY, Session, answer_first_start
 
 BINARY = os.path.abspath(os.environ["FERROLIN_BINARY"])
@@ -261,6 +264,47 @@ class PrintingInATerminal(unittest.TestCase):
             self.quit(s)
         self.assertEqual(self.read("LPT2.PRN"), MECHANICS_ORDER)
         self.assertEqual(self.read("LPT1.PRN"), customer_ro() * 2)
+
+    def test_cups_titles_each_job_and_a_missing_queue_says_why(self):
+        if cups.missing_tools():
+            self.skipTest(f"no {', '.join(cups.missing_tools())}")
+        try:
+            spooler = cups.ScratchCups().__enter__()
+        except RuntimeError as e:
+            self.skipTest(str(e))
+        self.addCleanup(spooler.__exit__)
+        spooler.add_held_queue("shop")
+
+        def session(queue):
+            return Session(BINARY, self.data, args=["--lpt1", f"|lp -t %j -d {queue} -o raw"],
+                           env={"CUPS_SERVER": spooler.socket},
+                           name=f"i30-cups-{os.getpid()}")
+
+        with session("shop") as s:
+            answer_first_start(s, "1000")
+            self.write_up(s)
+            s.keys("F4")
+            self.menu(s)
+            self.edit_and_press(s, "F6")
+            self.menu(s)
+            self.quit(s)
+        self.assertEqual(spooler.job_titles("shop"), ["RO-1001-mechanics", "RO-1001-customer"])
+
+        # A queue that is not there: the spooler's reason stands above the printer error, and
+        # the printout can be given up line by line, back to the menu.
+        with session("backshop") as s:
+            self.menu(s)
+            self.edit_and_press(s, "F4")
+            screen = s.wait_for("PUSH ANY KEY.")
+            self.assertIn("LPT1: lp: Error - The printer or class does not exist.", screen)
+            deadline = time.monotonic() + 60
+            while MENU_READY not in s.screen() and time.monotonic() < deadline:
+                if "PUSH ANY KEY." in s.screen():
+                    s.keys("Esc")
+                time.sleep(0.05)
+            self.menu(s)
+            self.quit(s)
+        self.assertEqual(spooler.job_titles("shop"), ["RO-1001-mechanics", "RO-1001-customer"])
 
     def on_hand(self, part_no):
         """The stock of a part as PARTS1.DAT holds it."""

@@ -2,6 +2,7 @@
 a start without the help file, the Linux console's keys, and how fast and how quietly it waits
 at the main menu."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -162,6 +163,29 @@ class ProgramInATerminal(unittest.TestCase):
             s.wait_for("[7")
             s.send_bytes(b"\x1b[4~")  # End, as the console sends it
             s.wait_for(MENU_READY)
+            s.keys("Q")
+            self.assertEqual(s.wait_exit(), 0)
+
+    def test_black_and_white_bar_is_reverse_video(self):
+        # On black-on-white and white-on-black terminals alike the bar must stand out: reverse
+        # video, not bold text beside plain text.
+        reverse = re.compile(r"\x1b\[(?:[0-9]+;)*7(?:;[0-9]+)*m(?:\x1b\[[0-9;]*m)* *([A-Za-z]+)")
+
+        def reversed_words(row):
+            return reverse.findall(s.styled_row(row))
+
+        data = fresh_dir(self, "ferrolin-e2e-data-")
+        with Session(BINARY, data, args=["--mono"]) as s:
+            answer_first_start(s)
+            self.assertEqual(reversed_words(9), ["Dupicate"])
+            self.assertEqual(reversed_words(10), [])
+            s.keys("Down")
+            deadline = time.monotonic() + 10
+            while not reversed_words(10) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            # The bar, its select letter C in it.
+            self.assertEqual(reversed_words(10), ["Create"])
+            self.assertEqual(reversed_words(9), [])
             s.keys("Q")
             self.assertEqual(s.wait_exit(), 0)
 

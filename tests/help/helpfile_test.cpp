@@ -45,7 +45,7 @@ TEST(HelpLoad, MalformedFilesGiveTheirCodeAndStartupLine) {
     ScratchDir dir;
     if (c.present) writeFile(dir.fsPath() / kHelpFileName, c.bytes);
     HelpFile f;
-    EXPECT_EQ(loadHelpFile(f, HelpSearch{dir.path(), {}, {}}), c.code);
+    EXPECT_EQ(loadHelpFile(f, HelpSearch{dir.path(), {}, {}, {}}), c.code);
     EXPECT_EQ(f.loaded(), c.code == kHelpOk);
     if (!c.line.empty()) {
       EXPECT_EQ(helpLoadFailureLine(c.code), c.line);
@@ -63,15 +63,36 @@ TEST(HelpLoad, FailureWritesItsLineAndEndsWithExitCode1) {
   ui::Console con(term, clock);
   ScratchDir dir;
   HelpService help(con);
-  const int rc = help.load(HelpSearch{dir.path(), {}, {}});
+  const HelpSearch where{dir.path(), "/opt/shop/bin", "/usr/bin:/opt/shop/bin",
+                         "/usr/share/ferrolin"};
+  const int rc = help.load(where);
   ASSERT_EQ(rc, kHelpNotFound);
+  // The Part's line, then the places looked in, on the screen and for the error output.
+  const std::string lines[] = {"Help file FERRHELP.HLP not found",
+                               "It was looked for in:",
+                               "  " + dir.path(),
+                               "  /opt/shop/bin",
+                               "  /opt/shop/share/ferrolin",
+                               "  /usr/share/ferrolin",
+                               "  /usr/bin"};
+  std::string why;
   try {
-    failHelpStartup(con, rc);
+    failHelpStartup(con, rc, where);
     FAIL() << "no exit";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code(), kExitHelpFile);
+    why = e.what();
   }
-  EXPECT_EQ(term.rowText(1).substr(0, 32), "Help file FERRHELP.HLP not found");
+  std::string joined;
+  for (int row = 1; row <= 7; ++row) {
+    const std::string& want = lines[row - 1];
+    EXPECT_EQ(term.rowText(row).substr(0, want.size()), want);
+    joined += (row > 1 ? "\n" : "") + want;
+  }
+  EXPECT_EQ(why, joined);
+  // Other failures are the one line.
+  EXPECT_EQ(helpLoadFailureLines(kHelpInvalidFormat, where),
+            std::vector<std::string>{"Help file has invalid format"});
 }
 
 TEST(HelpDecompress, TableCodesLiteralsAndCutOffs) {
@@ -151,7 +172,7 @@ TEST(HelpSearchOrder, CurrentThenProgramThenPathDirectories) {
   const auto cur = root.fsPath() / "data", prog = root.fsPath() / "bin";
   const auto p1 = root.fsPath() / "p1", p2 = root.fsPath() / "p2";
   for (const auto& d : {cur, prog, p1, p2}) std::filesystem::create_directories(d);
-  const HelpSearch where{cur, prog, "::" + p1.string() + ":" + p2.string()};
+  const HelpSearch where{cur, prog, "::" + p1.string() + ":" + p2.string(), {}};
   const auto file = validFile();
 
   EXPECT_FALSE(findHelpFile(where).has_value());
@@ -171,6 +192,28 @@ TEST(HelpSearchOrder, CurrentThenProgramThenPathDirectories) {
 
   HelpFile f;
   EXPECT_EQ(loadHelpFile(f, where), kHelpOk);
+}
+
+// An installation: PREFIX/bin/ferrolin with PREFIX/share/ferrolin/FERRHELP.HLP, found from a
+// data directory anywhere, before the build's own install folder and before PATH.
+TEST(HelpSearchOrder, TheInstallFoldersComeAfterTheProgramAndBeforePath) {
+  ScratchDir root;
+  const auto data = root.fsPath() / "data", bin = root.fsPath() / "prefix" / "bin";
+  const auto share = root.fsPath() / "prefix" / "share" / "ferrolin";
+  const auto built = root.fsPath() / "built-for" / "share" / "ferrolin";
+  const auto onPath = root.fsPath() / "p";
+  for (const auto& d : {data, bin, share, built, onPath}) std::filesystem::create_directories(d);
+  const HelpSearch where{data, bin, onPath.string() + ":" + bin.string(), built};
+  EXPECT_EQ(where.directories(),
+            (std::vector<std::filesystem::path>{data, bin, share, built, onPath}));
+  const auto file = validFile();
+  writeFile(onPath / kHelpFileName, file);
+  writeFile(built / kHelpFileName, file);
+  EXPECT_EQ(findHelpFile(where), built / kHelpFileName);
+  writeFile(share / kHelpFileName, file);
+  EXPECT_EQ(findHelpFile(where), share / kHelpFileName);
+  writeFile(bin / kHelpFileName, file);
+  EXPECT_EQ(findHelpFile(where), bin / kHelpFileName);
 }
 
 TEST(HelpSearchOrder, ThisProgramLooksBesideItsExecutable) {

@@ -722,7 +722,8 @@ TEST_F(Stations, RandomChangesOfProgramsOfAnotherUserOnTickTimesAllArriveOnce) {
   EXPECT_EQ(WEXITSTATUS(st), 0) << "see the failures above, from the child";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, StationRuns, ::testing::Values(2, 3));
+INSTANTIATE_TEST_SUITE_P(Programs, StationRuns, ::testing::Values(2, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "Programs"; });
 
 }  // namespace
 }  // namespace ferrolin::keyfiles::test

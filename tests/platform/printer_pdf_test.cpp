@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,15 +47,61 @@ std::string quoted(const std::string& path) {
   return "'" + path + "'";
 }
 
-// The text of the print line: -fixed 7.2 gives pdftotext the printer's pitch (10 characters
-// an inch, 7.2 points), so that a character's column is where it stands on the line; the
-// crop starts at the left end of the print line.
+// The text of the pages on the printer's grid: each word pdftotext finds is put in the
+// column and on the line its place on the sheet gives, undoing the page's placement and scale
+// (10 characters an inch, 6 lines an inch on the printer). Lines end in "\n", pages in "\f".
 std::string pdfText(const std::string& pdf, PaperSize paper = PaperSize::kLetter) {
   const PaperDimensions d = paperDimensions(paper);
-  char crop[96];
-  std::snprintf(crop, sizeof crop, " -x %d -y 0 -W %d -H %d ", d.left * 72 / kUnitsPerInch, 8 * 72,
-                d.height * 72 / kUnitsPerInch);
-  return run("pdftotext -layout -fixed 7.2" + std::string(crop) + quoted(pdf) + " -");
+  const double unitsPerPoint = kUnitsPerInch / 72.0;
+  const std::string html = run("pdftotext -bbox " + quoted(pdf) + " -");
+  auto attr = [](const std::string& tag, const std::string& name) {
+    const auto at = tag.find(name + "=\"");
+    return at == std::string::npos ? 0.0 : std::stod(tag.substr(at + name.size() + 2));
+  };
+  auto unescape = [](std::string t) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [from, to] : entities)
+      for (std::size_t at; (at = t.find(from)) != std::string::npos;)
+        t.replace(at, std::strlen(from), to);
+    return t;
+  };
+  std::string out;
+  std::vector<std::string> lines;
+  auto endPage = [&] {
+    for (std::string& l : lines) out += l.erase(l.find_last_not_of(' ') + 1) + "\n";
+    out += "\f";
+    lines.clear();
+  };
+  bool inPage = false;
+  for (std::size_t at = 0; at < html.size();) {
+    const std::size_t open = html.find('<', at);
+    if (open == std::string::npos) break;
+    const std::size_t close = html.find('>', open);
+    const std::string tag = html.substr(open, close - open + 1);
+    at = close + 1;
+    if (tag.rfind("<page ", 0) == 0) {
+      if (inPage) endPage();
+      inPage = true;
+    } else if (tag.rfind("<word ", 0) == 0) {
+      const std::size_t endWord = html.find("</word>", at);
+      const std::string word = unescape(html.substr(at, endWord - at));
+      at = endWord;
+      // A line's glyphs rise above its top by a little; the nearest line is its own.
+      const double x = (attr(tag, "xMin") * unitsPerPoint - d.left) / d.scale;
+      const double y = (attr(tag, "yMin") * unitsPerPoint - d.top) / d.scale;
+      const auto line = static_cast<std::size_t>(std::max(0L, std::lround(y / kSixLpi)));
+      const auto column = static_cast<std::size_t>(std::max(0L, std::lround(x / kPicaWidth)));
+      if (lines.size() <= line) lines.resize(line + 1);
+      std::string& l = lines[line];
+      std::size_t columns = 0;  // in characters: UTF-8 continuation bytes take no column
+      for (unsigned char c : l) columns += (c & 0xC0) != 0x80;
+      if (columns < column) l.append(column - columns, ' ');
+      l += word;
+    }
+  }
+  if (inPage) endPage();
+  return out;
 }
 
 std::string pdfInfo(const std::string& pdf, const std::string& field) {
@@ -242,15 +290,60 @@ TEST_F(PdfPrinter, UnderlinesAreDrawnUnderTheirCharactersOnly) {
   ScratchDir images;
   const Gray page = render(pdf, images.path());
   ASSERT_EQ(page.width, 1224);  // 8.5 inches
-  // At 144 dpi a pica column is 14.4 pixels, the print line starts 36 pixels in, and the
-  // underline lies 11.6 to 12.3 points below the top of the line.
-  auto col = [](double c) { return static_cast<int>(36 + c * 14.4); };
-  const int top = 23, bottom = 25;
+  // At 144 dpi a pica column is 14.4 pixels, scaled as the page is, the print line starts
+  // where the page is placed, and the underline lies 11.6 to 12.3 points below the top of
+  // the line.
+  const PaperDimensions d = paperDimensions(PaperSize::kLetter);
+  const double px = 144.0 / kUnitsPerInch;
+  auto col = [&](double c) { return static_cast<int>(d.left * px + c * 14.4 * d.scale); };
+  auto row = [&](double points) { return static_cast<int>(d.top * px + points * 2 * d.scale); };
+  const int top = row(11.6), bottom = row(12.3) + 1;
   EXPECT_LT(page.darkest(col(0.2), top, col(9.8), bottom), 100);
   EXPECT_LT(page.darkest(col(5.2), top, col(5.8), bottom), 100);  // under the blank
   EXPECT_GT(page.darkest(col(20.2), top, col(29.8), bottom), 200);
   // Both words are drawn above it.
-  EXPECT_LT(page.darkest(col(20.2), 4, col(29.8), 20), 100);
+  EXPECT_LT(page.darkest(col(20.2), row(2), col(29.8), row(10)), 100);
+}
+
+// A full page -- 80 columns on each of its 66 lines -- lies inside a quarter-inch margin on
+// both papers, centred: its first and last lines and columns come close to the margins on
+// the sides that hold it, and nothing is drawn in the margins.
+TEST_F(PdfPrinter, AFullPageKeepsAQuarterInchMarginOnBothPapers) {
+  std::string full;
+  for (int line = 0; line < 66; ++line) full += std::string(80, 'H') + "\r\n";
+  for (PaperSize paper : {PaperSize::kLetter, PaperSize::kA4}) {
+    SCOPED_TRACE(paper == PaperSize::kA4 ? "A4" : "letter");
+    lpt1.setPaper(paper);
+    const std::string pdf = print("full", {full});
+    EXPECT_EQ(pdfInfo(pdf, "Pages"), "1");
+    ScratchDir images;
+    const Gray page = render(pdf, images.path());
+    ASSERT_GT(page.width, 0);
+    const int margin = 36;  // a quarter inch at 144 dpi
+    EXPECT_GT(page.darkest(0, 0, page.width, margin), 200);
+    EXPECT_GT(page.darkest(0, page.height - margin, page.width, page.height), 200);
+    EXPECT_GT(page.darkest(0, 0, margin, page.height), 200);
+    EXPECT_GT(page.darkest(page.width - margin, 0, page.width, page.height), 200);
+    // Ink on the first and the last line, and in the first and the last column.
+    const PaperDimensions d = paperDimensions(paper);
+    const double px = 144.0 / kUnitsPerInch;
+    const int left = static_cast<int>(d.left * px), top = static_cast<int>(d.top * px);
+    const int right = page.width - left, bottom = page.height - top;
+    const int line = static_cast<int>(24 * d.scale), column = static_cast<int>(14.4 * d.scale);
+    EXPECT_LT(page.darkest(left, top, right, top + line), 100);
+    EXPECT_LT(page.darkest(left, bottom - line, right, bottom), 100);
+    EXPECT_LT(page.darkest(left, top, left + column, bottom), 100);
+    EXPECT_LT(page.darkest(right - column, top, right, bottom), 100);
+    // Centred: as much white above the page as below it, and left as right.
+    EXPECT_NEAR(d.left * 2 + d.printWidth * d.scale, d.width, 1);
+    EXPECT_NEAR(d.top * 2 + d.formHeight * d.scale, d.height, 1);
+  }
+  // Letter fills its height between the margins, A4 its width.
+  const PaperDimensions letter = paperDimensions(PaperSize::kLetter);
+  const PaperDimensions a4 = paperDimensions(PaperSize::kA4);
+  EXPECT_NEAR(letter.top, kSheetMargin, 1);
+  EXPECT_NEAR(a4.left, kSheetMargin, 1);
+  EXPECT_NEAR(letter.scale, 10.5 / 11, 1e-9);
 }
 
 TEST_F(PdfPrinter, FilesAreNamedByJobDateAndTimeAndNeverOverwritten) {

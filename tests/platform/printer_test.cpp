@@ -139,7 +139,82 @@ TEST(PrinterPort, MissingOrFailingCommand) {
   EXPECT_EQ(gone.close(), 0);  // true itself succeeded
   PrinterPort failing(0, "|false");
   ASSERT_EQ(failing.open(), 0);
+  failing.write("x");
   EXPECT_EQ(failing.close(), kIoDeviceWriteFault);
+  EXPECT_EQ(failing.failureReason(), "");  // it said nothing
+}
+
+// "%j" in the words becomes the job's name, made safe as the PDF files' names are, also when
+// the name comes after the job was opened (the repair-order printouts name theirs so).
+TEST(PrinterPort, PercentJGivesTheSpoolerTheJobsName) {
+  ScratchDir dir;
+  const std::string args = dir.file("args");
+  const std::string spooler =
+      "|sh -c 'cat >/dev/null; echo \"$@\" >> " + args + "' sh -t %j -o x%j%j -d shop";
+  PrinterPort p(0, spooler);
+  ASSERT_EQ(p.open(), 0);
+  p.nameJob("RO-  1001 -customer ");
+  ASSERT_EQ(p.write("job\r\n"), 0);
+  ASSERT_EQ(p.close(), 0);
+  p.nameJob("receipt 20417; rm -rf $HOME");
+  ASSERT_EQ(p.write("job\r\n"), 0);
+  ASSERT_EQ(p.close(), 0);
+  ASSERT_EQ(p.write("job\r\n"), 0);  // unnamed
+  ASSERT_EQ(p.close(), 0);
+  EXPECT_EQ(
+      readFile(args),
+      "-t RO-1001-customer -o xRO-1001-customerRO-1001-customer -d shop\n"
+      "-t receipt-20417-rm-rf-HOME -o xreceipt-20417-rm-rf-HOMEreceipt-20417-rm-rf-HOME -d shop\n"
+      "-t printout -o xprintoutprintout -d shop\n");
+  EXPECT_EQ(spoolerWords("lp -t %j -d %%j", "RO-7"),
+            (std::vector<std::string>{"lp", "-t", "RO-7", "-d", "%RO-7"}));
+  // The program is the target's own, and a name never reads as an option.
+  EXPECT_EQ(spoolerWords("%j %j", "-rf"), (std::vector<std::string>{"%j", "rf"}));
+}
+
+TEST(PrinterPort, AJobThatPrintedNothingStartsNoSpooler) {
+  ScratchDir dir;
+  const std::string marker = dir.file("started");
+  PrinterPort p(0, "|sh -c 'cat >/dev/null; touch " + marker + "'");
+  ASSERT_EQ(p.open(), 0);
+  EXPECT_TRUE(p.isOpen());
+  EXPECT_EQ(p.status(), printerstatus::kReady);
+  EXPECT_EQ(p.close(), 0);
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+  ASSERT_EQ(p.open(), 0);
+  ASSERT_EQ(p.write("x"), 0);
+  EXPECT_EQ(p.close(), 0);
+  EXPECT_EQ(::access(marker.c_str(), F_OK), 0);
+}
+
+// A spooler that fails tells why on its error output: the first line that says anything is
+// kept, as the screen shows it (code page 437, one line), until the next job starts.
+TEST(PrinterPort, AFailingSpoolersFirstErrorLineIsTheReason) {
+  PrinterPort refusing(0,
+                       "|sh -c 'cat >/dev/null; printf \"\\n  lp: Der Drucker \\303\\244 "
+                       "\\342\\202\\254 existiert nicht.\\nmore\\n\" >&2; exit 1'");
+  ASSERT_EQ(refusing.open(), 0);
+  refusing.write("x");
+  EXPECT_EQ(refusing.close(), kIoDeviceWriteFault);
+  EXPECT_EQ(refusing.failureReason(), "lp: Der Drucker \x84 EUR existiert nicht.");
+  ASSERT_EQ(refusing.open(), 0);
+  EXPECT_EQ(refusing.failureReason(), "");
+
+  // One that stops reading: the reason is there as soon as a write fails.
+  PrinterPort gone(0, "|sh -c 'echo \"lp: No such file or directory\" >&2'");
+  ASSERT_EQ(gone.open(), 0);
+  int rc = 0;
+  for (int i = 0; i < 2000 && rc == 0; ++i) rc = gone.write(std::string(4096, 'x'));
+  EXPECT_EQ(rc, kIoDeviceWriteFault);
+  EXPECT_EQ(gone.failureReason(), "lp: No such file or directory");
+  gone.close();
+  EXPECT_EQ(gone.failureReason(), "lp: No such file or directory");
+
+  // A spooler that succeeds leaves no reason, whatever it said.
+  PrinterPort chatty(0, "|sh -c 'cat >/dev/null; echo \"request id is shop-12\" >&2'");
+  ASSERT_EQ(chatty.write("x"), 0);
+  EXPECT_EQ(chatty.close(), 0);
+  EXPECT_EQ(chatty.failureReason(), "");
 }
 
 TEST(PrinterPort, TargetsFromTheEnvironmentOrTheDataDirectory) {

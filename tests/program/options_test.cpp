@@ -61,8 +61,12 @@ TEST(Options, UnknownOptionsAreRefusedAndValuesTakeBothForms) {
       {{"--data=/shop", "--lpt1=|lp -d front"}, "", "/shop", "|lp -d front", false},
       {{"--data", "/shop", "--lpt1", "lpt1.out"}, "", "/shop", "lpt1.out", false},
       {{"--lpt1="}, "Option --lpt1= needs a value.", "", "", false},
-      // Words without the two dashes still only count for TWO.
-      {{"-x", "two", "/shop"}, "", "", "", true},
+      // So is a word with one dash; one holding TWO keeps its meaning.
+      {{"-V"}, "Unknown option -V.", "", "", false},
+      {{"-", "two"}, "Unknown option -.", "", "", false},
+      {{"-two"}, "", "", "", true},
+      // Other words still only count for TWO.
+      {{"two", "/shop"}, "", "", "", true},
       {{"bogus"}, "", "", "", false},
   };
   for (const auto& c : cases) {

@@ -296,7 +296,7 @@ TEST_F(ProgramTest, MissingHelpFileEndsWithExitCodeOneAndClosesTheFiles) {
     dialogue.whenType(q, "Y");
   std::string why;
   EXPECT_EQ(runProgram(&why), 1);
-  EXPECT_EQ(why, "Help file FERRHELP.HLP not found");
+  EXPECT_EQ(why.substr(0, why.find('\n')), "Help file FERRHELP.HLP not found");
   EXPECT_NE(term.screenText().find("Help file FERRHELP.HLP not found"), std::string::npos);
   program.reset();
   expectFilesSound(dir.path());

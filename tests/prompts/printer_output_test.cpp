@@ -78,5 +78,18 @@ TEST_F(PortFixture, JobNamesGoToTheBoundPort) {
   EXPECT_TRUE(testing_support::fileExists(dir.file(lpt2.lastPdfFile())));
 }
 
+TEST_F(PortFixture, ASpoolersReasonComesWithThePortsName) {
+  lpt2.setTarget(
+      "|sh -c 'cat >/dev/null; echo \"lp: The printer or class does not exist.\" >&2; exit 1'");
+  device.bind("LPT2");
+  ASSERT_EQ(device.open(), 0);
+  EXPECT_EQ(device.failureReason(), "");
+  device.write("x\r\n");
+  EXPECT_NE(device.close(), 0);
+  EXPECT_EQ(device.failureReason(), "LPT2: lp: The printer or class does not exist.");
+  device.bind("LPT1");
+  EXPECT_EQ(device.failureReason(), "");
+}
+
 }  // namespace
 }  // namespace ferrolin::prompts

@@ -266,6 +266,18 @@ TEST_F(PrinterTest, EscOnTheErrorNoticeSkipsTheLineAndPrintingGoesOn) {
   EXPECT_EQ(nowMs(), 3000);
 }
 
+TEST_F(PrinterTest, TheSpoolersReasonStandsAboveTheErrorNotice) {
+  printer.planResults({160});
+  printer.reason = "LPT1: lp: The printer or class does not exist.";
+  con.screen().writeAt(1, 24, "under the reason", 7);
+  term.pushKey(keys::Esc, 1000);
+  EXPECT_FALSE(prompts.printLine("line"));
+  EXPECT_TRUE(rec.everShown(1, 24, padded(printer.reason), -1));
+  EXPECT_TRUE(rec.everShown(1, 25, padded("PRINTER ERROR, check printer and  PUSH ANY KEY."), -1));
+  EXPECT_EQ(screenRow(24), padded("under the reason"));
+  EXPECT_EQ(prompts.printerFailure(), printer.reason);
+}
+
 TEST_F(PrinterTest, AnyOtherKeyWritesTheLineAgain) {
   printer.planResults({160, 160, 0});
   term.pushKey(platform::keyForChar('r'), 500);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/exit.h"
@@ -527,7 +529,12 @@ INSTANTIATE_TEST_SUITE_P(ScrunitScreenStack, FrameStyles,
                                            FrameCase{5, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2},
                                            FrameCase{6, ' ', ' ', ' ', ' ', ' ', ' '},
                                            FrameCase{0, ' ', ' ', ' ', ' ', ' ', ' '},
-                                           FrameCase{-3, ' ', ' ', ' ', ' ', ' ', ' '}));
+                                           FrameCase{-3, ' ', ' ', ' ', ' ', ' ', ' '}),
+                         [](const auto& info) {
+                           const int style = info.param.style;
+                           return (style < 0 ? "StyleMinus" : "Style") +
+                                  std::to_string(std::abs(style));
+                         });
 
 using ScreenStackTest = ScreenFixture;
 

@@ -59,6 +59,7 @@ class TestPrinter final : public prompts::PrinterDevice {
   std::vector<std::string> jobs;       // the port bound when each job was opened
   std::vector<std::string> jobNames;   // the printouts named, in order
   int closes = 0;
+  std::string reason;  // what its spooler says of a failure
 
   std::uint8_t status(int port) override {
     statusPorts.push_back(port);
@@ -78,6 +79,7 @@ class TestPrinter final : public prompts::PrinterDevice {
     return 0;
   }
   void nameJob(const std::string& name) override { jobNames.push_back(name); }
+  std::string failureReason() const override { return reason; }
   int write(std::string_view bytes) override {
     std::size_t taken = 0;
     return write(bytes, taken);

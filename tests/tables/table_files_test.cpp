@@ -418,6 +418,21 @@ TEST_F(TableFiles, BackupAndRestoreADataDirectory) {
   EXPECT_TRUE(has(b, "RO_File: no defects found")) << b.out;
   EXPECT_EQ(readFileBytes(dest + "/CLASS1.QVX"), readFileBytes(dir.file("CLASS1.QVX")));
   EXPECT_FALSE(std::filesystem::exists(dest + "/" + platform::kDataDirLockName));
+  // Quiet, as from cron: nothing at all on success; on failure the reason, on the error
+  // output only, and the exit code as ever.
+  const CommandRun quiet = runFilesTool("backup --quiet " + dir.path() + " " + dest + "-quiet");
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(readFileBytes(dest + "-quiet/CLASS1.QVX"), readFileBytes(dir.file("CLASS1.QVX")));
+  const std::string notADir = dest + "/CLASS1.QVX";
+  const CommandRun failed = runFilesTool("backup " + dir.path() + " " + notADir + " --quiet");
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_TRUE(has(failed, "ferrolin-files: ")) << failed.out;
+  EXPECT_EQ(
+      runCommand("(" + std::string(FERROLIN_BUILD_DIR) + "/src/ferrolin-files backup --quiet " +
+                 dir.path() + " " + notADir + " 2>/dev/null)")
+          .out,
+      "");
   const std::vector<std::uint8_t> goodDat = readFileBytes(base(roFileRule()) + ".DAT");
 
   // A damaged directory, changed after the backup: restore asks for --force.
@@ -606,8 +621,17 @@ TEST(FileTool, ExitCodesAndTexts) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(has(help, "ferrolin-files rebuild BASE"));
   EXPECT_TRUE(has(help, "Exit codes: 0 no defect, 1 defects found, 2 usage"));
-  EXPECT_EQ(runFilesTool("").exitCode, 2);
-  EXPECT_EQ(runFilesTool("rebuild").exitCode, 2);
+  CommandRun version = runFilesTool("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "ferrolin-files 1.0\n");
+  // Usage errors: no command, a missing argument, a word that is no option of the tool (it
+  // is never taken for a file name), an option of another command.
+  for (const char* args : {"", "rebuild", "-V", "check -x", "--verbose check RO_File",
+                           "check RO_File --quiet", "backup a b --force"}) {
+    const CommandRun r = runFilesTool(args);
+    EXPECT_EQ(r.exitCode, 2) << args;
+    EXPECT_TRUE(has(r, "usage: ferrolin-files check BASE")) << args << r.out;
+  }
   CommandRun missing = runFilesTool("check /nonexistent-dir/RO_Fiel");
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(has(missing, "/nonexistent-dir/RO_Fiel.DAT: No such file or directory"))

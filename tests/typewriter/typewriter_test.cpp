@@ -1,6 +1,7 @@
 #include "typewriter/typewriter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -222,6 +223,20 @@ TEST_F(TypewriterFixture, FailedWriteIsReportedAndTriedAgain) {
   use({keys::Enter, keys::Esc});  // the key answers the stop message; the reset goes again
   EXPECT_EQ(printed("LPT1.PRN"), kReset + kAlertOff + "\r\n" + kAlertOff + kReset);
   EXPECT_GE(rec.find(1, 10, kStopText), 0);
+}
+
+TEST_F(TypewriterFixture, AFailingSpoolersReasonStandsUnderTheStopMessage) {
+  // A spooler that takes the reset and the paper-end code, then ends, having said why: by
+  // the time the first line is typed it has gone, and the printer is not ready.
+  lpt1.setTarget("|sh -c 'head -c " + std::to_string(kReset.size() + kAlertOff.size()) +
+                 " >/dev/null; echo \"lp: Error - The printer or class does not exist.\" >&2'");
+  recording.onWait = [] { ::usleep(200 * 1000); };
+  use({keys::Enter, keys::Esc, keys::Esc, keys::Esc});  // a line meets the stop message; Esc leaves
+  const int stop = rec.find(1, 10, kStopText);
+  ASSERT_GE(stop, 0);
+  EXPECT_EQ(rec.row(static_cast<std::size_t>(stop), 12),
+            padded("LPT1: lp: Error - The printer or class does not exist."));
+  EXPECT_EQ(term.rowText(12), std::string(80, ' '));
 }
 
 TEST_F(TypewriterFixture, MarginsAndTabStopsStayForTheNextUse) {

@@ -92,6 +92,22 @@ TEST_F(MenuTest, DrawsFrameItemsAndColoursInTheMenuOrder) {
   EXPECT_EQ(attr(1, 22), 0x0B);
 }
 
+// In black and white the bar is reverse video, its select letter too; the other items keep
+// their colours, which the terminal shows as plain or bold text.
+TEST_F(MenuTest, TheBarIsReverseVideoInBlackAndWhite) {
+  term.setTextMode(platform::kModeMono);
+  keys({keys::Down});
+  Menu m(con);
+  buildMainMenu(m);
+  EXPECT_THROW(m.run(), KeyScriptEnded);
+  EXPECT_EQ(attr(18, 10), 0x70);
+  EXPECT_EQ(attr(17, 10), 0x70);
+  EXPECT_EQ(attr(68, 10), 0x70);
+  EXPECT_EQ(attr(18, 9), 0x03);
+  EXPECT_EQ(attr(17, 9), 0x0B);
+  EXPECT_EQ(attr(15, 8), 0x0E);
+}
+
 TEST_F(MenuTest, UpDownHomeEndWrapAndEnterPicks) {
   struct Case {
     std::vector<KeyCode> ks;

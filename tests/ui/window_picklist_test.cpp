@@ -75,6 +75,18 @@ class PickListTest : public KitTest {
   }
 };
 
+TEST_F(PickListTest, TheBarIsReverseVideoInBlackAndWhite) {
+  for (int mode : {platform::kModeColour, platform::kModeMono}) {
+    term.setTextMode(mode);
+    keys({keys::Down});
+    PickList pl(con, style());
+    pl.setItems(topics());
+    EXPECT_THROW(pl.run(), KeyScriptEnded);
+    EXPECT_EQ(attr(12, 7), mode == platform::kModeMono ? 0x70 : 0x1E) << row(7);
+    EXPECT_EQ(attr(12, 6), 0x03) << row(6);
+  }
+}
+
 TEST_F(PickListTest, KeysMoveThePickAndEnterTakesIt) {
   struct Case {
     std::vector<KeyCode> ks;

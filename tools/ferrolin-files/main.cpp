@@ -3,7 +3,8 @@
 //   keys BASE N             the entries of index N in key order (key, record number)
 //   info BASE               header values, and per index its entries and height
 //   rebuild BASE            new header and index from the live records (old files kept)
-//   backup DATADIR DEST     a checked copy of every file of the data directory
+//   backup DATADIR DEST     a checked copy of every file of the data directory (--quiet:
+//                           nothing on success, for cron and timers)
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
 //   history DATADIR VIN     a vehicle's repair orders, newest first (history.cpp)
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
@@ -21,8 +22,8 @@
 #include "history.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/outbox.h"
-#include "platform/doserror.h"
 #include "platform/datadir_lock.h"
+#include "platform/doserror.h"
 #include "platform/files.h"
 #include "tables/table_files.h"
 
@@ -40,9 +41,10 @@ constexpr const char* kUsage =
     "       ferrolin-files keys BASE N\n"
     "       ferrolin-files info BASE\n"
     "       ferrolin-files rebuild BASE\n"
-    "       ferrolin-files backup DATADIR DEST\n"
+    "       ferrolin-files backup DATADIR DEST [--quiet]\n"
     "       ferrolin-files restore DEST DATADIR [--force]\n"
     "       ferrolin-files history DATADIR VIN\n"
+    "       ferrolin-files --version\n"
     "\n"
     "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1), with its directory\n"
     "if need be, e.g. /shop/data/RO_File.\n"
@@ -52,7 +54,8 @@ constexpr const char* kUsage =
     "  info     shows the header values and each index's size\n"
     "  rebuild  keeps a copy of the old files in before-rebuild/, writes a new data-file\n"
     "           header and a new index from the live records, then checks them\n"
-    "  backup   copies every file of DATADIR into DEST and checks the copies\n"
+    "  backup   copies every file of DATADIR into DEST and checks the copies; with\n"
+    "           --quiet it prints nothing when all went well (for cron and timers)\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
     "  history  lists the repair orders of the vehicle, newest first, one a line: RO number,\n"
@@ -61,7 +64,8 @@ constexpr const char* kUsage =
     "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
     "named on standard error, and the exit code is then 1.\n"
     "rebuild, backup and restore refuse to run while the program uses the directory.\n"
-    "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n";
+    "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n"
+    "See ferrolin-files(1).\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -210,8 +214,11 @@ int rebuild(const std::string& base) {
   return kClean;
 }
 
-int report(const files::DirResult& r) {
-  for (const std::string& l : r.lines) std::printf("%s\n", l.c_str());
+// What was done goes to standard output; quiet, a success says nothing and anything else
+// goes to the error output, so that cron mails only the nights that need a look.
+int report(const files::DirResult& r, bool quiet = false) {
+  if (!quiet || r.exitCode != kClean)
+    for (const std::string& l : r.lines) std::fprintf(quiet ? stderr : stdout, "%s\n", l.c_str());
   std::fflush(stdout);
   // What was left alone goes to standard error, so a nightly run from cron mails it.
   for (const std::string& l : r.skipped) complain(l);
@@ -219,7 +226,7 @@ int report(const files::DirResult& r) {
   return r.exitCode;
 }
 
-int backup(const std::string& dataDir, const std::string& dest) {
+int backup(const std::string& dataDir, const std::string& dest, bool quiet) {
   platform::DataDirLock lock;
   struct stat st {};
   if (::stat(dataDir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
@@ -228,7 +235,7 @@ int backup(const std::string& dataDir, const std::string& dest) {
     return kTrouble;
   }
   if (!lockDirectory(lock, dataDir)) return kTrouble;
-  return report(files::backupDataDir(dataDir, dest));
+  return report(files::backupDataDir(dataDir, dest), quiet);
 }
 
 int restore(const std::string& from, const std::string& dataDir, bool force) {
@@ -245,26 +252,34 @@ int restore(const std::string& from, const std::string& dataDir, bool force) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
-  bool force = false;
+  bool force = false, quiet = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return kClean;
     }
+    if (a == "--version") {
+      std::printf("ferrolin-files %s\n", FERROLIN_VERSION);
+      return kClean;
+    }
     if (a == "--force")
       force = true;
+    else if (a == "--quiet")
+      quiet = true;
+    else if (!a.empty() && a[0] == '-')
+      return usage();  // no option of ours: a typo must not be taken for a file name
     else
       args.push_back(a);
   }
   if (args.empty()) return usage();
   const std::string& cmd = args[0];
-  if (force && cmd != "restore") return usage();
+  if ((force && cmd != "restore") || (quiet && cmd != "backup")) return usage();
   if (cmd == "check" && args.size() == 2) return check(args[1]);
   if (cmd == "keys" && args.size() == 3) return keys(args[1], args[2]);
   if (cmd == "info" && args.size() == 2) return info(args[1]);
   if (cmd == "rebuild" && args.size() == 2) return rebuild(args[1]);
-  if (cmd == "backup" && args.size() == 3) return backup(args[1], args[2]);
+  if (cmd == "backup" && args.size() == 3) return backup(args[1], args[2], quiet);
   if (cmd == "restore" && args.size() == 3) return restore(args[1], args[2], force);
   if (cmd == "history" && args.size() == 3) return report(files::vehicleHistory(args[1], args[2]));
   return usage();

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--version") {
-      std::cout << "ferrolin-sync 1.0 (schema " << ferrolin::sync::kSchemaVersion << ")\n";
+      std::cout << "ferrolin-sync " << FERROLIN_VERSION << "\n";
       return 0;
     }
     if (a == "--data") {
