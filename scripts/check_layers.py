@@ -9,19 +9,22 @@ import re
 import sys
 
 # Which folders each folder of src/ may include (besides itself). The layers, bottom first:
-#   platform <- values <- ui <- {keyfiles (platform only), tables (values, keyfiles), help, browser}
-#   <- prompts <- {repairorders, printing, parts, typewriter} <- program <- main.cpp
+#   platform <- values <- ui <- {keyfiles (platform only), printers (platform only),
+#   tables (values, keyfiles), help, browser} <- prompts
+#   <- {repairorders, printing, parts, typewriter} <- program <- main.cpp
 # Repair orders may use parts, printing may use both; parts never uses repair orders.
-BELOW_PROMPTS = {"platform", "values", "ui", "keyfiles", "tables", "help", "browser", "prompts"}
+BELOW_PROMPTS = {"platform", "values", "ui", "keyfiles", "printers", "tables", "help", "browser",
+                 "prompts"}
 ALLOWED = {
     "platform": set(),
     "values": {"platform"},
     "ui": {"platform", "values"},
     "keyfiles": {"platform"},
+    "printers": {"platform"},
     "tables": {"platform", "values", "keyfiles"},
     "help": {"platform", "values", "ui"},
     "browser": {"platform", "values", "ui", "keyfiles"},
-    "prompts": {"platform", "values", "ui", "keyfiles", "tables", "help", "browser"},
+    "prompts": {"platform", "values", "ui", "keyfiles", "printers", "tables", "help", "browser"},
     "parts": BELOW_PROMPTS,
     "typewriter": BELOW_PROMPTS,
     "repairorders": BELOW_PROMPTS | {"parts"},

@@ -1,7 +1,7 @@
 #include "program/options.h"
 
 
-#include "platform/printer_page.h"
+#include "printers/page.h"
 #include "values/letter_case.h"
 
 namespace ferrolin::program {
@@ -39,8 +39,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       value(o.lpt2);
     } else if (is("--paper")) {
       value(o.paper);
-      platform::PaperSize size;
-      if (o.error.empty() && !platform::parsePaperSize(o.paper, size))
+      printers::PaperSize size;
+      if (o.error.empty() && !printers::parsePaperSize(o.paper, size))
         o.error = "Option --paper takes letter or a4, not \"" + o.paper + "\".";
     } else if (a == "--mono") {
       o.mono = true;

@@ -24,7 +24,7 @@
 #include "parts/state.h"
 #include "platform/clock.h"
 #include "platform/datadir_lock.h"
-#include "platform/printer.h"
+#include "printers/port.h"
 #include "platform/terminal.h"
 #include "printing/printed_messages.h"
 #include "printing/repair_order_printouts.h"
@@ -194,8 +194,8 @@ class Program {
   ProgramSettings settings_;
   ui::Console con_;
   prompts::Scrunit scr_;
-  platform::PrinterPort lpt1_;
-  platform::PrinterPort lpt2_;
+  printers::PrinterPort lpt1_;
+  printers::PrinterPort lpt2_;
   prompts::PlatformPrinterDevice printer_;
   keyfiles::FileService files_;
   bool stationPrintouts_ = false;  // the printouts read the printed messages again

@@ -22,7 +22,7 @@
 #include "parts/partsfiles.h"
 #include "parts/records.h"
 #include "platform/keys.h"
-#include "platform/printer.h"
+#include "printers/port.h"
 #include "prompts/printer_output.h"
 #include "repairorders/repair_order.h"
 #include "repairorders/totals.h"
@@ -249,8 +249,8 @@ class Printouts : public parts::testing::PartsFixture {
     return readPart(r).OnHand;
   }
 
-  platform::PrinterPort lpt1{0, dir.file("LPT1.PRN")};
-  platform::PrinterPort lpt2{1, dir.file("LPT2.PRN")};
+  printers::PrinterPort lpt1{0, dir.file("LPT1.PRN")};
+  printers::PrinterPort lpt2{1, dir.file("LPT2.PRN")};
   prompts::PlatformPrinterDevice device{lpt1, lpt2};
   prompts::Prompts printPrompts{scr, files, device};
   ro::RoState ros;

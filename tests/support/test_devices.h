@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "keyfiles/fileio.h"
-#include "platform/printer.h"
+#include "printers/port.h"
 #include "prompts/printer_output.h"
 
 namespace ferrolin::testing_support {
@@ -53,11 +53,11 @@ class TestPrinter final : public prompts::PrinterDevice {
   }
 
   // ---- what it was given ---------------------------------------------------------------
-  std::string lpt1, lpt2;              // the bytes each port took
-  std::string printed;                 // the bytes taken, whichever port
-  std::vector<std::string> writes;     // every write as it was offered, taken or not
-  std::vector<std::string> jobs;       // the port bound when each job was opened
-  std::vector<std::string> jobNames;   // the printouts named, in order
+  std::string lpt1, lpt2;             // the bytes each port took
+  std::string printed;                // the bytes taken, whichever port
+  std::vector<std::string> writes;    // every write as it was offered, taken or not
+  std::vector<std::string> jobs;      // the port bound when each job was opened
+  std::vector<std::string> jobNames;  // the printouts named, in order
   int closes = 0;
   std::string reason;  // what its spooler says of a failure
 
@@ -66,7 +66,7 @@ class TestPrinter final : public prompts::PrinterDevice {
     const int read = statusReads++;
     if (statusOf) return statusOf(port, read);
     return ready[port == 1 ? 1 : 0] ? prompts::kPrinterReadyStatus
-                                    : platform::printerstatus::kNotReady;
+                                    : printers::printerstatus::kNotReady;
   }
   void bind(const std::string& name) override { name_ = name; }
   const std::string& boundName() const override { return name_; }

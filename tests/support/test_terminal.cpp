@@ -39,8 +39,7 @@ void TestTerminal::whenType(const std::string& text, const std::string& typedTex
   when(text, typed(typedText));
 }
 
-void TestTerminal::present(const platform::CellBuffer& cells,
-                           const platform::CursorState& cursor) {
+void TestTerminal::present(const platform::CellBuffer& cells, const platform::CursorState& cursor) {
   inner_.present(cells, cursor);
   if (cells_.empty() || cells_.back() != cells) {
     screens_.push_back(inner_.screenText());

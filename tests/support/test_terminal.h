@@ -29,7 +29,7 @@ class TestTerminal final : public platform::PassThroughTerminal {
   std::string nextStep() const { return steps_.empty() ? "" : steps_.front().text; }
 
   // ---- hooks ---------------------------------------------------------------------------
-  std::function<void()> onWait;        // every wait for the operator, before the step
+  std::function<void()> onWait;         // every wait for the operator, before the step
   std::function<void(int hz)> onSound;  // every tone, with its frequency
   std::function<void()> onBell;         // every beep
 

@@ -64,8 +64,8 @@ struct TypewriterFixture : ::testing::Test {
   ui::Console con{recording, clock};
   prompts::Scrunit scr{con};
   TypewriterState state;
-  platform::PrinterPort lpt1{0, dir.file("LPT1.PRN")};
-  platform::PrinterPort lpt2{1, dir.file("LPT2.PRN")};
+  printers::PrinterPort lpt1{0, dir.file("LPT1.PRN")};
+  printers::PrinterPort lpt2{1, dir.file("LPT2.PRN")};
 
   // Where the cursor stood each time the typewriter waited for a key.
   std::vector<std::pair<int, int>> cursorAtWait;
@@ -187,8 +187,8 @@ TEST_F(TypewriterFixture, NotReadyPrinterStopsAndTheLineStaysToBeSentAgain) {
   // stays; the next Enter prints it.
   lpt1.setStatusHook([&] {
     const std::size_t left = term.keysLeft();
-    return left <= 6 && left > 2 ? platform::printerstatus::kNotReady
-                                 : platform::printerstatus::kReady;
+    return left <= 6 && left > 2 ? printers::printerstatus::kNotReady
+                                 : printers::printerstatus::kReady;
   });
   term.pushKeys(typed("hi") + std::vector<KeyCode>{keys::F1, keys::F10});
   std::vector<KeyCode> rest = {keys::Esc, keys::Enter, keys::Enter,
@@ -211,7 +211,7 @@ TEST_F(TypewriterFixture, NotReadyPrinterStopsAndTheLineStaysToBeSentAgain) {
 }
 
 TEST_F(TypewriterFixture, CancelledResetLeavesAtOnce) {
-  lpt1.setStatusHook([] { return platform::printerstatus::kNotReady; });
+  lpt1.setStatusHook([] { return printers::printerstatus::kNotReady; });
   use({keys::Esc});
   EXPECT_EQ(printed("LPT1.PRN"), "");
   EXPECT_EQ(term.rowText(10), std::string(80, ' '));

@@ -1,8 +1,8 @@
-#include "platform/printer_page.h"
+#include "printers/page.h"
 
 #include <algorithm>
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 
 namespace {
 
@@ -525,4 +525,4 @@ void PrinterEmulator::newPage() {
   y_ = 0;
 }
 
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers
