@@ -9,9 +9,9 @@ import re
 import sys
 
 # Which folders each folder of src/ may include (besides itself). The layers, bottom first:
-#   platform <- values <- ui <- {keyfiles (platform only), printers (platform only),
-#   tables (values, keyfiles), help, browser} <- prompts
-#   <- {repairorders, printing, parts, typewriter} <- program <- main.cpp
+#   platform <- values <- ui <- {keyfiles (platform only), printers (platform, values),
+#   tables (values, keyfiles), help, browser} <- ledger (tables and below, no screen) <- prompts
+#   <- {repairorders, printing, parts, typewriter, reports} <- program <- main.cpp
 # Repair orders may use parts, printing may use both; parts never uses repair orders.
 BELOW_PROMPTS = {"platform", "values", "ui", "keyfiles", "printers", "tables", "help", "browser",
                  "prompts"}
@@ -20,16 +20,19 @@ ALLOWED = {
     "values": {"platform"},
     "ui": {"platform", "values"},
     "keyfiles": {"platform"},
-    "printers": {"platform"},
+    "printers": {"platform", "values"},
     "tables": {"platform", "values", "keyfiles"},
     "help": {"platform", "values", "ui"},
     "browser": {"platform", "values", "ui", "keyfiles"},
+    "ledger": {"platform", "values", "keyfiles", "tables"},
     "prompts": {"platform", "values", "ui", "keyfiles", "printers", "tables", "help", "browser"},
-    "parts": BELOW_PROMPTS,
+    "parts": BELOW_PROMPTS | {"ledger"},
     "typewriter": BELOW_PROMPTS,
-    "repairorders": BELOW_PROMPTS | {"parts"},
-    "printing": BELOW_PROMPTS | {"repairorders", "parts"},
-    "program": BELOW_PROMPTS | {"repairorders", "printing", "parts", "typewriter"},
+    "repairorders": BELOW_PROMPTS | {"parts", "ledger"},
+    "printing": BELOW_PROMPTS | {"repairorders", "parts", "ledger"},
+    "reports": BELOW_PROMPTS | {"ledger"},
+    "program": BELOW_PROMPTS | {"repairorders", "printing", "parts", "typewriter", "ledger",
+                                "reports"},
     "": BELOW_PROMPTS | {"repairorders", "printing", "parts", "typewriter", "program"},
 }
 

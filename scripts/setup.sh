@@ -4,7 +4,7 @@
 FERROLIN_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libsodium-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core libpq-dev zlib1g-dev)
 # The tests also build the Debian package (dpkg-dev, file) and render the manual pages
 # (man-db).
-FERROLIN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev clang libclang-rt-14-dev tmux python3 ncurses-term poppler-utils postgresql dpkg-dev file man-db)
+FERROLIN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev clang libclang-rt-14-dev tmux python3 ncurses-term poppler-utils postgresql dpkg-dev file man-db faketime)
 # And they print through a spooler of their own: installed without the recommended extras
 # (printer discovery and colour services), which the tests do not use.
 FERROLIN_SPOOLER_PACKAGES=(cups-daemon cups-client cups-bsd)

@@ -166,7 +166,12 @@ inline constexpr int kQuit = 9;
 inline constexpr int kTaxConstants = 21;
 inline constexpr int kPrintedMessages = 22;
 inline constexpr int kSystemInfo = 23;
+inline constexpr int kReports = 24;
 }  // namespace mainmenu
+
+namespace reports {
+inline constexpr int kReports = 68;  // the period and the reports' list
+}  // namespace reports
 
 namespace partsmenu {
 inline constexpr int kSearch = 30;

@@ -252,6 +252,10 @@ StockPosting::StockPosting(PartsContext& cx) : cx_(cx) {
     fs.lockFileblock(cx.st.reorder1);
     cx.st.postingHoldsReorder = fs.fileServiceOk();
   }
+  if (cx.st.postingHoldsReorder && cx.st.ledger) {
+    fs.lockFileblock(cx.st.ledger);
+    cx.st.postingHoldsLedger = fs.fileServiceOk();
+  }
 }
 
 StockPosting::~StockPosting() {

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "tables/ledger_record.h"
 #include "tables/tables.h"
 
 namespace ferrolin::parts {
@@ -125,6 +126,10 @@ constexpr TableTexts kPartsTexts{
 constexpr TableTexts kReorderTexts{
     kReorderTableName, "Reorder files defective. Should be rebuilt! Aborting.",
     "Reorder file does not exist. Create new one? -Y/N", "Data error (REORDER)"};
+// The ledger is made without a question: a shop that has none yet simply starts one.
+constexpr TableTexts kLedgerTexts{tables::kLedgerTableName,
+                                  "Ledger files defective. Should be rebuilt! Aborting.", nullptr,
+                                  "Data error (LEDGER)"};
 
 // Adds the sixteen class markers to a freshly created PARTS1 and closes it again.
 void addClassMarkers(PartsContext& cx, const std::string& name) {
@@ -175,7 +180,9 @@ void reportOpenFailure(PartsContext& cx, const TableTexts& t, keyfiles::IsamErro
   cx.scr.waitAnyKey(text, cx.st.openFailure);
 }
 
-bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, bool parts) {
+bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t,
+               const tables::TableRule& rule) {
+  const bool parts = &rule == &tables::partsRule();
   keyfiles::FileService& fs = cx.files;
   const std::string name = cx.st.pathOf(t.baseName);
   prompts::TableOpening turn(cx.prompts);
@@ -186,13 +193,11 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
     if (err == codes::kOk) {
       // Every read and write hands the service a buffer of our record's size, so a table
       // whose records have another length is refused here rather than read past its end.
-      const std::size_t want = parts ? sizeof(PartRecord) : sizeof(ReorderRecord);
+      const std::size_t want = static_cast<std::size_t>(rule.recordLength);
       const std::int32_t length = fs.recordLength(handle);
       // Indexes whose key lengths or duplicate flags are not the table's are damaged.
       const bool fits = length == static_cast<std::int32_t>(want);
-      if (fits &&
-          tables::keysFitRule(fs, handle, parts ? tables::partsRule() : tables::reorderRule()))
-        return true;
+      if (fits && tables::keysFitRule(fs, handle, rule)) return true;
       fs.closeFileblock(handle);
       err = fits ? codes::kFileDefect : codes::kBadRecordLength;
       failure = fits ? keyfiles::FileFailure{name + ".IX", 0,
@@ -207,11 +212,8 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
       return false;
     }
     if (turn.takeAlone()) continue;
-    if (!cx.prompts.askYesNo(t.createQuestion)) return false;
-    if (parts)
-      fs.createFileblock(name, sizeof(PartRecord), 2, tables::partsRule().keyDescription());
-    else
-      fs.createFileblock(name, sizeof(ReorderRecord), 1, tables::reorderRule().keyDescription());
+    if (t.createQuestion && !cx.prompts.askYesNo(t.createQuestion)) return false;
+    fs.createFileblock(name, rule.recordLength, rule.keyCount, rule.keyDescription());
     if (!fs.fileServiceOk()) {
       // The operator agreed to a new table that cannot be made here: say why.
       reportOpenFailure(cx, t, fs.isamError(), fs.lastFailure());
@@ -226,10 +228,16 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t, b
 bool openPartsFiles(PartsContext& cx) {
   cx.st.openFailure.clear();
   cx.st.openFailureReport.clear();
-  if (!openTable(cx, cx.st.parts1, kPartsTexts, true)) return false;
-  if (!openTable(cx, cx.st.reorder1, kReorderTexts, false)) {
+  if (!openTable(cx, cx.st.parts1, kPartsTexts, tables::partsRule())) return false;
+  if (!openTable(cx, cx.st.reorder1, kReorderTexts, tables::reorderRule())) {
     cx.files.closeFileblock(cx.st.parts1);
     cx.st.parts1 = nullptr;
+    return false;
+  }
+  if (!openTable(cx, cx.st.ledger, kLedgerTexts, tables::ledgerRule())) {
+    cx.files.closeFileblock(cx.st.reorder1);
+    cx.files.closeFileblock(cx.st.parts1);
+    cx.st.parts1 = cx.st.reorder1 = nullptr;
     return false;
   }
   cx.files.setSequentialAccess(cx.st.parts1, kPartsKeyPartNo, true);
@@ -247,6 +255,11 @@ void closePartsFiles(PartsContext& cx) {
     fs.closeFileblock(cx.st.reorder1);
     if (!fs.fileServiceOk())
       cx.scr.waitAnyKey("ERROR ERROR--> REORDER Data may be corrupt.", fs.lastFailure().line());
+  }
+  if (cx.st.ledger) {
+    fs.closeFileblock(cx.st.ledger);
+    if (!fs.fileServiceOk())
+      cx.scr.waitAnyKey("ERROR ERROR--> LEDGER Data may be corrupt.", fs.lastFailure().line());
   }
   fs.stopFileService();
 }
@@ -323,6 +336,8 @@ bool retryAfterLockConflict(PartsContext& cx, bool mayAsk) {
 }
 
 void releasePostingLocks(PartsContext& cx) {
+  if (cx.st.postingHoldsLedger) cx.files.unlockFileblock(cx.st.ledger);
+  cx.st.postingHoldsLedger = false;
   if (cx.st.postingHoldsReorder) cx.files.unlockFileblock(cx.st.reorder1);
   if (cx.st.postingHoldsParts) cx.files.unlockFileblock(cx.st.parts1);
   cx.st.postingHoldsReorder = cx.st.postingHoldsParts = false;

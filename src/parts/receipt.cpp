@@ -2,6 +2,7 @@
 
 
 #include "help/helpindex.h"
+#include "parts/ledger_entries.h"
 #include "parts/partform.h"
 #include "parts/partsfiles.h"
 #include "parts/settings_screens.h"
@@ -220,6 +221,7 @@ bool printReceipt(PartsContext& cx) {
     number = cx.st.invoiceNumber;
     advanceInvoiceNumber(cx);
   }
+  bool recorded = false;
   for (;;) {
     printer.open("receipt-" + std::to_string(number));
     printer.check();
@@ -227,6 +229,12 @@ bool printReceipt(PartsContext& cx) {
         receiptText(cx.st.bill, cx.st.receiptHeader, cx.st.settings, cx.st.todayDate, number));
     printer.close();
     printer.check();
+    // The bill goes into the ledger the first time it reaches the printer whole, under the
+    // number it printed with; a reprint adds nothing.
+    if (printer.reached() && !recorded) {
+      recordInLedger(cx, receiptEntry(cx.st.bill, cx.st.receiptHeader, cx.st.settings, number));
+      recorded = true;
+    }
 
     s.resetWindow();
     s.setColours(15, 0);

@@ -53,6 +53,7 @@ void addSaleLine(PartsContext& cx, int n) {
   l.LineRecord = w.line.Ref;
   l.LineQty = w.line.SaleQty;
   l.LineUnitPrice = w.line.UnitPrice;
+  l.LineUnitCost = w.part.CostPrice;
   l.LineDiscount = w.part.DefaultDiscount;
   l.SpecialOrder = w.line.SpecialOrder ? 1 : 0;
   adjustInventory(cx, n);

@@ -45,6 +45,7 @@ struct BillLine {
   std::int16_t LineQty = 0;            // quantity sold; negative = returned to stock
   BcdReal LineDiscount;                // percent discount of this line
   BcdReal LineUnitPrice;               // unit price of this line
+  BcdReal LineUnitCost;                // the part's cost price when sold (for the ledger)
   std::uint8_t SpecialOrder = 0;       // 1 = special order, never taken from inventory
 };
 
@@ -148,6 +149,9 @@ struct PartsState {
   // The two parts tables, open from start-up to shutdown.
   keyfiles::FileblockHandle parts1 = nullptr;
   keyfiles::FileblockHandle reorder1 = nullptr;
+  // The ledger of printed bills (LEDGER1), opened with the parts tables: a receipt's entry
+  // and a repair order's are written with the stock they post, as one change.
+  keyfiles::FileblockHandle ledger = nullptr;
 
   PartsSettings settings{};
   // CLASS1.QVX as last read or written here: a save finds out from it whether another
@@ -181,6 +185,7 @@ struct PartsState {
   bool postingFlushDue = false;
   bool postingHoldsParts = false;
   bool postingHoldsReorder = false;
+  bool postingHoldsLedger = false;
 
   // What a change has to tell while it holds its table locks: a beep, a text on row 25, a
   // timed wait or a notice that waits for a key. Held while heldNoticeDepth > 0 and told,

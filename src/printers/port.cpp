@@ -17,6 +17,7 @@
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "printers/pdf.h"
+#include "values/letter_case.h"
 
 extern char** environ;
 
@@ -199,11 +200,7 @@ bool PrinterPort::paperSetting(PaperSize& paper) {
 }
 
 bool PrinterPort::isPdf() const {
-  if (target_.size() < 4) return false;
-  std::string prefix = target_.substr(0, 4);
-  for (char& c : prefix)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return prefix == "pdf:";
+  return startsWithIgnoringCase(target_, "pdf:");
 }
 
 std::string PrinterPort::pdfDirectory() const {

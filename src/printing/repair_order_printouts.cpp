@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "parts/inventory.h"
+#include "parts/ledger_entries.h"
 #include "parts/prefix.h"
 #include "repairorders/ro_keys.h"
 #include "values/bcdreal.h"
@@ -66,8 +67,12 @@ void showStandby(prompts::Scrunit& scr, std::string_view text) {
 }
 
 // Twelve printer codes, each sent as a one-character text, zero codes included.
-void sendCodes(prompts::Prompts& prompts, const std::uint8_t (&codes)[kPrinterCodes]) {
-  for (std::uint8_t code : codes) prompts.printText(std::string(1, static_cast<char>(code)));
+// True when every one reached the printer.
+bool sendCodes(prompts::Prompts& prompts, const std::uint8_t (&codes)[kPrinterCodes]) {
+  bool all = true;
+  for (std::uint8_t code : codes)
+    all = prompts.printText(std::string(1, static_cast<char>(code))) && all;
+  return all;
 }
 
 // The job is named by the printout and its RO number (a PDF printer names its file so).
@@ -148,14 +153,19 @@ std::vector<std::string> companyHeaderLines(const parts::PartsSettings& st) {
   return out;
 }
 
-std::vector<std::string> customerBlockLines(ro::RepairOrder& ro) {
-  std::vector<std::string> out;
+namespace {
+// The customer's name as the customer repair order prints it.
+std::string printedName(const ro::RepairOrder& ro) {
   const std::string middle =
       ro::trimControls(ro.MiddleInitial.view()).empty() ? " " : ro.MiddleInitial.str() + ". ";
+  return ro::trimControls(ro.FirstName.view()) + " " + middle + ro.LastName.str();
+}
+}  // namespace
+
+std::vector<std::string> customerBlockLines(ro::RepairOrder& ro) {
+  std::vector<std::string> out;
   out.push_back(std::string(60, ' ') + "RO Number: " + ro.RoNumber.str());
-  out.push_back(
-      "NAME: " +
-      padRight(ro::trimControls(ro.FirstName.view()) + " " + middle + ro.LastName.str(), 34));
+  out.push_back("NAME: " + padRight(printedName(ro), 34));
   out.push_back(padRight(ro.Address.view(), 35) +
                 "           Time Requested: " + timeToPicture("HH:mm", ro.TimePromised));
   out.push_back(ro::trimControls(ro.City.view()) + ", " + ro.State.str() + ".  " + ro.Zip.str());
@@ -245,14 +255,75 @@ std::vector<std::string> customerTotalLines(const ro::RepairOrder& ro) {
   return out;
 }
 
-namespace {
 
-// The parts lines of the order taken out of stock, one change to the parts tables. The part
-// numbers are put in order first (the class pop-up asks for a number without a prefix), so
-// that the tables are not held while the operator chooses; the printer's questions come
-// after the posting too.
-void postPartsLines(RoPrintContext& cx, const ro::RepairOrder& ro) {
+bool printCustomerRo(RoPrintContext& cx) {
+  showStandby(cx.scr, " Printing Customer Repair Order ..... ");
+  nameJob(cx, "customer");
+  prompts::Prompts& p = cx.prompts;
+  ro::RepairOrder& ro = cx.ro.roBuffer;
+  bool whole = true;
+  auto line = [&](std::string_view text) { whole = p.printLine(text) && whole; };
+  for (const std::string& l : companyHeaderLines(cx.parts.st.settings)) line(l);
+  for (const std::string& l : customerBlockLines(ro)) line(l);
+  line("-------------PARTS:--------------  ----------------LABOR:----------------------");
+  line(" Qty    P/N & Desc.       Ext.Cost              Description                Cost");
+  line("__________________________________|____________________________________________");
+  for (int n = 1; n <= kPrintedTableRows; ++n) line(customerTableRow(ro, n));
+  for (const std::string& l : customerTotalLines(ro)) line(l);
+  whole = sendCodes(p, cx.messages.CustomerLeadIn) && whole;
+  for (const auto& l : cx.messages.CustomerLines)
+    if (!l.empty()) line(l.view());
+  whole = sendCodes(p, cx.messages.CustomerLeadOut) && whole;
+  cx.scr.showMessageLine("", 1, 0);
+  return whole;
+}
+
+ledger::LedgerEntry repairOrderEntry(const ro::RepairOrder& ro, const ro::TaxFractions& f) {
+  ledger::LedgerEntry e =
+      ledger::newEntry(ledger::LedgerKind::repairOrder, ro::trimControls(ro.RoNumber.view()));
+  auto cents = [](const BcdReal& v) { return v.rounded(2); };
+  e.Customer = ro::trimControls(printedName(ro));
+  e.Vin = ro::trimControls(ro.Vin.view());
+  e.License = ro::trimControls(ro.License.view());
+  e.Writer = ro::trimControls(ro.WrittenBy.view());
+  e.Mechanic = ro::trimControls(ro.Mechanic.view());
+  e.Parts = cents(ro.PartsSubtotal);
+  e.PartsCost = cents(ro.PartsCostTotal);
+  e.Lube = cents(ro.AntiFreezeAmount) + cents(ro.OilAmount) + cents(ro.AtfAmount);
+  e.ShopSupplies = cents(ro.ShopSupplies);
+  e.Inspection = cents(ro.InspectionFee);
+  e.WasteCharge = cents(ro.WasteCharge);
+  e.Labor = cents(ro.LaborSubtotal);
+  e.Sublet = cents(ro.Sublet);
+  e.Towing = cents(ro.Towing);
+  // The amounts each tax was computed on (Part of the totals): parts with the lube block
+  // and shop supplies, labor, towing, waste; sublet and inspection are never taxed.
+  const BcdReal partsBase =
+      ro.PartsSubtotal + ro.AtfAmount + ro.AntiFreezeAmount + ro.ShopSupplies + ro.OilAmount;
+  const BcdReal bases[tables::kTaxBases] = {partsBase, ro.LaborSubtotal, ro.Towing,
+                                            ro.WasteCharge};
+  const BcdReal fractions[tables::kTaxKinds][tables::kTaxBases] = {
+      {f.partsState, f.laborState, f.towingState, f.wasteState},
+      {f.partsFederal, f.laborFederal, f.towingFederal, f.wasteFederal}};
+  const BcdReal hundred = BcdReal::fromInt(100);
+  for (int k = 0; k < tables::kTaxKinds; ++k)
+    for (int i = 0; i < tables::kTaxBases; ++i) {
+      tables::LedgerTaxBase& b = e.Taxes[k][i];
+      b.Rate = fractions[k][i] * hundred;
+      b.Base = cents(bases[i]);
+      b.Tax = bases[i] * fractions[k][i];
+    }
+  e.StateTax = cents(ro.StateTax);
+  e.FederalTax = cents(ro.FederalTax);
+  e.Total = cents(ro.Total);
+  return e;
+}
+
+void billCustomerRo(RoPrintContext& cx) {
+  const ro::RepairOrder& ro = cx.ro.roBuffer;
   std::vector<std::string> numbers(kPrintedTableRows);
+  // The part numbers are put in order first (the class pop-up asks for a number without a
+  // prefix), so that the tables are not held while the operator chooses.
   for (int n = 1; n <= kPrintedTableRows; ++n) {
     const std::string partNo = ro::trimControls(ro.Parts[n - 1].PartNumber.view());
     // The inventory may put a class prefix in front of its copy; the record keeps its text.
@@ -267,35 +338,14 @@ void postPartsLines(RoPrintContext& cx, const ro::RepairOrder& ro) {
     parts::RepairOrderPart found;
     parts::sellForRepairOrder(cx.parts, number, wholeQuantity(ro.Parts[n - 1].Qty), found);
   }
-}
-
-}  // namespace
-
-bool printCustomerRo(RoPrintContext& cx, bool postParts) {
-  showStandby(cx.scr, " Printing Customer Repair Order ..... ");
-  nameJob(cx, "customer");
-  prompts::Prompts& p = cx.prompts;
-  ro::RepairOrder& ro = cx.ro.roBuffer;
-  for (const std::string& line : companyHeaderLines(cx.parts.st.settings)) p.printLine(line);
-  for (const std::string& line : customerBlockLines(ro)) p.printLine(line);
-  p.printLine("-------------PARTS:--------------  ----------------LABOR:----------------------");
-  p.printLine(" Qty    P/N & Desc.       Ext.Cost              Description                Cost");
-  p.printLine("__________________________________|____________________________________________");
-  if (postParts) postPartsLines(cx, ro);
-  for (int n = 1; n <= kPrintedTableRows; ++n) p.printLine(customerTableRow(ro, n));
-  for (const std::string& line : customerTotalLines(ro)) p.printLine(line);
-  sendCodes(p, cx.messages.CustomerLeadIn);
-  for (const auto& line : cx.messages.CustomerLines)
-    if (!line.empty()) p.printLine(line.view());
-  sendCodes(p, cx.messages.CustomerLeadOut);
-  cx.scr.showMessageLine("", 1, 0);
-  return true;
+  parts::recordInLedger(cx.parts, repairOrderEntry(ro, cx.ro.taxFractions));
 }
 
 ro::RoPrintouts roPrintoutsFor(RoPrintContext& cx) {
   ro::RoPrintouts hooks;
   hooks.printMechanicsOrder = [&cx] { printMechanicsOrder(cx); };
-  hooks.printCustomerRo = [&cx](bool postParts) { return printCustomerRo(cx, postParts); };
+  hooks.printCustomerRo = [&cx] { return printCustomerRo(cx); };
+  hooks.billCustomerRo = [&cx] { billCustomerRo(cx); };
   return hooks;
 }
 

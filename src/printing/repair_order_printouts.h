@@ -8,15 +8,16 @@
 // printer that fails in the middle is asked about line by line and the printout goes on with
 // the next line once the operator has answered.
 //
-// The customer repair order is also the moment its parts leave the inventory: each printed
-// parts line is sold through the parts side, but only when asked to (the first copy of a
-// print request), so the copies of one request take each part out of stock once.
+// A customer repair order that printed is also the moment it is billed: each printed parts
+// line is sold through the parts side and the bill goes into the ledger, once per print
+// request and only after the request printed (billCustomerRo).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ledger/ledger.h"
 #include "parts/records.h"
 #include "parts/state.h"
 #include "printing/printed_messages.h"
@@ -68,10 +69,19 @@ struct RoPrintContext {
 // One copy of the mechanics order of the RO record buffer.
 void printMechanicsOrder(RoPrintContext& cx);
 
-// One copy of the customer repair order of the RO record buffer; with postParts every
-// printed parts line's quantity is taken out of the inventory. Always true (the workflow
-// stores the buffer again after it).
-bool printCustomerRo(RoPrintContext& cx, bool postParts);
+// One copy of the customer repair order of the RO record buffer. True when every line and
+// code reached the printer; false when one was given up.
+bool printCustomerRo(RoPrintContext& cx);
+
+// The ledger entry of the customer repair order as it prints: the amounts of its totals
+// block rounded to cents as printed, the taxes with the rates in force and the amounts they
+// were computed on.
+ledger::LedgerEntry repairOrderEntry(const ro::RepairOrder& ro, const ro::TaxFractions& rates);
+
+// The bill of a customer repair order that printed: every parts line's quantity taken out of
+// the inventory and the ledger entry (first, or an adjustment of a changed order) written,
+// as one change of the parts tables and the ledger.
+void billCustomerRo(RoPrintContext& cx);
 
 // The hooks the repair-order workflows call, on the given context (which must outlive them).
 ro::RoPrintouts roPrintoutsFor(RoPrintContext& cx);

@@ -45,6 +45,9 @@ void Program::buildMainMenu(ui::Menu& m) {
             "Defines messages on printed material and printer codes", hi::kPrintedMessages);
   m.addItem("Miscellaneous System Info", 3, 1, choice::kSystemInfo,
             "Miscellaneous info.  ALSO ALLOWS YOU TO ASSIGN INITIAL RO #", hi::kSystemInfo);
+  m.addItem("Reports", 4, 1, choice::kReports,
+            "Sales by day, taxes collected, writers and mechanics, parts margin, for a period",
+            hi::kReports);
   m.closeLevel();
   m.addItem("Quit to DOS", 9, 1, choice::kQuit,
             "Terminates the program and returns the operator to the DOS operating system" +
@@ -157,6 +160,9 @@ void Program::dispatch(std::uint32_t picked) {
       break;
     case choice::kSystemInfo:
       showSystemInfo();
+      break;
+    case choice::kReports:
+      reportsFunction();
       break;
     case choice::kQuit:
       state_.keepRunning = false;

@@ -8,6 +8,7 @@
 #include "platform/exit.h"
 #include "platform/keys.h"
 #include "printing/messages_editor.h"
+#include "reports/reports_screen.h"
 #include "repairorders/system_info.h"
 #include "repairorders/tax_constants.h"
 #include "typewriter/typewriter.h"
@@ -284,9 +285,9 @@ void Program::startUp() {
       reload();
       print();
     };
-    roPrintouts.printCustomerRo = [reload, print = roPrintouts.printCustomerRo](bool postParts) {
+    roPrintouts.printCustomerRo = [reload, print = roPrintouts.printCustomerRo] {
       reload();
-      return print(postParts);
+      return print();
     };
   }
 }
@@ -348,6 +349,12 @@ void Program::printedMessagesFunction() {
 void Program::typewriterFunction() {
   typewriter::TypewriterContext cx{scr_, typewriter_, lpt1_, lpt2_};
   typewriter::runTypewriter(cx);
+}
+
+void Program::reportsFunction() {
+  reports::ReportsContext cx{scr_, prompts_, files_, parts_.ledger, forms_,
+                             parts_.settings.CompanyName.str()};
+  reports::reportsFunction(cx);
 }
 
 void Program::showSystemInfo() {

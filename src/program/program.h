@@ -94,6 +94,7 @@ inline constexpr std::uint32_t kEscape = 10;
 inline constexpr std::uint32_t kTaxConstants = 21;
 inline constexpr std::uint32_t kPrintedMessages = 22;
 inline constexpr std::uint32_t kSystemInfo = 23;
+inline constexpr std::uint32_t kReports = 24;
 }  // namespace choice
 
 // Edit start fields of the repair-order form for the three edit items.
@@ -177,6 +178,7 @@ class Program {
   void editTaxConstants();
   void printedMessagesFunction();
   void showSystemInfo();
+  void reportsFunction();
   // The typewriter, reached from the parts menu.
   void typewriterFunction();
 

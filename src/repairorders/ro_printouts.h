@@ -11,9 +11,12 @@ struct RoPrintouts {
   // One copy of the mechanics order of the RO record buffer to the bound printer output.
   std::function<void()> printMechanicsOrder;
   // One copy of the customer repair order of the RO record buffer to the bound printer
-  // output; its parts lines are posted to the inventory only when postParts is set (the
-  // first copy of a print request), so a part leaves the stock once. The success flag.
-  std::function<bool(bool postParts)> printCustomerRo;
+  // output. True when every line of it reached the printer (none was given up with Esc).
+  std::function<bool()> printCustomerRo;
+  // After a print request whose first copy printed whole (and whose spooler, if any, ended
+  // well): the bill of the RO record buffer -- its parts lines leave the stock and the
+  // ledger records it -- as one change. Not called for a request that did not print.
+  std::function<void()> billCustomerRo;
 };
 
 }  // namespace ferrolin::ro

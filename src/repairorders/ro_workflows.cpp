@@ -17,6 +17,8 @@ constexpr const char* kLpt2Question = "ERROR printer (LPT2) not available, try a
 constexpr const char* kPrinterQuestion = "ERROR printer not working, Retry (Y/N)? ";
 constexpr const char* kPrintoutNotWhole =
     "PRINTER ERROR, the printout did not reach the printer whole.";
+constexpr const char* kCustomerNotPrinted =
+    "The customer RO did not print whole: no parts left the stock.";
 constexpr std::uint8_t kQuestionColour = 12;
 constexpr int kDeleteLocation = 308;
 constexpr const char* kNoNumberNotStored =
@@ -272,10 +274,21 @@ void RoWorkflows::printCustomer() {
       p.bindPrinter("LPT1");
       p.openPrinter();
       const int copies = copiesOf(cx_.customerCopies);
-      bool printed = static_cast<bool>(cx_.printouts.printCustomerRo);
-      for (int i = 0; i < copies && cx_.printouts.printCustomerRo; ++i)
-        if (!cx_.printouts.printCustomerRo(i == 0)) printed = false;
-      if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole, p.printerFailure());
+      // Printed means the first copy went out whole and the job ended well (a spooler's
+      // command exited 0): only then is the order billed -- its parts leave the stock and
+      // the ledger takes it. A request that did not print takes nothing; the next one does.
+      bool firstWhole = false;
+      for (int i = 0; i < copies && cx_.printouts.printCustomerRo; ++i) {
+        const bool whole = cx_.printouts.printCustomerRo();
+        if (i == 0) firstWhole = whole;
+      }
+      const bool printed = p.closePrinter() == 0 && firstWhole;
+      if (printed) {
+        if (cx_.printouts.billCustomerRo) cx_.printouts.billCustomerRo();
+      } else {
+        // What the spooler said, if anything, on the row above.
+        cx_.scr.waitAnyKey(kCustomerNotPrinted, p.printerFailure());
+      }
       if (!p.lockWithRetry(st.roFile)) return;
       if (printed && st.currentRecordRef > 0)
         cx_.roFiles.storePrintedRo(st.roBuffer, st.currentRecordRef);

@@ -1,4 +1,4 @@
-// Checking and rebuilding one of the four tables with its own key rules (tables.h), for the
+// Checking and rebuilding one of the tables with its own key rules (tables.h), for the
 // file tool and the tests.
 //
 // The check adds to the layout check of keyfiles/checker.h what only the table's rules can
@@ -32,7 +32,7 @@ struct KeyCheckFigures {
 KeyCheckFigures checkTableKeys(std::string_view baseName, const TableRule& rule,
                                keyfiles::CheckReport& rep);
 
-// The layout check and, for one of the four tables, the key-rule check.
+// The layout check and, for one of the tables, the key-rule check.
 keyfiles::CheckReport checkTable(std::string_view baseName, KeyCheckFigures* figures = nullptr);
 
 struct RebuildResult {

@@ -1,7 +1,11 @@
 #include "tables/tables.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "platform/files.h"
+#include "tables/ledger_record.h"
+#include "values/datetime.h"
 #include "values/letter_case.h"
 
 namespace ferrolin::tables {
@@ -100,7 +104,32 @@ const TableRule kReorder{
     .indexes = {{{20, false, "Part Number", reorderPartNoKey}}},
 };
 
-const TableRule* const kAll[] = {&kRoFile, &kRoNumberFile, &kParts, &kReorder};
+keyfiles::KeyString ledgerNumberKeyOf(const std::uint8_t* r) {
+  const auto kind = static_cast<LedgerKind>(r[4]);
+  std::int16_t seq = static_cast<std::int16_t>(r[17] | (r[18] << 8));
+  return ledgerNumberKey(ledgerGroupOf(kind), stringAt(r, 5, 11), seq);
+}
+
+keyfiles::KeyString ledgerBilledKeyOf(const std::uint8_t* r) {
+  auto le32 = [r](std::size_t off) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(r[off]) |
+                                     static_cast<std::uint32_t>(r[off + 1]) << 8 |
+                                     static_cast<std::uint32_t>(r[off + 2]) << 16 |
+                                     static_cast<std::uint32_t>(r[off + 3]) << 24);
+  };
+  return ledgerBilledKey(le32(19), le32(23));
+}
+
+const TableRule kLedger{
+    .baseName = kLedgerTableName,
+    .recordLength = 512,
+    .keyCount = 2,
+    .recordHeader = true,
+    .indexes = {{{16, false, "Number", ledgerNumberKeyOf},
+                 {14, true, "Billed", ledgerBilledKeyOf}}},
+};
+
+const TableRule* const kAll[] = {&kRoFile, &kRoNumberFile, &kParts, &kReorder, &kLedger};
 
 
 }  // namespace
@@ -177,8 +206,36 @@ const TableRule& partsRule() {
 const TableRule& reorderRule() {
   return kReorder;
 }
+const TableRule& ledgerRule() {
+  return kLedger;
+}
 std::span<const TableRule* const> allTableRules() {
   return kAll;
+}
+
+char ledgerGroupOf(LedgerKind kind) {
+  return kind == LedgerKind::receipt ? 'C' : 'R';
+}
+
+std::string ledgerNumberPrefix(char group, std::string_view number) {
+  std::string n = trimControls(number);
+  if (n.size() > 11) n.resize(11);
+  return std::string(1, group) + std::string(11 - n.size(), ' ') + n;
+}
+
+keyfiles::KeyString ledgerNumberKey(char group, std::string_view number, int sequence) {
+  std::string seq = std::to_string(std::clamp(sequence, 0, 9999));
+  return keyfiles::KeyString(ledgerNumberPrefix(group, number) + std::string(4 - seq.size(), '0') +
+                             seq);
+}
+
+keyfiles::KeyString ledgerBilledKey(std::int32_t day, std::int32_t time) {
+  const CalendarDay d = dateOf(day);
+  const ClockReading t = timeOf(time < 0 ? 0 : time);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", d.year, d.month, d.day, t.hours,
+                t.minutes, t.seconds);
+  return keyfiles::KeyString(std::string_view(text, 14));
 }
 
 const TableRule* tableRuleFor(std::string_view baseName) {

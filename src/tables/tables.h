@@ -1,4 +1,4 @@
-// The program's four tables as the record-file service stores them: base names, record
+// The program's tables as the record-file service stores them: base names, record
 // lengths, key descriptions and how each index key is derived from a record's bytes. The
 // service never derives keys itself; the repair-order and parts code that writes the tables
 // and the file tool that checks and rebuilds them take the keys from here, so both always
@@ -14,6 +14,9 @@
 //   PARTS1    236     1      PartNo (5), padded or cut to 20                20      no
 //                     2      PartDescription (37), padded or cut to 30      30      yes
 //   REORDER1  60      1      ReorderPartNo (4) as stored                    20      no
+//   LEDGER1   512     1      group letter, Number (5), Sequence (17)        16      no
+//                     2      BilledDate (19), BilledTime (23) as digits     14      yes
+//                     (the ledger's layout: ledger_record.h)
 //
 // "Trimmed" removes leading and trailing characters up to code 32.
 #pragma once
@@ -62,6 +65,7 @@ const TableRule& roFileRule();
 const TableRule& roNumberFileRule();
 const TableRule& partsRule();
 const TableRule& reorderRule();
+const TableRule& ledgerRule();
 std::span<const TableRule* const> allTableRules();
 
 // The table whose base name is the last component of baseName (letter case ignored, any

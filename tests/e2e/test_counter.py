@@ -66,7 +66,7 @@ class CounterInATerminal(unittest.TestCase):
             s.type(number)
             s.keys("Tab")
             s.wait_for(description)
-            s.type(qty)
+            s.send_bytes(qty.encode())  # a return's "-1" would be an option to tmux
             s.keys("Tab", "C-y")
             s.type("r")
             s.keys("Tab", "End")

@@ -1,4 +1,4 @@
-// Arbitrary bytes as the files of one of the four tables: the check with the table's key
+// Arbitrary bytes as the files of one of the tables: the check with the table's key
 // rules reads them, and the rebuild always ends in files that open and pass that check --
 // whatever the rebuild was given, what it leaves behind is sound.
 //
@@ -28,7 +28,7 @@ const std::string& scratch() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const tables::TableRule& rule = *tables::allTableRules()[data[0] % 4];
+  const tables::TableRule& rule = *tables::allTableRules()[data[0] % tables::allTableRules().size()];
   std::size_t dataLen = static_cast<std::size_t>(data[1] | data[2] << 8) * 8;
   const std::uint8_t* p = data + 3;
   const std::size_t left = size - 3;

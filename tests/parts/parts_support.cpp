@@ -21,6 +21,7 @@ PartsFixture::PartsFixture() {
 PartsFixture::~PartsFixture() {
   if (st.parts1) files.closeFileblock(st.parts1);
   if (st.reorder1) files.closeFileblock(st.reorder1);
+  if (st.ledger) files.closeFileblock(st.ledger);
 }
 
 void PartsFixture::openFreshTables() {
@@ -28,6 +29,7 @@ void PartsFixture::openFreshTables() {
   ASSERT_TRUE(openPartsFiles(cx));
   ASSERT_NE(st.parts1, nullptr);
   ASSERT_NE(st.reorder1, nullptr);
+  ASSERT_NE(st.ledger, nullptr);  // made without a question
 }
 
 std::vector<ReorderRecord> PartsFixture::reorderRecords() {

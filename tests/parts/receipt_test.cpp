@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "ledger/ledger.h"
+#include "parts/ledger_entries.h"
 #include "parts/partsfiles.h"
 #include "parts_support.h"
 #include "platform/keys.h"
@@ -159,6 +161,46 @@ TEST_F(ReceiptCase, ASpecialOrderPrintsItsTypedNumber) {
       std::string::npos);
 }
 
+// The amount printed after a receipt's total label.
+BcdReal printedAfter(const std::string& t, const std::string& label) {
+  const std::size_t at = t.find(label);
+  if (at == std::string::npos) return BcdReal();
+  std::string text = t.substr(at + label.size(), t.find('\r', at) - at - label.size());
+  text.erase(0, text.find_first_not_of(' '));
+  return BcdReal::fromText(text).value;
+}
+
+TEST_F(ReceiptCase, TheLedgerEntryIsTheReceiptAsPrinted) {
+  add(line(3, "1-AB12", "BRAKE PADS", "3.00", "10"));
+  add(line(-1, "2-OF7", "OIL FILTER", "1.99"));
+  bill.lines[1].LineUnitCost = num("1.10");
+  bill.lines[2].LineUnitCost = num("0.95");
+  struct Case {
+    const char* stateTaxable;
+    const char* federalRate;
+  } cases[] = {{"Y", "0"}, {"N", "0"}, {"Y", "2.5"}, {"y", "1.333"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stateTaxable) + " " + c.federalRate);
+    s.FederalTaxRate = num(c.federalRate);
+    h = defaultReceiptHeader(s);
+    h.StateTaxable = c.stateTaxable;
+    h.SalesPerson = "BOB";
+    const std::string t = text();
+    const ledger::LedgerEntry e = receiptEntry(bill, h, s, 1001);
+    EXPECT_EQ(e.kind(), ledger::LedgerKind::receipt);
+    EXPECT_EQ(e.Number.str(), "1001");
+    EXPECT_EQ(e.Mechanic.str(), "BOB");
+    EXPECT_EQ(e.Parts, printedAfter(t, "SubTotal:"));
+    EXPECT_EQ(e.StateTax, printedAfter(t, "Local Tax:"));
+    EXPECT_EQ(e.FederalTax, printedAfter(t, "Federal Tax:"));
+    EXPECT_EQ(e.Total, printedAfter(t, std::string(55, ' ') + "Total:"));
+    EXPECT_EQ(e.PartsCost, num("2.35"));  // 3 x 1.10 - 0.95
+    const bool taxed = std::string(c.stateTaxable) == "Y";
+    EXPECT_EQ(e.Taxes[tables::kStateTax][0].Rate, num("6.25"));
+    EXPECT_EQ(e.Taxes[tables::kStateTax][0].Base, taxed ? e.Parts : BcdReal());
+  }
+}
+
 class ReceiptPrinting : public PartsFixture {
  protected:
   void SetUp() override {
@@ -168,6 +210,12 @@ class ReceiptPrinting : public PartsFixture {
     st.bill.itemCount = 1;
     st.bill.lines[1] = line(1, "1-A", "PART", "2.00");
     st.receiptHeader = defaultReceiptHeader(st.settings);
+  }
+  // The ledger's entries of a receipt number.
+  std::size_t ledgerEntries(const std::string& number) {
+    std::vector<ledger::LedgerEntry> out;
+    EXPECT_TRUE(ledger::entriesOf(files, st.ledger, 'C', number, out));
+    return out.size();
   }
   // The next F5: the header screen keeps what was typed for the receipt, which prints.
   void nextTryPrintsReceipt1001ForRJones() {
@@ -212,6 +260,7 @@ TEST_F(ReceiptPrinting, NReprintsTheSameReceiptAndOtherKeysBeep) {
     ++copies;
   EXPECT_EQ(copies, 2);
   EXPECT_EQ(st.invoiceNumber, 1002);
+  EXPECT_EQ(ledgerEntries("1001"), 1u);  // the reprint adds nothing
 }
 
 TEST_F(ReceiptPrinting, AFailingPrinterIsReportedAndTheReceiptGoesOn) {
@@ -236,11 +285,13 @@ TEST_F(ReceiptPrinting, AReceiptThePrinterNeverTookKeepsItsNumberForTheNextTry) 
   EXPECT_FALSE(printReceipt(lcx));
   EXPECT_TRUE(term.everShown(kReceiptNotPrinted, 25));
   EXPECT_EQ(printed.lpt1, "");
+  EXPECT_EQ(ledgerEntries("1001"), 0u);  // a number taken but not printed: a gap
   EXPECT_EQ(st.unprintedInvoice, 1001);
   EXPECT_EQ(st.invoiceNumber, 1002);  // the number in force, as the file holds it
   EXPECT_EQ(readFile(dir.file(kInvoiceFileName)), "1002\r\n");
 
   nextTryPrintsReceipt1001ForRJones();
+  EXPECT_EQ(ledgerEntries("1001"), 1u);
   EXPECT_EQ(st.unprintedInvoice, 0);
   EXPECT_EQ(st.invoiceNumber, 1002);
   EXPECT_EQ(readFile(dir.file(kInvoiceFileName)), "1002\r\n");

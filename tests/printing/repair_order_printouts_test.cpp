@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../parts/parts_support.h"
+#include "ledger/ledger.h"
 #include "parts/partsfiles.h"
 #include "parts/records.h"
 #include "platform/keys.h"
@@ -27,6 +28,7 @@
 #include "repairorders/repair_order.h"
 #include "repairorders/totals.h"
 #include "support/file_bytes.h"
+#include "tables/ledger_record.h"
 
 namespace ferrolin::printing {
 namespace {
@@ -41,6 +43,22 @@ BcdReal amount(const char* text) {
 // A repair order with something in every part: parts (one without a part number), labor (one
 // without a procedure), lubricants, fees, sublet, a towing charge too wide for its picture and
 // both taxes.
+ro::TaxFractions fullOrderRates() {
+  ro::TaxFractions f;
+  f.partsState = amount("0.065");
+  f.laborState = amount("0.05");
+  f.partsFederal = amount("0.01");
+  f.towingFederal = amount("0.001");
+  return f;
+}
+
+void recompute(ro::RepairOrder& r) {
+  ro::computePartsSums(r);
+  ro::computeLube(r);
+  ro::computeLaborSubtotal(r);
+  ro::computeTaxesAndTotal(r, fullOrderRates());
+}
+
 ro::RepairOrder fullOrder() {
   ro::RepairOrder r = ro::newRepairOrder();
   r.RoNumber = "100234";
@@ -97,15 +115,7 @@ ro::RepairOrder fullOrder() {
   r.WasteCharge = amount("3.00");
   r.Sublet = amount("250.00");
   r.Towing = amount("12345.67");
-  ro::TaxFractions f;
-  f.partsState = amount("0.065");
-  f.laborState = amount("0.05");
-  f.partsFederal = amount("0.01");
-  f.towingFederal = amount("0.001");
-  ro::computePartsSums(r);
-  ro::computeLube(r);
-  ro::computeLaborSubtotal(r);
-  ro::computeTaxesAndTotal(r, f);
+  recompute(r);
   return r;
 }
 
@@ -229,8 +239,8 @@ class Printouts : public parts::testing::PartsFixture {
   std::string mechanicsOrder() {
     return printJob([&] { printMechanicsOrder(pc); });
   }
-  std::string customerRo(bool post = false) {
-    return printJob([&] { EXPECT_TRUE(printCustomerRo(pc, post)); });
+  std::string customerRo() {
+    return printJob([&] { EXPECT_TRUE(printCustomerRo(pc)); });
   }
 
   // Compares with the kept printout; FERROLIN_KEEP_PRINTOUTS=1 writes it instead.
@@ -297,12 +307,15 @@ TEST_F(Printouts, OnePrintRequestTakesThePartsOutOfStockOnce) {
   ros.roBuffer = fullOrder();
   const ro::RoPrintouts hooks = roPrintoutsFor(pc);
 
-  // Two copies of one request, as the workflow makes them: only the first posts.
+  // Two copies of one request, as the workflow makes them: printing posts nothing, the bill
+  // after it posts once.
   printPrompts.bindPrinter("LPT1");
   ASSERT_EQ(printPrompts.openPrinter(), 0);
-  EXPECT_TRUE(hooks.printCustomerRo(true));
-  EXPECT_TRUE(hooks.printCustomerRo(false));
+  EXPECT_TRUE(hooks.printCustomerRo());
+  EXPECT_TRUE(hooks.printCustomerRo());
   ASSERT_EQ(printPrompts.closePrinter(), 0);
+  EXPECT_EQ(onHand("3-BP1044"), 10);
+  hooks.billCustomerRo();
   EXPECT_EQ(onHand("3-BP1044"), 8);
   EXPECT_EQ(onHand("3-RTR220"), 2);
   EXPECT_EQ(onHand("12-SPARKPLUG1234567"), 8);
@@ -316,7 +329,8 @@ TEST_F(Printouts, OnePrintRequestTakesThePartsOutOfStockOnce) {
   EXPECT_EQ(ros.roBuffer.Parts[4].PartNumber.str(), "12-SPARKPLUG1234567");
 
   // A later print request posts again: nothing in the record says it was posted.
-  customerRo(true);
+  customerRo();
+  hooks.billCustomerRo();
   EXPECT_EQ(onHand("3-BP1044"), 6);
   EXPECT_EQ(onHand("3-RTR220"), 1);
 
@@ -347,7 +361,8 @@ TEST_F(Printouts, ThePartsOfARequestAreAtRestUnderTheClassPopUpsAndAfterIt) {
   };
   keyLater(keys::Enter);
   keyLater(keys::Enter, 60);
-  const std::string printed = customerRo(true);
+  const std::string printed = customerRo();
+  billCustomerRo(pc);
   EXPECT_GE(waits, 2);
   EXPECT_EQ(dirty, "");
   EXPECT_EQ(atRestDefects("PARTS1"), "");
@@ -435,7 +450,89 @@ TEST_F(Printouts, PdfPrinterNamesEachPrintoutByItsRoNumber) {
   EXPECT_TRUE(names[1].starts_with("RO-100234-mechanics-")) << names[1];
 }
 
-TEST_F(Printouts, SpoolerThatStopsInTheMiddleCostsTheStockOnce) {
+// The amount printed after a label of the customer repair order ("   Labor Total: $ 165.50").
+BcdReal printedAfter(const std::string& printout, const std::string& label) {
+  const std::size_t at = printout.find(label);
+  EXPECT_NE(at, std::string::npos) << label;
+  if (at == std::string::npos) return BcdReal();
+  std::string text = printout.substr(at + label.size(), printout.find('\r', at) - at - label.size());
+  std::string digits;
+  for (char c : text)
+    if (c != '$' && c != ' ') digits += c;
+  const BcdReal::Parsed p = BcdReal::fromText(digits);
+  EXPECT_EQ(p.errorPos, 0) << label << " " << text;
+  return p.value;
+}
+
+TEST_F(Printouts, TheLedgerHoldsTheBillAsPrintedOncePerChange) {
+  addPart("3-BP1044", "BRAKE PADS FRONT", 10);
+  ro::RepairOrder order = fullOrder();
+  order.Towing = amount("35.00");  // every amount fits its picture
+  recompute(order);
+  ros.taxFractions = fullOrderRates();
+  auto entries = [&] {
+    std::vector<ledger::LedgerEntry> out;
+    EXPECT_TRUE(ledger::entriesOf(files, st.ledger, 'R', "100234", out));
+    return out;
+  };
+  auto printAndBill = [&] {
+    const std::string text = customerRo();
+    billCustomerRo(pc);
+    return text;
+  };
+
+  ros.roBuffer = order;
+  const std::string printed = printAndBill();
+  ASSERT_EQ(entries().size(), 1u);
+  const ledger::LedgerEntry e = entries()[0];
+  EXPECT_EQ(e.kind(), ledger::LedgerKind::repairOrder);
+  EXPECT_EQ(e.Customer.str(), "MARY K. JOHNSON");
+  EXPECT_EQ(e.Vin.str(), "1FTEF14N9RLA1234");
+  EXPECT_EQ(e.Writer.str(), "RB");
+  EXPECT_EQ(e.Mechanic.str(), "JIM");
+  // Every amount as the bill printed it.
+  EXPECT_EQ(e.Labor, printedAfter(printed, "Labor Total: "));
+  EXPECT_EQ(e.Parts, printedAfter(printed, "Parts Total: "));
+  EXPECT_EQ(e.Sublet, printedAfter(printed, "Sublet Repairs: "));
+  EXPECT_EQ(e.Inspection, printedAfter(printed, "Inspection: "));
+  EXPECT_EQ(e.ShopSupplies, printedAfter(printed, "Shop Supplies: "));
+  EXPECT_EQ(e.WasteCharge, printedAfter(printed, "Waste Disp: "));
+  EXPECT_EQ(e.Towing, printedAfter(printed, "Towing Chg: "));
+  EXPECT_EQ(e.Lube, printedAfter(printed, " $/gal.") + printedAfter(printed, " $/qt.") +
+                        printedAfter(printed, " $/lb."));
+  EXPECT_EQ(e.StateTax, printedAfter(printed, "State Tax: "));
+  EXPECT_EQ(e.FederalTax, printedAfter(printed, "Federal Tax: "));
+  EXPECT_EQ(e.Total, printedAfter(printed, "TOTAL DUE: "));
+  EXPECT_EQ(e.PartsCost, amount("20.00"));
+  // The taxes' rates and the amounts they were computed on.
+  EXPECT_EQ(e.Taxes[tables::kStateTax][0].Rate, amount("6.5"));
+  EXPECT_EQ(e.Taxes[tables::kStateTax][1].Base, e.Labor);
+  EXPECT_EQ(e.Taxes[tables::kFederalTax][2].Rate, amount("0.1"));
+  EXPECT_EQ(e.Taxes[tables::kFederalTax][2].Base, e.Towing);
+  EXPECT_EQ((e.Taxes[0][0].Tax + e.Taxes[0][1].Tax).rounded(2), e.StateTax);
+
+  // Printed again unchanged: nothing more. Changed: the differences, once.
+  printAndBill();
+  EXPECT_EQ(entries().size(), 1u);
+  ros.roBuffer.Labor[3].Procedure = "ALIGN FRONT END";
+  ros.roBuffer.Labor[3].Charge = amount("60.00");
+  recompute(ros.roBuffer);
+  const ro::RepairOrder changed = ros.roBuffer;
+  const std::string second = printAndBill();
+  printAndBill();
+  ASSERT_EQ(entries().size(), 2u);
+  const ledger::LedgerEntry adj = entries()[1];
+  EXPECT_EQ(adj.kind(), ledger::LedgerKind::adjustment);
+  EXPECT_EQ(adj.Labor, amount("60.00"));
+  EXPECT_EQ(adj.Parts, BcdReal());
+  EXPECT_EQ(ledger::summed(entries()).Total, printedAfter(second, "TOTAL DUE: "));
+  EXPECT_EQ(changed.Total.rounded(2), ledger::summed(entries()).Total);
+  // Each printed request took the parts once (the bill's first line, 2 brake pads).
+  EXPECT_EQ(onHand("3-BP1044"), 10 - 4 * 2);
+  EXPECT_EQ(atRestDefects(tables::kLedgerTableName), "");
+}
+
+TEST_F(Printouts, SpoolerThatStopsInTheMiddleIsNoWholeCopy) {
   addPart("3-BP1044", "BRAKE PADS FRONT", 10);
   // This spooler takes the first few lines and is gone.
   const std::string script = dir.file("short.sh");
@@ -460,13 +557,15 @@ TEST_F(Printouts, SpoolerThatStopsInTheMiddleCostsTheStockOnce) {
       head.pushKey(platform::keyForChar(27), 5);
     }
   };
+  // A copy with lines given up is not whole (the workflow then bills nothing), and printing
+  // itself never takes stock.
   printPrompts.bindPrinter("LPT1");
   ASSERT_EQ(printPrompts.openPrinter(), 0);
-  EXPECT_TRUE(printCustomerRo(pc, true));
+  EXPECT_FALSE(printCustomerRo(pc));
   printPrompts.closePrinter();
   term.onWait = nullptr;
   EXPECT_GT(notices, 0);
-  EXPECT_EQ(onHand("3-BP1044"), 8);
+  EXPECT_EQ(onHand("3-BP1044"), 10);
   EXPECT_EQ(readFile(dir.file("spooled.out")).size(), 300u);
   // Apart from the VIN padded as printed, the repair order is as it was.
   EXPECT_TRUE(ro::sameRepairOrder(ros.roBuffer, [&] {

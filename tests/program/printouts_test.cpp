@@ -31,7 +31,8 @@ TEST_F(ProgramPrintouts, StartUpSetsThePrintoutsOnTheProgramsOwnState) {
   p.prompts().bindPrinter("LPT1");
   ASSERT_EQ(p.prompts().openPrinter(), 0);
   hooks.printMechanicsOrder();
-  EXPECT_TRUE(hooks.printCustomerRo(true));
+  EXPECT_TRUE(hooks.printCustomerRo());
+  ASSERT_TRUE(hooks.billCustomerRo);
   ASSERT_EQ(p.prompts().closePrinter(), 0);
 
   const std::string printed = readFile(dir.file("LPT1.PRN"));

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <optional>
 
+#include "ledger/ledger.h"
 #include "printing/messages_editor.h"
 #include "program_support.h"
 #include "repairorders/system_info.h"
+#include "reports/reports_screen.h"
 #include "values/bcdreal.h"
 
 namespace ferrolin::program::testing {
@@ -284,6 +286,39 @@ TEST_F(MessagesTest, ScreenColoursByTextMode) {
   EXPECT_EQ(mono.others.field, 0x07);
   EXPECT_EQ(mono.others.selected, 0x70);
   EXPECT_EQ(mono.others.delimiter, 0x07);
+}
+
+// ---- reports --------------------------------------------------------------------------------
+
+class ReportsTest : public ProgramFixture {};
+
+TEST_F(ReportsTest, ThisMonthByDefaultABackwardsPeriodRefusedAndF4Prints) {
+  Program& p = startedWithData();
+  ledger::LedgerEntry bill = ledger::newEntry(ledger::LedgerKind::receipt, "1001");
+  bill.Parts = bill.Total = BcdReal::fromScaled(4250, 2);
+  ASSERT_EQ(ledger::recordBill(p.files(), p.partsState().ledger, bill, dayNumberOf(2, 3, 1995),
+                               timeValue(10, 0, 0)),
+            ledger::Recorded::added);
+  // The virtual clock's day is 5 March 1995.
+  dialogue.when("[ 3/31/1995]", {});
+  dialogue.when("Sales from:", typed("03201995\t03101995"));
+  dialogue.when("[03/10/1995]", {keys::End});  // as typed, before the field is left
+  dialogue.when(reports::kPeriodBackwards, {' '});  // keys typed meanwhile are dropped
+  dialogue.when("[ 3/10/1995]", typed("03011995\t03311995"));
+  dialogue.when("[03/31/1995]", {keys::End});
+  dialogue.when("Reports for 03/01/1995 to 03/31/1995", {keys::F4});
+  dialogue.when("Line 1 of", {keys::Esc});
+  dialogue.when("Sales from:", {keys::Esc});
+  p.reportsFunction();
+  EXPECT_EQ(dialogue.stepsLeft(), 0u);
+  EXPECT_TRUE(dialogue.everShown(
+      "03/02/1995       0       0.00        1      42.50       0.00       42.50"));
+  const std::vector<std::uint8_t> bytes = fileBytes("LPT1.PRN");
+  const std::string printed(bytes.begin(), bytes.end());
+  EXPECT_NE(printed.find("SALES BY DAY  03/01/1995 to 03/31/1995\r\n"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("\fPARTS MARGIN  03/01/1995 to 03/31/1995\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\f'), 3);
 }
 
 }  // namespace

@@ -77,10 +77,13 @@ class RoScreensTest : public ::testing::Test {
     cx->printouts.printMechanicsOrder = [this] {
       printed.push_back("M" + state.roBuffer.RoNumber.str());
     };
-    cx->printouts.printCustomerRo = [this](bool post) {
-      printed.push_back(std::string(post ? "R+" : "R") + state.roBuffer.RoNumber.str());
-      return true;
+    cx->printouts.printCustomerRo = [this] {
+      printed.push_back("R" + state.roBuffer.RoNumber.str());
+      const bool whole = copiesWhole.empty() || copiesWhole.front();
+      if (!copiesWhole.empty()) copiesWhole.erase(copiesWhole.begin());
+      return whole;
     };
+    cx->printouts.billCustomerRo = [this] { printed.push_back("B" + state.roBuffer.RoNumber.str()); };
   }
 
   // Keys read by forms and lists: there at once.
@@ -151,6 +154,7 @@ class RoScreensTest : public ::testing::Test {
   std::vector<std::string> errors;
   std::vector<bool> errorBeeps;  // whether each error came while the form's beep was on
   std::vector<std::string> printed;
+  std::vector<bool> copiesWhole;  // what each copy printed gives (whole when none left)
   std::uint8_t mechanicsCopies = 0;
   std::uint8_t customerCopies = 2;
 };
@@ -1133,8 +1137,46 @@ TEST_F(RoScreensTest, EditWithoutChangesStillPrintsAndTheCustomerOrderIsStoredAf
   type("1001");
   keys({keys::End, keys::F6});
   w.editRoWorkflow();
-  EXPECT_EQ(printed, (std::vector<std::string>{"R+1001", "R1001"}));
+  EXPECT_EQ(printed, (std::vector<std::string>{"R1001", "R1001", "B1001"}));
   EXPECT_EQ(printer.jobs.back(), "LPT1");
+  expectFilesClean();
+}
+
+TEST_F(RoScreensTest, OnlyAPrintRequestThatPrintedBillsTheOrder) {
+  // Printed: the first copy whole and the job ended well. Otherwise nothing is billed (no
+  // stock, no ledger entry), the operator is told, and the next request bills.
+  struct Case {
+    std::vector<bool> copies;
+    int closeResult;
+    bool billed;
+  };
+  const Case cases[] = {
+      {{true, true}, 0, true},
+      {{false, true}, 0, false},
+      {{true, false}, 0, true},  // the next request bills; the second copy does not decide
+      {{true, true}, 1, false},  // the spooler's command did not exit 0
+      {{true}, 0, true},
+  };
+  store(order("1001", "Smith", "", "", ""));
+  RoWorkflows w(*cx);
+  state.editStartField = mainfield::kVin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.copies) + " close " + std::to_string(c.closeResult));
+    printed.clear();
+    copiesWhole = c.copies;
+    printer.closeResult = c.closeResult;
+    type("1001");
+    keys({keys::End, keys::F6});
+    if (!c.billed) later(keys::Enter);
+    w.editRoWorkflow();
+    const bool billed = !printed.empty() && printed.back() == "B1001";
+    EXPECT_EQ(billed, c.billed);
+    EXPECT_EQ(sawBottom("The customer RO did not print whole: no parts left the stock. PUSH ANY "
+                        "KEY."),
+              !c.billed);
+    printer.closeResult = 0;
+    term.forgetAll();
+  }
   expectFilesClean();
 }
 
@@ -1148,10 +1190,10 @@ TEST_F(RoScreensTest, APrintoutThatChangedNothingLeavesTheRecordAsItIs) {
   type("1001");
   keys({keys::End, keys::F6});
   w.editRoWorkflow();
-  EXPECT_EQ(printed, (std::vector<std::string>{"R+1001", "R1001"}));
+  EXPECT_EQ(printed, (std::vector<std::string>{"R1001", "R1001", "B1001"}));
   // The printout pads the VIN to 17: the order as printed is stored.
   io.failWrites = 0;
-  cx->printouts.printCustomerRo = [this](bool) {
+  cx->printouts.printCustomerRo = [this] {
     state.roBuffer.Vin = "1FTEF14N9RLA1234 ";
     return true;
   };

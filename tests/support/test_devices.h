@@ -59,7 +59,8 @@ class TestPrinter final : public prompts::PrinterDevice {
   std::vector<std::string> jobs;      // the port bound when each job was opened
   std::vector<std::string> jobNames;  // the printouts named, in order
   int closes = 0;
-  std::string reason;  // what its spooler says of a failure
+  int closeResult = 0;  // what ending a job gives (a spooler that exited badly: not 0)
+  std::string reason;   // what its spooler says of a failure
 
   std::uint8_t status(int port) override {
     statusPorts.push_back(port);
@@ -76,7 +77,7 @@ class TestPrinter final : public prompts::PrinterDevice {
   }
   int close() override {
     ++closes;
-    return 0;
+    return closeResult;
   }
   void nameJob(const std::string& name) override { jobNames.push_back(name); }
   std::string failureReason() const override { return reason; }

@@ -108,6 +108,12 @@ void TestTerminal::forget() {
   cells_.clear();
 }
 
+void TestTerminal::forgetAll() {
+  forget();
+  bottom_.clear();
+  top_.clear();
+}
+
 std::vector<KeyCode> typed(const std::string& text) {
   std::vector<KeyCode> ks;
   for (char c : text) ks.push_back(platform::keyForChar(static_cast<std::uint8_t>(c)));

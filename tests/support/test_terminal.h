@@ -55,6 +55,8 @@ class TestTerminal final : public platform::PassThroughTerminal {
   bool sawTop(const std::string& prefix) const;
   // Forgets the screens presented so far.
   void forget();
+  // Forgets the rows 1 and 25 shown so far as well.
+  void forgetAll();
 
   void present(const platform::CellBuffer& cells, const platform::CursorState& cursor) override;
   bool waitForKey(int timeoutMs) override;

@@ -14,6 +14,7 @@
 #include "keyfiles/keyfiles.h"
 #include "parts/records.h"
 #include "repairorders/repair_order.h"
+#include "tables/ledger_record.h"
 #include "tables/tables.h"
 
 using namespace ferrolin;
@@ -186,8 +187,9 @@ int main(int argc, char** argv) {
   files = &service;
   service.startFileService(false, 100000, 10);
   service.setChangeFeed(dir);
-  Table ro{&tables::roFileRule()}, parts{&tables::partsRule()}, reorder{&tables::reorderRule()};
-  for (Table* t : {&ro, &parts, &reorder})
+  Table ro{&tables::roFileRule()}, parts{&tables::partsRule()}, reorder{&tables::reorderRule()},
+      ledger{&tables::ledgerRule()};
+  for (Table* t : {&ro, &parts, &reorder, &ledger})
     if (!openTable(*t, dir)) return 1;
 
   int made = 0;
@@ -197,7 +199,29 @@ int main(int argc, char** argv) {
     auto orders = liveRecords(ro);
     auto stock = liveRecords(parts);
     bool done = true;
-    if (what < 25 || (what < 60 && orders.empty())) {
+    if (what >= 95 && !refusing) {
+      // A bill printed: the ledger's entries are only ever added.
+      tables::LedgerEntry e{};
+      e.Kind = static_cast<std::uint8_t>(1 + pick(3));
+      e.Number = std::to_string(1001 + pick(40));
+      e.Sequence = static_cast<std::int16_t>(liveRecords(ledger).size());
+      e.BilledDate = 156000 + pick(1000);
+      e.BilledTime = pick(86400);
+      e.Customer = kNames[pick(6)];
+      e.Vin = "1FACP45EXLF192944";
+      e.Writer = "AL";
+      e.Parts = money();
+      e.Labor = money();
+      e.Taxes[tables::kStateTax][0].Rate = BcdReal::fromScaled(625, 2);
+      e.Taxes[tables::kStateTax][0].Base = e.Parts;
+      e.Taxes[tables::kStateTax][0].Tax = money();
+      e.StateTax = money();
+      e.Total = money();
+      RecordRef found = 0;
+      service.findKey(ledger.fb, 1, found,
+                      ledger.rule->keyOf(reinterpret_cast<const std::uint8_t*>(&e), 1));
+      if (!service.fileServiceOk()) done = addWithKeys(ledger, e);
+    } else if (what < 25 || (what < 60 && orders.empty())) {
       ro::RepairOrder o{};
       int number = 1001;
       for (RecordRef r : orders) {
@@ -271,7 +295,7 @@ int main(int argc, char** argv) {
     ++made;
     if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
-  for (Table* t : {&ro, &parts, &reorder}) service.closeFileblock(t->fb);
+  for (Table* t : {&ro, &parts, &reorder, &ledger}) service.closeFileblock(t->fb);
   std::printf("%d\n", made);
   return 0;
 }

@@ -83,7 +83,7 @@ def money_columns(rec, offsets):
 def expected_rows(shop_dir):
     """table -> {key tuple: row tuple} of what the database must hold live."""
     out = {t: {} for t in ("repair_orders", "ro_parts_lines", "ro_labor_lines", "parts",
-                           "reorders")}
+                           "reorders", "ledger")}
     for n, r in records(os.path.join(shop_dir, "RO_File.DAT"), 3597).items():
         ro = pstr(r, 4, 6).strip()
         texts = [pstr(r, o, k) for o, k in ((11, 17), (29, 7), (37, 6), (44, 9), (54, 2),
@@ -114,6 +114,17 @@ def expected_rows(shop_dir):
     for n, r in records(os.path.join(shop_dir, "REORDER1.DAT"), 60).items():
         listed = datetime.date(1900, 1, 1) + datetime.timedelta(days=struct.unpack_from("<H", r, 56)[0])
         out["reorders"][(pstr(r, 4, 20).rstrip(),)] = (n, pstr(r, 25, 30), str(listed), i16(r, 58))
+    ledger = os.path.join(shop_dir, "LEDGER1.DAT")
+    for n, r in (records(ledger, 512) if os.path.exists(ledger) else {}).items():
+        kind = r[4]
+        row = [n, {1: "ro", 2: "ro-adjust", 3: "receipt"}.get(kind, ""), day1600(i32(r, 19)),
+               clock(i32(r, 23)), pstr(r, 27, 40), pstr(r, 68, 17), pstr(r, 86, 9),
+               pstr(r, 96, 20), pstr(r, 117, 20)]
+        row += money_columns(r, range(138, 228, 10))   # parts .. towing
+        row += money_columns(r, range(228, 468, 10))   # 2 taxes x 4 bases x rate, base, tax
+        row += money_columns(r, (468, 478, 488))
+        group = "C" if kind == 3 else "R"
+        out["ledger"][(group, pstr(r, 5, 11), i16(r, 17))] = tuple(row)
     return out
 
 
@@ -139,6 +150,13 @@ COLUMNS = {
                                 "reorder_qty", "alert_qty", "wholesale_price", "retail_price",
                                 "cost_price", "default_discount", "sold_last_30_days"]),
     "reorders": (["part_number"], ["record", "description", "date_listed", "reorder_level"]),
+    "ledger": (["grp", "number", "sequence"],
+               ["record", "kind", "billed_date", "billed_time", "customer", "vin", "license",
+                "writer", "mechanic", "parts", "parts_cost", "lube", "shop_supplies",
+                "inspection", "waste_charge", "labor", "sublet", "towing"] +
+               [f"{t}_{b}_{w}" for t in ("state", "federal")
+                for b in ("parts", "labor", "towing", "waste") for w in ("rate", "base", "tax")] +
+               ["state_tax", "federal_tax", "total"]),
 }
 
 
@@ -200,7 +218,8 @@ class Chain(unittest.TestCase):
             expected = {k: v for k, v in want[table].items() if k[0] not in leave_out}
             live = {}
             for row in rows:
-                key = tuple(int(x) if keys[i] == "line" else x for i, x in enumerate(row[:len(keys)]))
+                key = tuple(int(x) if keys[i] in ("line", "sequence") else x
+                            for i, x in enumerate(row[:len(keys)]))
                 if row[-1] == "t":
                     continue  # a tombstone: checked below that the files hold no such key
                 live[key] = row[len(keys):-1]
@@ -310,7 +329,7 @@ class Chain(unittest.TestCase):
         # The README's set-up for one shop's login.
         for sql in ("CREATE ROLE shop_west LOGIN",
                     "GRANT SELECT, INSERT, UPDATE ON ferrolin_shops, repair_orders, ro_parts_lines, "
-                    "ro_labor_lines, parts, reorders TO shop_west",
+                    "ro_labor_lines, parts, reorders, ledger TO shop_west",
                     "GRANT SELECT ON ferrolin_schema, ferrolin_shop_logins TO shop_west",
                     "INSERT INTO ferrolin_shop_logins VALUES ('shop_west', 'west')"):
             self.pg.psql(sql, db="chain")

@@ -1,11 +1,12 @@
 // ferrolin-files: looks after a data directory's files without the program.
-//   check BASE              every rule of the layout, and for the four tables their key rules
+//   check BASE              every rule of the layout, and for the tables their key rules
 //   keys BASE N             the entries of index N in key order (key, record number)
 //   info BASE               header values, and per index its entries and height
 //   rebuild BASE            new header and index from the live records (old files kept)
 //   backup DATADIR DEST     a checked copy of every file of the data directory (--quiet:
 //                           nothing on success, for cron and timers)
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
+//   export DATADIR ...      the ledger's entries of a period as CSV or IIF
 //   history DATADIR VIN     a vehicle's repair orders, newest first (history.cpp)
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
 // Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "backup.h"
+#include "export.h"
 #include "history.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/outbox.h"
@@ -43,12 +45,14 @@ constexpr const char* kUsage =
     "       ferrolin-files rebuild BASE\n"
     "       ferrolin-files backup DATADIR DEST [--quiet]\n"
     "       ferrolin-files restore DEST DATADIR [--force]\n"
+    "       ferrolin-files export DATADIR --from YYYY-MM-DD --to YYYY-MM-DD [--format csv|iif]\n"
+    "                      [--force]\n"
     "       ferrolin-files history DATADIR VIN\n"
     "       ferrolin-files --version\n"
     "\n"
-    "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1), with its directory\n"
-    "if need be, e.g. /shop/data/RO_File.\n"
-    "  check    checks the files' layout and, for the four tables, that every live record\n"
+    "BASE is a table's base name (RO_File, RO_Nfile, PARTS1, REORDER1, LEDGER1), with its\n"
+    "directory if need be, e.g. /shop/data/RO_File.\n"
+    "  check    checks the files' layout and, for the tables, that every live record\n"
     "           is in each index once under its own key\n"
     "  keys     lists index N in key order: key and record number\n"
     "  info     shows the header values and each index's size\n"
@@ -58,6 +62,11 @@ constexpr const char* kUsage =
     "           --quiet it prints nothing when all went well (for cron and timers)\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
+    "  export   writes the ledger's entries billed from --from to --to (both days included)\n"
+    "           to standard output: csv (the default), or iif for the accounting program,\n"
+    "           with account names from ACCOUNTS.TXT; each iif export is recorded as a\n"
+    "           numbered batch in EXPORTS.TXT, and an entry already in a batch is refused\n"
+    "           (exit code 1, nothing written) unless --force is given\n"
     "  history  lists the repair orders of the vehicle, newest first, one a line: RO number,\n"
     "           due date, mileage, total, first labor line (a VIN shorter than 17\n"
     "           characters finds every VIN that begins with it)\n"
@@ -189,8 +198,10 @@ void newEpochAfter(const std::string& dataDir) {
 int rebuild(const std::string& base) {
   const tables::TableRule* rule = tables::tableRuleFor(base);
   if (!rule) {
-    complain("rebuild knows the tables RO_File, RO_Nfile, PARTS1 and REORDER1, not \"" + base +
-             "\"");
+    std::string known;
+    for (const tables::TableRule* t : tables::allTableRules())
+      known += std::string(known.empty() ? "" : ", ") + t->baseName;
+    complain("rebuild knows the tables " + known + ", not \"" + base + "\"");
     return kTrouble;
   }
   platform::DataDirLock lock;
@@ -251,6 +262,11 @@ int restore(const std::string& from, const std::string& dataDir, bool force) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // export has options of its own (--from, --to, --format, --force), read by it.
+  if (argc >= 2 && std::string(argv[1]) == "export") {
+    if (argc < 3) return usage();
+    return files::exportLedger(std::vector<std::string>(argv + 2, argv + argc));
+  }
   std::vector<std::string> args;
   bool force = false, quiet = false;
   for (int i = 1; i < argc; ++i) {

@@ -24,6 +24,8 @@ bool Pg::connect(const std::string& conninfo) {
   }
   // Our texts are UTF-8 whatever the server's default.
   PQsetClientEncoding(conn_, "UTF8");
+  // The server's notices (a staging table already there) are no news for the operator.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   error_.clear();
   return true;
 }

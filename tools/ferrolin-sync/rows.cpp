@@ -7,6 +7,7 @@
 #include "parts/records.h"
 #include "platform/cp437.h"
 #include "repairorders/repair_order.h"
+#include "tables/ledger_record.h"
 #include "tables/tables.h"
 
 namespace ferrolin::sync {
@@ -69,11 +70,35 @@ const DbTable& reordersTable() {
       {"description", "text"}, {"date_listed", "date"}, {"reorder_level", "integer"}}};
   return t;
 }
+const DbTable& ledgerTable() {
+  static const DbTable t = [] {
+    DbTable l{"ledger", {{"grp", "text"}, {"number", "text"}, {"sequence", "smallint"}}, true, {
+        {"kind", "text"}, {"billed_date", "date"}, {"billed_time", "time"},
+        {"customer", "text"}, {"vin", "text"}, {"license", "text"}, {"writer", "text"},
+        {"mechanic", "text"}, {"parts", "numeric"}, {"parts_cost", "numeric"},
+        {"lube", "numeric"}, {"shop_supplies", "numeric"}, {"inspection", "numeric"},
+        {"waste_charge", "numeric"}, {"labor", "numeric"}, {"sublet", "numeric"},
+        {"towing", "numeric"}}};
+    // Each tax on each of its bases: the rate, the amount it was computed on, the tax.
+    static const char* const taxes[] = {"state", "federal"};
+    static const char* const bases[] = {"parts", "labor", "towing", "waste"};
+    static std::vector<std::string> names;
+    names.reserve(24);
+    for (const char* tax : taxes)
+      for (const char* base : bases)
+        for (const char* what : {"rate", "base", "tax"})
+          names.push_back(std::string(tax) + "_" + base + "_" + what);
+    for (const std::string& n : names) l.data.push_back({n.c_str(), "numeric"});
+    for (const char* c : {"state_tax", "federal_tax", "total"}) l.data.push_back({c, "numeric"});
+    return l;
+  }();
+  return t;
+}
 // clang-format on
 
 std::vector<const DbTable*> allDbTables() {
   return {&repairOrdersTable(), &partsLinesTable(), &laborLinesTable(), &partsTable(),
-          &reordersTable()};
+          &reordersTable(), &ledgerTable()};
 }
 
 std::string exactDecimal(const std::uint8_t* b) {
@@ -263,6 +288,25 @@ std::vector<RowsOfRecord> rowsOf(const std::string& shop, const std::string& bas
                text(p.PartDescription), integer(p.OnHand), integer(p.ReorderQty),
                integer(p.AlertQty), money(p.WholesalePrice), money(p.RetailPrice),
                money(p.CostPrice), money(p.DefaultDiscount), integer(soldIn30Days(p))});
+    rows.rows.push_back({std::move(r), true});
+    out.push_back(std::move(rows));
+  } else if (rule == &tables::ledgerRule()) {
+    tables::LedgerEntry e;
+    std::memcpy(&e, image.data(), sizeof e);
+    static const char* const kinds[] = {"", "ro", "ro-adjust", "receipt"};
+    const char* kind = e.Kind >= 1 && e.Kind <= 3 ? kinds[e.Kind] : "";
+    RowsOfRecord rows{&ledgerTable(), {}};
+    Row r = lead(shop,
+                 {std::string(1, tables::ledgerGroupOf(e.kind())), text(e.Number),
+                  integer(e.Sequence)},
+                 &record, v, deleted, now);
+    append(r, {Value(kind), isoDate(e.BilledDate), timeOfDay(e.BilledTime), text(e.Customer),
+               text(e.Vin), text(e.License), text(e.Writer), text(e.Mechanic), money(e.Parts),
+               money(e.PartsCost), money(e.Lube), money(e.ShopSupplies), money(e.Inspection),
+               money(e.WasteCharge), money(e.Labor), money(e.Sublet), money(e.Towing)});
+    for (const auto& tax : e.Taxes)
+      for (const tables::LedgerTaxBase& b : tax) append(r, {money(b.Rate), money(b.Base), money(b.Tax)});
+    append(r, {money(e.StateTax), money(e.FederalTax), money(e.Total)});
     rows.rows.push_back({std::move(r), true});
     out.push_back(std::move(rows));
   } else if (rule == &tables::reorderRule()) {

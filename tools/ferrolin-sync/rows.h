@@ -34,6 +34,7 @@ const DbTable& partsLinesTable();
 const DbTable& laborLinesTable();
 const DbTable& partsTable();
 const DbTable& reordersTable();
+const DbTable& ledgerTable();
 // All of them, parents before their lines.
 std::vector<const DbTable*> allDbTables();
 

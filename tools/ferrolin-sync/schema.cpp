@@ -25,7 +25,17 @@ std::string createTable(const DbTable& t) {
   return sql;
 }
 
-// Step n takes the schema from version n to n + 1.
+// Row-level security on a table: a shop's login reads and writes only the rows of the shops
+// ferrolin_shop_logins gives it (the owner, who owns the tables, is not bound by it).
+std::string ownShopOnly(const std::string& table) {
+  const std::string own =
+      "shop IN (SELECT l.shop FROM ferrolin_shop_logins l WHERE l.login = current_user)";
+  return "ALTER TABLE " + table + " ENABLE ROW LEVEL SECURITY;\nCREATE POLICY ferrolin_own_shop ON " +
+         table + " USING (" + own + ") WITH CHECK (" + own + ");\n";
+}
+
+// Step n takes the schema from version n to n + 1. A step once released never changes: a
+// later version adds a step.
 std::vector<std::string> steps() {
   std::string first =
       "CREATE TABLE ferrolin_shops (\n"
@@ -35,24 +45,24 @@ std::vector<std::string> steps() {
       "  loaded_at timestamptz,\n"
       "  sent_at timestamptz\n"
       ");\n"
-      // Which login writes for which shop: the row-level security of the README goes by it.
+      // Which login writes for which shop: the row-level security goes by it.
       "CREATE TABLE ferrolin_shop_logins (\n"
       "  login name PRIMARY KEY,\n"
       "  shop text NOT NULL\n"
       ");\n";
-  for (const DbTable* t : allDbTables()) first += createTable(*t);
-  // Row-level security: a shop's login reads and writes only the rows of the shops
-  // ferrolin_shop_logins gives it (the owner, who owns the tables, is not bound by it).
-  const std::string own =
-      "shop IN (SELECT l.shop FROM ferrolin_shop_logins l WHERE l.login = current_user)";
-  std::vector<std::string> guarded{"ferrolin_shops"};
-  for (const DbTable* t : allDbTables()) guarded.emplace_back(t->name);
-  for (const std::string& t : guarded)
-    first += "ALTER TABLE " + t + " ENABLE ROW LEVEL SECURITY;\nCREATE POLICY ferrolin_own_shop ON " +
-             t + " USING (" + own + ") WITH CHECK (" + own + ");\n";
+  first += ownShopOnly("ferrolin_shops");
+  for (const DbTable* t : {&repairOrdersTable(), &partsLinesTable(), &laborLinesTable(),
+                           &partsTable(), &reordersTable()}) {
+    first += createTable(*t);
+    first += ownShopOnly(t->name);
+  }
   first += "ALTER TABLE ferrolin_shop_logins ENABLE ROW LEVEL SECURITY;\n"
            "CREATE POLICY ferrolin_own_login ON ferrolin_shop_logins USING (login = current_user);\n";
-  return {first};
+  // Version 2: the ledger of every bill printed. A shop already sent is loaded whole again
+  // (its watermark's epoch no longer matches), so its ledger arrives too.
+  std::string second = createTable(ledgerTable()) + ownShopOnly("ledger") +
+                       "UPDATE ferrolin_shops SET epoch = 0, seq = 0;\n";
+  return {first, second};
 }
 
 }  // namespace

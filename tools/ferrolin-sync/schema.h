@@ -8,7 +8,7 @@
 
 namespace ferrolin::sync {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // The version the database holds: 0 when it has none yet, -1 when it cannot be read (the
 // message in why).

@@ -92,6 +92,11 @@ struct Staging {
 
 std::size_t keyCountOf(const DbTable* t) { return t->keys.size(); }
 
+// A deleted record's image: its first four bytes hold the deleted-record chain's link.
+bool deletedImage(const std::vector<std::uint8_t>& image) {
+  return image.size() >= 4 && (image[0] | image[1] | image[2] | image[3]) != 0;
+}
+
 std::string joinColumns(const std::vector<std::string>& cols, const char* prefix = "") {
   std::string out;
   for (std::size_t i = 0; i < cols.size(); ++i) out += (i ? ", " : "") + (prefix + cols[i]);
@@ -350,6 +355,20 @@ struct Sender::Impl {
       one.add(rowsOf(opt.shop, c.table, c.record, c.image, c.version, c.when), keyCountOf);
       if (!(r = db.exec("SAVEPOINT one_record")).ok) break;
       PgResult m = mergeAll(one);
+      if (!m.ok && m.refusedData() && deletedImage(c.image)) {
+        // A record that went: its key is all a tombstone needs, whatever its data held.
+        if (!(r = db.exec("ROLLBACK TO SAVEPOINT one_record")).ok) break;
+        Staging keysOnly;
+        keysOnly.presentOnly = loaded;
+        auto rows = rowsOf(opt.shop, c.table, c.record, c.image, c.version, c.when);
+        for (RowsOfRecord& rr : rows)
+          for (StagedRow& row : rr.rows)
+            for (std::size_t i = rr.table->columnNames().size() - rr.table->data.size();
+                 i < row.values.size(); ++i)
+              row.values[i].reset();
+        keysOnly.add(rows, keyCountOf);
+        m = mergeAll(keysOnly);
+      }
       if (m.ok) {
         r = db.exec("RELEASE SAVEPOINT one_record");
         rowsStaged += one.rows;
