@@ -198,4 +198,13 @@ void Prompts::endSharedSetupTurn() {
   if (setupTurn_ && !setupTurn_->isAlone()) setupTurn_->release();
 }
 
+void showTableOpenFailure(Scrunit& scr, const tables::TableOpenFailure& failure) {
+  constexpr std::uint8_t kAdviceColour = 0x0E;
+  if (!failure.advice.empty()) {
+    scr.showMessageLine(tables::kRebuildAdviceLead, 0, kAdviceColour);
+    scr.showMessageLine(failure.advice, 1, kAdviceColour);
+  }
+  scr.waitAnyKey(failure.notice, failure.reason);
+}
+
 }  // namespace ferrolin::prompts

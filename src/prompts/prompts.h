@@ -13,6 +13,7 @@
 #include "platform/datadir_lock.h"
 #include "prompts/printer_output.h"
 #include "prompts/scrunit.h"
+#include "tables/tables.h"
 
 namespace ferrolin::prompts {
 
@@ -130,6 +131,11 @@ class Prompts {
   std::string setupDir_;
   int setupWaitMs_ = 0;
 };
+
+// A table that could not be opened or created, as every table's opening reports it: for
+// damage the rebuild advice on message lines 1 and 2 (yellow), then the notice at the bottom
+// with the reason line under it, until a key is pressed.
+void showTableOpenFailure(Scrunit& scr, const tables::TableOpenFailure& failure);
 
 // One table opened at start-up, in the stations' turn at the data files.
 class TableOpening {
