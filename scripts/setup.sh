@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shared set-up of run.sh and test.sh: installs the Debian packages the build needs when
 # they are missing. Sourced, not run.
-FERROLIN_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libsodium-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core libpq-dev zlib1g-dev)
+FERROLIN_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libsodium-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core libpq-dev zlib1g-dev libcsv-dev)
 # The tests also build the Debian package (dpkg-dev, file) and render the manual pages
 # (man-db).
 FERROLIN_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev clang libclang-rt-14-dev tmux python3 ncurses-term poppler-utils postgresql dpkg-dev file man-db faketime)

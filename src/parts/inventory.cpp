@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "parts/part_store.h"
 #include "parts/partsfiles.h"
 #include "parts/prefix.h"
 #include "prompts/scrunit.h"
@@ -61,7 +62,7 @@ void applyReorderRule(PartsContext& cx, PartRecord& part) {
   if (level < 0 && part.OnReorderList == 0) return;
 
   // Listing.
-  if (onHand <= level && part.OnReorderList == 0 && level != -1) {
+  if (reorderListingDue(part)) {
     RecordRef r = 0;
     withLockRetry(cx, true, [&] { fs.findKey(fb, kPartsKeyPartNo, r, key); });
     if (fs.fileServiceOk()) {
@@ -72,25 +73,11 @@ void applyReorderRule(PartsContext& cx, PartRecord& part) {
       notice(cx, "REORDER FILE not updated correctly!! CALL QVX ");
       return;
     } else {
-      ReorderRecord rec{};
-      rec.RecordHeader = 0;
-      rec.ReorderPartNo = partKey(part.PartNo.view());
-      rec.ReorderDescription = part.PartDescription.view();
-      rec.DateListed = cx.st.today;
-      rec.ReorderLevel = level;
       if (!lockPartsFileblock(cx, fb)) {
         notice(cx, "REORDER FILE not updated correctly!! CALL QVX ");
         return;
       }
-      RecordRef added = 0;
-      fs.addRecord(fb, added, &rec);
-      bool ok = fs.fileServiceOk();
-      if (ok) {
-        fs.addKey(fb, kPartsKeyPartNo, added, key);
-        ok = fs.fileServiceOk();
-        // A record without its key would be listed by nobody: take it back.
-        if (!ok) fs.deleteRecord(fb, added);
-      }
+      const bool ok = fileReorderRecord(fs, fb, reorderRecordFor(part, cx.st.today)) == 0;
       fs.unlockFileblock(fb);
       flushPartsFiles(cx);
       if (!ok) {

@@ -1,11 +1,14 @@
 #include "parts/partform.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <variant>
 
 #include "help/helpindex.h"
 #include "parts/browse.h"
 #include "parts/inventory.h"
+#include "parts/part_store.h"
 #include "parts/partsfiles.h"
 #include "parts/prefix.h"
 #include "platform/keys.h"
@@ -146,6 +149,10 @@ const std::array<PartFieldRow, partfield::kCount> kFields = {{
    .hint = {"Enter your per unit \"Retail Price\" or leave blank.", "", ""}},
 }};
 
+// The range of the discount field, in percent.
+const BcdReal kDiscountLow = BcdReal::fromInt(0);
+const BcdReal kDiscountHigh = BcdReal::fromInt(100);
+
 constexpr const char* kLegend = "Push \"ESC\" to abort or \"END\" to process part and continue";
 
 //                        field  0123456789012
@@ -257,7 +264,7 @@ void PartFormRun::build() {
     if (row.decimals >= 0) f->decimals(row.decimals);
     if (row.options != 0) f->options(row.options);
   }
-  form_.field(partfield::kDiscount).range(BcdReal::fromInt(0), BcdReal::fromInt(100));
+  form_.field(partfield::kDiscount).range(kDiscountLow, kDiscountHigh);
   form_.setEnterHook([this](FieldEvent& ev) { showHints(ev.field); });
   form_.setLeaveHook([this](FieldEvent& ev) { leave(ev); });
   applyMode();
@@ -566,34 +573,16 @@ constexpr const char* kUpdateFailed = "Unable to update Inventory file correctly
 // again, so nothing half-stored stays behind. False only when the lock could not be had
 // (the loop then ends).
 bool addNewPart(PartsContext& cx, PartRecord& p) {
-  keyfiles::FileService& fs = cx.files;
   const FileblockHandle fb = cx.st.parts1;
   cx.scr.beep();
-  p.RecordHeader = 0;
-  p.HistoryIndex = 1;
-  p.setHistoryDay(1, cx.st.today);
-  recordSale(p, cx.st.today, 0);
+  startNewPart(p, cx.st.today);
   if (!lockPartsFileblock(cx, fb)) {
     cx.scr.waitAnyKey(kUpdateFailed);
     return false;
   }
   RecordRef r = 0;
-  fs.addRecord(fb, r, &p);
-  bool ok = fs.fileServiceOk();
-  bool key1 = false;
-  if (ok) {
-    fs.addKey(fb, kPartsKeyPartNo, r, partKey(p.PartNo.view()));
-    ok = key1 = fs.fileServiceOk();
-  }
-  if (ok) {
-    fs.addKey(fb, kPartsKeyDescription, r, descriptionKey(p.PartDescription.view()));
-    ok = fs.fileServiceOk();
-  }
-  if (!ok && r != 0) {
-    if (key1) fs.deleteKey(fb, kPartsKeyPartNo, r, partKey(p.PartNo.view()));
-    fs.deleteRecord(fb, r);
-  }
-  fs.unlockFileblock(fb);
+  const bool ok = fileNewPart(cx.files, fb, p, r) == 0;
+  cx.files.unlockFileblock(fb);
   flushPartsFiles(cx);
   if (!ok) cx.scr.waitAnyKey(kUpdateFailed);
   return true;
@@ -775,6 +764,66 @@ void partsFormError(PartsContext& cx, const std::string& message, int code) {
 }
 
 // ---- checks -----------------------------------------------------------------------------
+
+std::string newPartNumberRefusal(std::string& number) {
+  tidyPartNumber(number);
+  if (number.empty()) return "no part number";
+  if (classPrefixOf(number) == 0) return "no class prefix 1- to 16- in front of the number";
+  if (!namesPart(number)) return "only a class prefix, no part number after it";
+  if (number.size() > kPartNoLength)
+    return "longer than " + std::to_string(kPartNoLength) + " characters";
+  return {};
+}
+
+int partFieldLength(partfield::Id field) {
+  const PartFieldRow& row = kFields[static_cast<std::size_t>(field)];
+  return row.kind == FieldKind::Picture ? static_cast<int>(std::strlen(row.picture)) : row.width;
+}
+
+PartFieldReading readPartField(partfield::Id field, std::string_view text, PartWorkArea& w) {
+  const PartFieldRow& row = kFields[static_cast<std::size_t>(field)];
+  PartFieldReading result;
+  std::visit(
+      [&](auto member) {
+        auto& target = memberOf(w, member);
+        using T = std::remove_cvref_t<decltype(target)>;
+        if constexpr (std::is_same_v<T, BcdReal>) {
+          const BcdReal lo = field == partfield::kDiscount ? kDiscountLow : BcdReal{};
+          const BcdReal hi = field == partfield::kDiscount ? kDiscountHigh : BcdReal{};
+          BcdReal v;
+          if (int e = ui::readNumberText(text, row.picture, row.decimals, lo, hi, v)) {
+            result.error = ui::formerr::text(e);
+            return;
+          }
+          const BcdReal::Parsed exact = BcdReal::fromText(text);
+          result.rounded = exact.errorPos == 0 && exact.value != v;
+          result.number = v;
+          target = v;
+        } else if constexpr (std::is_constructible_v<ui::IntRef, T&>) {
+          ui::IntRef ref(target);
+          std::int64_t v = 0;
+          if (int e = ui::readIntegerText(text, static_cast<int>(std::strlen(row.picture)), ref.min,
+                                          ref.max, 0, 0, v)) {
+            result.error = ui::formerr::text(e);
+            return;
+          }
+          ref.set(v);
+        } else {
+          const std::size_t length = static_cast<std::size_t>(partFieldLength(field));
+          std::string value(text.substr(0, std::min(length, text.size())));
+          result.cut =
+              text.size() > length && text.find_first_not_of(' ', length) != std::string_view::npos;
+          if (row.kind == FieldKind::Picture)
+            for (std::size_t i = 0; i < value.size(); ++i)
+              if (row.picture[i] == '!' && value[i] >= 'a' && value[i] <= 'z')
+                value[i] = static_cast<char>(value[i] - 'a' + 'A');
+          while (!value.empty() && value.back() == ' ') value.pop_back();
+          ui::TextRef(target).set(value);
+        }
+      },
+      row.member);
+  return result;
+}
 
 bool namesPart(std::string_view partNo) {
   const int cls = classPrefixOf(partNo);

@@ -92,6 +92,26 @@ void deleteParts(PartsContext& cx);
 // than its class prefix (a bare "12-" is the class marker, never a part).
 bool namesPart(std::string_view partNo);
 
+// The number of a new part checked as the part form takes one, where nobody is there to
+// pick a class from its pop-up: blanks removed and letters upper-cased (in place), then a
+// class prefix 1- to 16-, something after it, at most 20 characters. Why it is refused, or
+// "" when it is taken.
+std::string newPartNumberRefusal(std::string& number);
+
+// A field of the part form read from text as the form reads what is typed into it: a text
+// cut to the field's length (upper-cased where its picture says so), trailing blanks
+// removed; a number through the field's picture and range, rounded to its decimals. The
+// value goes to the field's place in the working areas.
+struct PartFieldReading {
+  std::string error;     // the entry kit's text when refused ("Number is out of range.")
+  bool cut = false;      // the text was longer than the field
+  bool rounded = false;  // the number had more decimals than the field
+  BcdReal number;        // the number taken
+};
+PartFieldReading readPartField(partfield::Id field, std::string_view text, PartWorkArea& w);
+// How many characters a text field of the part form holds.
+int partFieldLength(partfield::Id field);
+
 // The unit price a price text gives: "W", "C" or "R" (either case, by its first character)
 // copy the part's wholesale, cost or retail price; anything else is read as a number.
 // False when it is none of these.

@@ -34,6 +34,13 @@ std::string transliterateToCp437(char32_t c);
 // A UTF-8 text in code page 437 (for files read in): ASCII as it is, every other character
 // through transliterateToCp437; characters without one and broken sequences are dropped.
 std::string utf8ToCp437(std::string_view utf8);
+// The same, with what could not be carried over counted, for a file read in that reports it.
+struct Cp437Text {
+  std::string text;  // the code-page-437 bytes
+  int dropped = 0;   // characters without a code-page-437 form
+  int notUtf8 = 0;   // broken sequences: the text was not UTF-8 there
+};
+Cp437Text utf8ToCp437Counted(std::string_view utf8);
 
 // The character of a UTF-8 text at pos, with pos moved past it; nothing for a broken
 // sequence (pos then moved past the bytes that belong to it) and for one the text ends in
@@ -44,5 +51,6 @@ std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& pos, bool* cut
 std::string utf8Encode(char32_t c);
 // A CP437 text as UTF-8 (for logs, tests and tools).
 std::string cp437ToUtf8(std::string_view text);
+
 
 }  // namespace ferrolin::platform

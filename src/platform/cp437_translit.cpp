@@ -118,15 +118,25 @@ std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& pos, bool* cut
 }
 
 std::string utf8ToCp437(std::string_view utf8) {
-  std::string out;
-  for (std::size_t pos = 0; pos < utf8.size();)
-    if (auto c = nextUtf8(utf8, pos)) {
-      if (*c < 0x80)
-        out.push_back(static_cast<char>(*c));
-      else
-        out += transliterateToCp437(*c);
+  return utf8ToCp437Counted(utf8).text;
+}
+
+Cp437Text utf8ToCp437Counted(std::string_view utf8) {
+  Cp437Text r;
+  r.text.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const auto c = nextUtf8(utf8, pos);
+    if (!c) {
+      ++r.notUtf8;
+    } else if (*c < 0x80) {
+      r.text.push_back(static_cast<char>(*c));
+    } else {
+      const std::string t = transliterateToCp437(*c);
+      if (t.empty()) ++r.dropped;
+      r.text += t;
     }
-  return out;
+  }
+  return r;
 }
 
 }  // namespace ferrolin::platform

@@ -846,6 +846,55 @@ void EntryForm::editCommand(int cmd) {
   edit_.fresh = false;
 }
 
+// ---- reading typed values ------------------------------------------------------------------
+
+int readNumberText(std::string_view text, const std::string& picture, int decimals,
+                   const BcdReal& lo, const BcdReal& hi, BcdReal& out) {
+  using namespace formerr;
+  const int d = effectiveDecimals(picture, decimals);
+  const std::string t = stripped(std::string(text), " ,$");
+  BcdReal v;
+  if (!t.empty()) {
+    BcdReal::Parsed p = BcdReal::fromText(t);
+    if (p.errorPos != 0) return kBadNumber;
+    BcdStatus st = BcdStatus::ok;
+    v = p.value.rounded(d, &st);
+    if (st != BcdStatus::ok) return kNumberRange;
+  }
+  const std::string pic = displayPicture(picture, decimals >= 0 ? d : -1);
+  if (!v.fitsPicture(pic)) return kNumberRange;  // more digits than it holds
+  if (lo != hi && (v < lo || v > hi)) return kNumberRange;
+  out = v;
+  return 0;
+}
+
+int readIntegerText(std::string_view text, int width, std::int64_t min, std::int64_t max,
+                    std::int64_t lo, std::int64_t hi, std::int64_t& out) {
+  using namespace formerr;
+  const std::string t = stripped(std::string(text), " ,$");
+  std::int64_t v = 0;
+  if (!t.empty()) {
+    std::size_t i = 0;
+    bool neg = false;
+    if (t[0] == '-' || t[0] == '+') {
+      neg = t[0] == '-';
+      i = 1;
+    }
+    if (i >= t.size()) return kBadNumber;
+    for (; i < t.size(); ++i) {
+      if (!isDigit(static_cast<std::uint8_t>(t[i]))) return kBadNumber;
+      v = v * 10 + (t[i] - '0');
+      if (v > 1'000'000'000'000LL) return kNumberRange;
+    }
+    if (neg) v = -v;
+  }
+  if (v < min || v > max) return kNumberRange;
+  if (static_cast<int>(std::to_string(v).size()) > width) return kNumberRange;
+  if (lo != hi && (v < lo || v > hi)) return kNumberRange;
+  out = v;
+  return 0;
+}
+
 // ---- checking and writing back --------------------------------------------------------------
 
 FieldError EntryForm::commit(Field& f) {
@@ -895,48 +944,18 @@ FieldError EntryForm::commit(Field& f) {
       return {};
     }
     case FieldKind::Number: {
-      const int d = effectiveDecimals(f.picture_, f.decimals_);
-      const std::string t = stripped(img, " ,$");
       BcdReal v;
-      if (!t.empty()) {
-        BcdReal::Parsed p = BcdReal::fromText(t);
-        if (p.errorPos != 0) return FieldError::of(kBadNumber);
-        BcdStatus st = BcdStatus::ok;
-        v = p.value.rounded(d, &st);
-        if (st != BcdStatus::ok) return FieldError::of(kNumberRange);
-      }
-      const std::string pic = displayPicture(f.picture_, f.decimals_ >= 0 ? d : -1);
-      if (!v.fitsPicture(pic)) return FieldError::of(kNumberRange);  // more digits than it holds
-      if (f.numLo_ != f.numHi_ && (v < f.numLo_ || v > f.numHi_))
-        return FieldError::of(kNumberRange);
+      if (int e = readNumberText(img, f.picture_, f.decimals_, f.numLo_, f.numHi_, v))
+        return FieldError::of(e);
       if (f.check_)
         if (FieldError e = f.check_(img); !e.ok()) return e;
       *f.number_ = v;
       return {};
     }
     case FieldKind::Integer: {
-      std::string t = stripped(img, " ,$");
       std::int64_t v = 0;
-      if (!t.empty()) {
-        std::size_t i = 0;
-        bool neg = false;
-        if (t[0] == '-' || t[0] == '+') {
-          neg = t[0] == '-';
-          i = 1;
-        }
-        if (i >= t.size()) return FieldError::of(kBadNumber);
-        for (; i < t.size(); ++i) {
-          if (!isDigit(static_cast<std::uint8_t>(t[i]))) return FieldError::of(kBadNumber);
-          v = v * 10 + (t[i] - '0');
-          if (v > 1'000'000'000'000LL) return FieldError::of(kNumberRange);
-        }
-        if (neg) v = -v;
-      }
-      if (v < f.int_->min || v > f.int_->max) return FieldError::of(kNumberRange);
-      if (static_cast<int>(std::to_string(v).size()) > f.width_)
-        return FieldError::of(kNumberRange);
-      if (f.intLo_ != f.intHi_ && (v < f.intLo_ || v > f.intHi_))
-        return FieldError::of(kNumberRange);
+      if (int e = readIntegerText(img, f.width_, f.int_->min, f.int_->max, f.intLo_, f.intHi_, v))
+        return FieldError::of(e);
       if (f.check_)
         if (FieldError e = f.check_(img); !e.ok()) return e;
       f.int_->set(v);

@@ -58,6 +58,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -148,6 +149,20 @@ struct FieldError {
   bool ok() const { return message.empty(); }
   static FieldError of(int code) { return {formerr::text(code), code}; }
 };
+
+// ---- reading typed values ------------------------------------------------------------------
+
+// What a number field takes from its text: blanks, "," and "$" ignored, the value rounded to
+// the picture's decimals (or to `decimals` when that is 0 or more), no more digits than the
+// picture holds, within lo..hi unless they are equal; empty text is 0. A formerr code, or 0
+// with the value in `out`.
+int readNumberText(std::string_view text, const std::string& picture, int decimals,
+                   const BcdReal& lo, const BcdReal& hi, BcdReal& out);
+// What an integer field of `width` positions takes from its text: blanks, "," and "$"
+// ignored, an optional sign, digits; within the storage's limits (min..max) and lo..hi
+// unless they are equal; empty text is 0. A formerr code, or 0 with the value in `out`.
+int readIntegerText(std::string_view text, int width, std::int64_t min, std::int64_t max,
+                    std::int64_t lo, std::int64_t hi, std::int64_t& out);
 
 // ---- bindings to the caller's storage -----------------------------------------------------
 

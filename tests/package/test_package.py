@@ -62,7 +62,8 @@ class DebianPackage(unittest.TestCase):
         # The build's own tools (the help compiler) are not for the shop.
         self.assertNotIn("helpc", listed)
         depends = run("dpkg-deb", "-f", self.deb, "Depends").stdout
-        for package in ("fonts-dejavu-core", "libncursesw6", "libsodium23", "libcairo2", "libpq5"):
+        for package in ("fonts-dejavu-core", "libncursesw6", "libsodium23", "libcairo2", "libpq5",
+                        "libcsv3"):
             self.assertIn(package, depends)
         # An optimised build, not the sanitizer build of the tests.
         ldd = run("ldd", os.path.join(self.bin, "ferrolin")).stdout

@@ -95,5 +95,27 @@ TEST(Cp437, Utf8Forms) {
   EXPECT_EQ(utf8Encode(U'\U0001F600'), "\xF0\x9F\x98\x80");
 }
 
+TEST(Cp437, TextsReadInCountWhatTheyCouldNotCarryOver) {
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+    int dropped, notUtf8;
+  } const cases[] = {
+      {"BRAKE PAD 3/8", "BRAKE PAD 3/8", 0, 0},
+      {"\u00C9t\u00E9 \u00D8lsen", "\x90t\x82 Olsen", 0, 0},
+      {"A\u65E5\u672CB", "AB", 2, 0},  // no transliteration: dropped, never "?"
+      {"caf\xE9 ok", "caf ok", 0, 1},  // Latin-1, not UTF-8
+      {"\xC0\xAF", "", 0, 2},          // an overlong "/"
+      {"\xED\xA0\x80", "", 0, 3},      // a surrogate
+  };
+  for (const Case& c : cases) {
+    const Cp437Text t = utf8ToCp437Counted(c.utf8);
+    EXPECT_EQ(t.text, c.cp437) << c.utf8;
+    EXPECT_EQ(t.text, utf8ToCp437(c.utf8)) << c.utf8;
+    EXPECT_EQ(t.dropped, c.dropped) << c.utf8;
+    EXPECT_EQ(t.notUtf8, c.notUtf8) << c.utf8;
+  }
+}
+
 }  // namespace
 }  // namespace ferrolin::platform

@@ -6,10 +6,13 @@
 //   backup DATADIR DEST     a checked copy of every file of the data directory (--quiet:
 //                           nothing on success, for cron and timers)
 //   restore DEST DATADIR    puts a backup back (--force over a directory changed since)
+//   parts-import DATADIR FILE   a parts list (CSV) in (--update: prices only; --dry-run)
+//   parts-export DATADIR    every part as CSV on standard output
 //   export DATADIR ...      the ledger's entries of a period as CSV or IIF
 //   history DATADIR VIN     a vehicle's repair orders, newest first (history.cpp)
 // BASE is the name the program opens, e.g. RO_File or /shop/data/PARTS1.
-// Exit codes: 0 no defect (or done), 1 defects found, 2 usage, access or system errors.
+// Exit codes: 0 no defect (or done), 1 defects found (parts-import: a line refused or
+// skipped), 2 usage, access or system errors.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,6 +25,7 @@
 #include "backup.h"
 #include "export.h"
 #include "history.h"
+#include "parts_csv.h"
 #include "keyfiles/checker.h"
 #include "keyfiles/outbox.h"
 #include "platform/datadir_lock.h"
@@ -45,6 +49,8 @@ constexpr const char* kUsage =
     "       ferrolin-files rebuild BASE\n"
     "       ferrolin-files backup DATADIR DEST [--quiet]\n"
     "       ferrolin-files restore DEST DATADIR [--force]\n"
+    "       ferrolin-files parts-import DATADIR FILE [--update] [--dry-run]\n"
+    "       ferrolin-files parts-export DATADIR > FILE\n"
     "       ferrolin-files export DATADIR --from YYYY-MM-DD --to YYYY-MM-DD [--format csv|iif]\n"
     "                      [--force]\n"
     "       ferrolin-files history DATADIR VIN\n"
@@ -62,6 +68,12 @@ constexpr const char* kUsage =
     "           --quiet it prints nothing when all went well (for cron and timers)\n"
     "  restore  puts the backup in DEST back into DATADIR; the files it replaces are kept;\n"
     "           a DATADIR changed after the backup is refused unless --force is given\n"
+    "  parts-import  adds the parts of a CSV file (UTF-8, a header line naming its\n"
+    "           columns) as the part form adds them; --update gives the parts on file the\n"
+    "           prices of a supplier's list instead; --dry-run checks and reports only\n"
+    "  parts-export  writes every part as CSV to standard output\n"
+    "           columns: part_number, description, location, on_hand, reorder_level,\n"
+    "           stock_alert, discount, cost, wholesale, retail\n"
     "  export   writes the ledger's entries billed from --from to --to (both days included)\n"
     "           to standard output: csv (the default), or iif for the accounting program,\n"
     "           with account names from ACCOUNTS.TXT; each iif export is recorded as a\n"
@@ -72,8 +84,10 @@ constexpr const char* kUsage =
     "           characters finds every VIN that begins with it)\n"
     "backup and restore copy regular files only: links, FIFOs and devices are left alone,\n"
     "named on standard error, and the exit code is then 1.\n"
-    "rebuild, backup and restore refuse to run while the program uses the directory.\n"
-    "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors.\n"
+    "rebuild, backup and restore refuse to run while the program uses the directory;\n"
+    "parts-import and parts-export work beside the running programs, as a station.\n"
+    "Exit codes: 0 no defect, 1 defects found, 2 usage, access or system errors;\n"
+    "for parts-import 0 every line taken, 1 some line refused or skipped.\n"
     "See ferrolin-files(1).\n";
 
 int usage() {
@@ -269,6 +283,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args;
   bool force = false, quiet = false;
+  files::PartsImportOptions import;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -283,6 +298,10 @@ int main(int argc, char** argv) {
       force = true;
     else if (a == "--quiet")
       quiet = true;
+    else if (a == "--update")
+      import.update = true;
+    else if (a == "--dry-run")
+      import.dryRun = true;
     else if (!a.empty() && a[0] == '-')
       return usage();  // no option of ours: a typo must not be taken for a file name
     else
@@ -291,6 +310,10 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage();
   const std::string& cmd = args[0];
   if ((force && cmd != "restore") || (quiet && cmd != "backup")) return usage();
+  if ((import.update || import.dryRun) && cmd != "parts-import") return usage();
+  if (cmd == "parts-import" && args.size() == 3)
+    return files::importParts(args[1], args[2], import, stderr).exitCode;
+  if (cmd == "parts-export" && args.size() == 2) return files::exportParts(args[1], stdout, stderr);
   if (cmd == "check" && args.size() == 2) return check(args[1]);
   if (cmd == "keys" && args.size() == 3) return keys(args[1], args[2]);
   if (cmd == "info" && args.size() == 2) return info(args[1]);
