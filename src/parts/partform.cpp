@@ -815,8 +815,7 @@ PartFieldReading readPartField(partfield::Id field, std::string_view text, PartW
               text.size() > length && text.find_first_not_of(' ', length) != std::string_view::npos;
           if (row.kind == FieldKind::Picture)
             for (std::size_t i = 0; i < value.size(); ++i)
-              if (row.picture[i] == '!' && value[i] >= 'a' && value[i] <= 'z')
-                value[i] = static_cast<char>(value[i] - 'a' + 'A');
+              if (row.picture[i] == '!') value[i] = upperCase(value[i]);
           while (!value.empty() && value.back() == ' ') value.pop_back();
           ui::TextRef(target).set(value);
         }
