@@ -86,7 +86,7 @@ int readFileBytes(PartsState& st, const std::string& path, std::string& out, std
 // The stage that failed is reported: 1 = create, 2 = write or close.
 // The new file keeps the access of the one it replaces, without the bits in `withheld`; the
 // host's reason of a failure goes to osError when given.
-int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes,
+int replaceSmallFile(PartsState& st, const std::string& path, std::string_view bytes,
                    unsigned withheld = 0, int* osError = nullptr) {
   return keyfiles::replaceWholeFile(ioOf(st), path, bytes.data(), bytes.size(), osError, withheld);
 }
@@ -398,7 +398,7 @@ constexpr const char* kInvoiceNotSaved =
 int writeInvoiceFile(PartsState& st, std::int32_t number) {
   const std::string text = std::to_string(number) + "\r\n";
   int osError = 0;
-  if (writeWholeFile(st, smallFilePath(st, kInvoiceFileName), text, 0, &osError) == 0) return 0;
+  if (replaceSmallFile(st, smallFilePath(st, kInvoiceFileName), text, 0, &osError) == 0) return 0;
   return osError ? osError : EIO;
 }
 }  // namespace
@@ -525,7 +525,7 @@ bool savePartsSettings(PartsContext& cx) {
   }
   std::string_view bytes(reinterpret_cast<const char*>(bytesOf(cx.st.settings)),
                          sizeof(PartsSettings));
-  int rc = writeWholeFile(cx.st, smallFilePath(cx.st, kSettingsFileName), bytes);
+  int rc = replaceSmallFile(cx.st, smallFilePath(cx.st, kSettingsFileName), bytes);
   if (rc == 0) {
     cx.st.settingsRead = cx.st.settings;
     cx.st.settingsKnown = true;
@@ -562,7 +562,7 @@ void loadPartsPassword(PartsContext& cx) {
 namespace {
 // WWX99.@@1 rewritten with the password's file form, never writable by other users.
 int writePasswordFile(PartsContext& cx, const PartsPassword& password) {
-  return writeWholeFile(cx.st, smallFilePath(cx.st, kPasswordFileName), password.fileBytes(),
+  return replaceSmallFile(cx.st, smallFilePath(cx.st, kPasswordFileName), password.fileBytes(),
                         S_IWOTH);
 }
 

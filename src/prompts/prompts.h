@@ -69,7 +69,8 @@ class Prompts {
   // ("RO_File.IX: no space left on device") when the service knows them and, when the
   // failure means damage, the lines naming the table and its rebuild command (fatalDetail).
   [[noreturn]] void reportIsamError(int location, int isamError);
-  // Set by the repair-order side: unlocks its two fileblocks.
+  // Unlocks the repair-order side's two fileblocks; set by RoFiles::installUnlockHook
+  // (repairorders/ro_files.cpp).
   std::function<void()> unlockRepairOrderFiles;
 
   // --- start-up's turn at the data files --------------------------------------------

@@ -21,9 +21,9 @@
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "support/file_bytes.h"
-#include "support/test_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "support/test_terminal.h"
 #include "ui/console.h"
 
 namespace ferrolin::parts::testing {

@@ -305,7 +305,7 @@ TEST_F(Printouts, OnePrintRequestTakesThePartsOutOfStockOnce) {
   addPart("3-RTR220", "ROTOR", 3);
   addPart("12-SPARKPLUG1234567", "PLATINUM PLUG", 20);
   ros.roBuffer = fullOrder();
-  const ro::RoPrintouts hooks = roPrintoutsFor(pc);
+  const ro::RoPrintoutHooks hooks = roPrintoutHooksFor(pc);
 
   // Two copies of one request, as the workflow makes them: printing posts nothing, the bill
   // after it posts once.

@@ -15,9 +15,9 @@
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "program/program.h"
-#include "support/test_terminal.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
+#include "support/test_terminal.h"
 
 namespace ferrolin::program::testing {
 

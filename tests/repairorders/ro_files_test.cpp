@@ -21,9 +21,9 @@
 #include "prompts/scrunit.h"
 #include "ro_orders_support.h"
 #include "support/file_bytes.h"
-#include "support/test_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "support/test_terminal.h"
 #include "tables/table_files.h"
 #include "ui/console.h"
 

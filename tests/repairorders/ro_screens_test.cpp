@@ -25,9 +25,9 @@
 #include "repairorders/vehicle_entry.h"
 #include "repairorders/vehicle_history.h"
 #include "ro_orders_support.h"
-#include "support/test_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "support/test_terminal.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
@@ -74,16 +74,16 @@ class RoScreensTest : public ::testing::Test {
     cx = std::make_unique<RoContext>(RoContext{state, rof, files, scr, prompts, browser, *forms});
     cx->mechanicsCopies = &mechanicsCopies;
     cx->customerCopies = &customerCopies;
-    cx->printouts.printMechanicsOrder = [this] {
+    cx->printoutHooks.printMechanicsOrder = [this] {
       printed.push_back("M" + state.roBuffer.RoNumber.str());
     };
-    cx->printouts.printCustomerRo = [this] {
+    cx->printoutHooks.printCustomerRo = [this] {
       printed.push_back("R" + state.roBuffer.RoNumber.str());
       const bool whole = copiesWhole.empty() || copiesWhole.front();
       if (!copiesWhole.empty()) copiesWhole.erase(copiesWhole.begin());
       return whole;
     };
-    cx->printouts.billCustomerRo = [this] { printed.push_back("B" + state.roBuffer.RoNumber.str()); };
+    cx->printoutHooks.billCustomerRo = [this] { printed.push_back("B" + state.roBuffer.RoNumber.str()); };
   }
 
   // Keys read by forms and lists: there at once.
@@ -1193,7 +1193,7 @@ TEST_F(RoScreensTest, APrintoutThatChangedNothingLeavesTheRecordAsItIs) {
   EXPECT_EQ(printed, (std::vector<std::string>{"R1001", "R1001", "B1001"}));
   // The printout pads the VIN to 17: the order as printed is stored.
   io.failWrites = 0;
-  cx->printouts.printCustomerRo = [this] {
+  cx->printoutHooks.printCustomerRo = [this] {
     state.roBuffer.Vin = "1FTEF14N9RLA1234 ";
     return true;
   };

@@ -10,9 +10,9 @@
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
-#include "support/test_terminal.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
+#include "support/test_terminal.h"
 #include "ui/console.h"
 
 namespace ferrolin::typewriter {
