@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "keyfiles/fileio.h"
+#include "keyfiles/journal.h"
 #include "platform/files.h"
 
 namespace ferrolin::keyfiles {
@@ -61,11 +63,16 @@ std::string existing(const std::string& path) {
   return ::stat(found.c_str(), &st) == 0 ? found : std::string();
 }
 
+// A file as the journal's last commit leaves it: the committed images not yet in place are
+// read over the file's own bytes.
 class File {
  public:
-  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit File(const std::string& path, const Overlay* journal = nullptr)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), journal_(journal) {
     struct stat st {};
     if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = st.st_size;
+    diskSize_ = size_;
+    if (journal_ && fd_ >= 0) size_ = std::max<std::int64_t>(size_, journal_->end());
   }
   ~File() {
     if (fd_ >= 0) ::close(fd_);
@@ -76,21 +83,37 @@ class File {
   std::int64_t size() const { return size_; }
   bool read(void* buf, std::size_t n, std::int64_t off) const {
     if (off < 0 || off + static_cast<std::int64_t>(n) > size_) return false;
-    auto* p = static_cast<std::uint8_t*>(buf);
-    while (n > 0) {
-      ssize_t got = ::pread(fd_, p, n, off);
+    auto* const start = static_cast<std::uint8_t*>(buf);
+    const std::int64_t from = off;
+    const std::size_t total = n;
+    auto* p = start;
+    while (n > 0 && off < diskSize_) {
+      ssize_t got = ::pread(
+          fd_, p, std::min<std::int64_t>(static_cast<std::int64_t>(n), diskSize_ - off), off);
       if (got <= 0) return false;
       p += got;
       off += got;
       n -= static_cast<std::size_t>(got);
     }
+    if (n > 0) std::memset(p, 0, n);  // past the file's end: the journal's growth
+    if (journal_) journal_->patch(from, start, total);
     return true;
   }
 
  private:
   int fd_;
-  std::int64_t size_ = 0;
+  const Overlay* journal_;
+  std::int64_t size_ = 0, diskSize_ = 0;
 };
+
+std::string dirOfPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string nameOfPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 struct Layout {
   std::int64_t rowSize = 0;
@@ -337,7 +360,18 @@ CheckReport run(std::string_view baseName, int listIndex,
     rep.defects.push_back("the data file " + dataName + " is missing");
     return rep;
   }
-  File data(rep.dataPath);
+  // The directory's journal: what it has committed counts, read over the files.
+  const JournalScan journal = readJournal(HostFileIo::instance(), dirOfPath(rep.dataPath));
+  const std::string dataFileName = nameOfPath(rep.dataPath);
+  rep.journalDamage = journal.damage;
+  rep.journalCommits = journal.commits;
+  rep.journalNamesTable = journal.damage.empty() && journal.tables.count(dataFileName) > 0;
+  auto imagesOf = [&](const std::string& path) -> const Overlay* {
+    if (!journal.damage.empty()) return nullptr;
+    auto it = journal.writes.find(nameOfPath(path));
+    return it == journal.writes.end() ? nullptr : &it->second;
+  };
+  File data(rep.dataPath, imagesOf(rep.dataPath));
   if (!data.ok()) {
     rep.defects.push_back("the data file " + rep.dataPath + " cannot be opened");
     return rep;
@@ -356,7 +390,15 @@ CheckReport run(std::string_view baseName, int listIndex,
   rep.keyCount = h[16];
   rep.inUseMark = h[20];
   const std::int64_t L = rep.recordLength;
-  if (rep.inUseMark != 0)
+  if (rep.inUseMark != 0 && rep.journalNamesTable)
+    rep.notes.push_back("marked in use for the journal " + std::string(journal::kFileName) +
+                        ", whose " + std::to_string(journal.commits) +
+                        " commits not yet checkpointed are read over the files");
+  else if (rep.inUseMark != 0 && !rep.journalDamage.empty())
+    rep.defects.push_back("the in-use mark is set and the journal " +
+                          std::string(journal::kFileName) + " that would complete it " +
+                          rep.journalDamage + " (the files need a rebuild)");
+  else if (rep.inUseMark != 0)
     rep.defects.push_back(
         "the in-use mark is set: changes were not written back (the files need a rebuild)");
   if (L < 22) {
@@ -415,7 +457,7 @@ CheckReport run(std::string_view baseName, int listIndex,
     rep.defects.push_back("the index file " + indexName + " is missing");
     return rep;
   }
-  File index(rep.indexPath);
+  File index(rep.indexPath, imagesOf(rep.indexPath));
   if (!index.ok()) {
     rep.defects.push_back("the index file " + rep.indexPath + " cannot be opened");
     return rep;

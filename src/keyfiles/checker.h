@@ -30,11 +30,19 @@ struct CheckReport {
   std::int32_t chainHead = -1, deletedCount = 0, highestRecord = 0, recordLength = 0;
   int keyCount = 0;
   int inUseMark = 0;
+  // The directory's journal: commits not yet checkpointed (read over the files), whether
+  // its current cycle names this table (its mark is then the journal's), why it is damaged.
+  int journalCommits = 0;
+  bool journalNamesTable = false;
+  std::string journalDamage;
   std::vector<CheckedIndex> indexes;
   std::vector<std::string> defects;  // rule violations, in plain words
   std::vector<std::string> notes;    // worth knowing, not a defect (e.g. a key naming a
                                      // deleted record: the callers keep keys and records)
   bool clean() const { return defects.empty(); }
+  // No change of a table is half made on disk: its mark is clear, or stands for the journal
+  // whose commits complete it.
+  bool atRest() const { return inUseMark == 0 || journalNamesTable; }
 };
 
 // The files of the fileblock with this base name (the same naming as the service: spaces

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "keyfiles/fileio.h"
+#include "keyfiles/journal.h"
 #include "keyfiles/keyfiles.h"
 #include "keyfiles/outbox.h"
 
@@ -163,6 +165,15 @@ class Fileblock {
   // When the lease was taken, or last found wanted by no station waiting to change the files.
   std::chrono::steady_clock::time_point leaseChecked;
   FileStamp dataStamp, indexStamp;
+  // The journal of the fileblock's directory (nullptr: the in-use mark protocol alone).
+  Journal* journal = nullptr;
+  // Writes of the transaction in progress, and committed ones not yet in place (a write in
+  // place that failed): reads see both, the files neither.
+  Overlay pendingData, pendingIndex, unappliedData, unappliedIndex;
+  // The in-use mark is set on disk in the journal's current cycle.
+  bool markedInCycle = false;
+  // The caller unlocked it inside a transaction: the lock goes at the commit.
+  bool unlockAtCommit = false;
   // Records changed since the last write-back, for the outbox (when it runs).
   std::vector<RecordRef> fed;
 };
@@ -268,6 +279,50 @@ struct FileService::Impl {
 
   IsamError& status() { return self.isamError_; }
 
+  // The journal (journal.h, journal.cpp).
+  bool journaled() const { return options.journal; }
+  std::map<std::string, std::unique_ptr<Journal>> journals;  // by directory
+  JournalScan replayed;          // a read-only journal's committed images, for its opens
+  Fileblock* opening = nullptr;  // the fileblock being opened, for its reads
+  int txDepth = 0;
+  Fileblock* ownerOf(int fd) const;
+  Journal* journalFor(const std::string& dataPath, bool readOnly, IsamError& e);
+  void closeJournal(Journal& j);
+  IsamError lockJournal(Journal& j);
+  void unlockJournal(Journal& j);
+  IsamError recoverJournal(Journal& j);
+  std::string foreignTable(Journal& j, const JournalScan& s);
+  JournalScan scanJournal(int fd, long long from, bool images);
+  IsamError applyScan(Journal& j, const JournalScan& s);
+  template <typename F>
+  IsamError withFile(const std::string& path, F&& f);
+  IsamError putWholeFile(const std::string& path, const std::vector<std::uint8_t>& b);
+  IsamError resetJournal(Journal& j);
+  IsamError writeJournalHeader(Journal& j, bool all);
+  IsamError rawWrite(int fd, const std::string& path, const void* buf, std::size_t n,
+                     long long off);
+  IsamError rawCommit(int fd, const std::string& path);
+  IsamError checkpointJournal(Journal& j, bool lock);
+  IsamError applyUnapplied(Fileblock& fb);
+  IsamError commitJournals();
+  IsamError commitJournal(Journal& j);
+  IsamError catchUp(Journal& j);
+  IsamError failCommit(Journal& j, IsamError e);
+  IsamError finishOthers(Fileblock& fb);
+  void dropPagesAndHeaders(Fileblock& fb);
+  void rollbackJournal(Journal& j);
+  void rollbackFileblock(Fileblock& fb);
+  IsamError stageWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+  // Pages, index headers and the data header of a changed fileblock into its extents.
+  IsamError stageFileblock(Fileblock& fb);
+  // The headers again, through what is not yet in place, without the open-time checks.
+  IsamError readHeadersOf(Fileblock& fb);
+  // Ends a transaction: commits, then gives up the locks the unlocks inside it kept.
+  IsamError endTransaction(bool commit);
+  // A journal's fileblock is no longer open here: checkpointed and closed with its last one.
+  IsamError leaveJournal(Fileblock& fb);
+  bool markAccounted(Fileblock& fb);
+  static std::string nameOf(const std::string& path);
   // The change feed (feed.cpp): records changed are noted, and their images go to the outbox
   // once the write-back that makes them durable has succeeded.
   std::string feedDir;

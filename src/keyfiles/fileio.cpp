@@ -1,6 +1,7 @@
 #include "keyfiles/fileio.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,26 @@ int HostFileIo::touch(int handle, const FileStamp& before) {
                                     ? std::chrono::microseconds(200)
                                     : std::chrono::microseconds(20000));
   }
+}
+
+int HostFileIo::reserve(int handle, long long off, long long len) {
+  if (len <= 0) return 0;
+  int rc;
+  do {
+    rc = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(off), static_cast<off_t>(len));
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return 0;
+  // A filesystem that cannot reserve (ramfs, some network ones): the write finds out.
+  return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : -errno;
+}
+
+int HostFileIo::matchMode(int handle, const std::string& likePath) {
+  struct stat like {
+  }, own{};
+  if (::stat(likePath.c_str(), &like) < 0 || ::fstat(handle, &own) < 0) return -errno;
+  const mode_t want = like.st_mode & 0666;
+  if ((own.st_mode & 0666) == want || own.st_uid != ::geteuid()) return 0;
+  return ::fchmod(handle, (own.st_mode & ~static_cast<mode_t>(0666)) | want) < 0 ? -errno : 0;
 }
 
 int HostFileIo::shareAccess(int handle, const std::string& like, unsigned withheld) {

@@ -65,6 +65,14 @@ class FileIo {
   // another user), waits for its next tick, which is short: 0, -EAGAIN when the stamp did not
   // move within a few seconds, or another -errno.
   virtual int touch(int /*handle*/, const FileStamp& /*before*/) { return 0; }
+  // Reserves disk space for [off, off + len) without changing the file's size, so that
+  // writing there later cannot run out of room: 0 or -errno (-ENOSPC). Where the filesystem
+  // cannot reserve, 0.
+  virtual int reserve(int /*handle*/, long long /*off*/, long long /*len*/) { return 0; }
+  // Gives the file the read and write permissions of the file at likePath, so that a file
+  // every station writes (the journal) is as open to them as the tables: where this program
+  // may not change them (not the owner), they stay. 0 or -errno.
+  virtual int matchMode(int /*handle*/, const std::string& /*likePath*/) { return 0; }
   // Gives a file just made the access of the file at `like`, the one it is to take the place
   // of (or, when there is none, what a new file beside it gets: platform/files.h), without
   // the permission bits in `withheld`: 0 or -errno. A layer without owners and modes (a
@@ -91,6 +99,8 @@ class HostFileIo : public FileIo {
   int lockHeld(int handle, LockByte which, Lock want, Lock& held) override;
   int stamp(int handle, FileStamp& out) override;
   int touch(int handle, const FileStamp& before) override;
+  int reserve(int handle, long long off, long long len) override;
+  int matchMode(int handle, const std::string& likePath) override;
   int shareAccess(int handle, const std::string& like, unsigned withheld) override;
 
   static HostFileIo& instance();

@@ -177,6 +177,10 @@ struct FileServiceOptions {
   // locks: a change excludes the other stations, a read waits for no change in progress,
   // and a lock held by another station fails at once with a class-2 status.
   std::uint16_t station = 0;
+  // Each flush one atomic, durable transaction through the journal of the fileblocks'
+  // directory (journal.h). Off: the in-use mark protocol alone, each change written in
+  // place and committed at the flush.
+  bool journal = true;
 };
 
 // What the last failed operation concerned, for the operator: the file and the host's reason
@@ -202,9 +206,12 @@ struct FileFailure {
 
 // Counters for the benchmark and the tests.
 struct FileServiceStats {
-  std::uint64_t pageReads = 0;   // index pages read from disk
-  std::uint64_t pageWrites = 0;  // index pages written to disk
-  std::uint64_t pageHits = 0;    // index pages found in the page buffers
+  std::uint64_t pageReads = 0;       // index pages read from disk
+  std::uint64_t pageWrites = 0;      // index pages written to disk
+  std::uint64_t pageHits = 0;        // index pages found in the page buffers
+  std::uint64_t journalCommits = 0;  // transactions committed to a journal
+  std::uint64_t journalReplays = 0;  // journals replayed at open
+  std::uint64_t checkpoints = 0;     // journal resets (checkpoints included)
 };
 
 class FileService {
@@ -235,6 +242,31 @@ class FileService {
   static std::string errorText(int code);
   void flushAllFileblocks();
   bool started() const;
+  // One operator action as one transaction: between beginTransaction and commitTransaction
+  // every flush is held back and every unlock of a changed fileblock waits, so the action's
+  // changes in all its fileblocks (and the small files written with replaceFile) commit
+  // together, or, after rollbackTransaction or a failed commit, not at all. Nested calls
+  // count; the outermost commit commits. Without the journal, commit is a flush. Outside a
+  // transaction, rollbackTransaction drops what a flush that failed on a busy disk kept for
+  // its retry.
+  void beginTransaction();
+  void commitTransaction();
+  void rollbackTransaction();
+  bool inTransaction() const;
+  // Replaces a small file beside the tables (the invoice number) as part of the transaction
+  // in progress, or as one of its own: 0 on success, else the host's errno (osError) kept in
+  // lastFailure(). Without the journal, the file is replaced whole at once (replaceWholeFile).
+  int replaceFile(const std::string& path, const void* data, std::size_t n);
+  // Reads a small file as the last commit left it (what a transaction of this service
+  // staged, or what is committed but not yet in place, included): false when there is none.
+  bool readFile(const std::string& path, std::vector<std::uint8_t>& out);
+  // The journal of a directory ("" or ending in "/") as this service found it: empty when it
+  // is sound, else why it was set aside.
+  std::string journalDamage(const std::string& dir) const;
+  // For the tools, with the directory to themselves: replays the journal of dir (committed
+  // transactions put in place) and checkpoints it, so the tables stand alone. False with the
+  // status on failure; damage receives why a damaged journal was set aside (empty if sound).
+  bool settleJournal(const std::string& dir, std::string* damage = nullptr);
 
   // --- Fileblocks ----------------------------------------------------------------------
   // name: the base name, optionally with directories; "data;index" names a separate index

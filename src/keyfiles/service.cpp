@@ -76,13 +76,38 @@ IsamError FileService::Impl::hostFailure(int negErrno, const std::string& path, 
   return mapErrno(negErrno, onOpen);
 }
 
+Fileblock* FileService::Impl::ownerOf(int fd) const {
+  if (fd < 0) return nullptr;
+  if (opening && (opening->dataFd == fd || opening->indexFd == fd)) return opening;
+  for (const auto& f : open)
+    if (f->dataFd == fd || f->indexFd == fd) return f.get();
+  return nullptr;
+}
+
 IsamError FileService::Impl::readAt(int fd, void* buf, std::size_t n, long long off) {
   if (off < 0) return codes::kReadError;
-  auto* p = static_cast<std::uint8_t*>(buf);
+  // Through the journal: what is not yet in place is read from memory.
+  const Fileblock* owner = journaled() ? ownerOf(fd) : nullptr;
+  const Overlay* over[2] = {nullptr, nullptr};
+  if (owner) {
+    const bool index = owner->indexFd == fd;
+    over[0] = index ? &owner->unappliedIndex : &owner->unappliedData;
+    over[1] = index ? &owner->pendingIndex : &owner->pendingData;
+    if (over[0]->empty() && over[1]->empty()) owner = nullptr;
+  }
+  auto* const start = static_cast<std::uint8_t*>(buf);
+  const long long from = off;
+  const std::size_t total = n;
+  auto* p = start;
   while (n > 0) {
     long long got = io->read(fd, p, n, off);
     if (got < 0) return hostFailure(static_cast<int>(got), pathOf(fd), false);
-    if (got == 0) {  // short read: the file ends
+    if (got == 0) {  // short read: the file ends, unless what follows is not yet in place
+      if (owner &&
+          std::max(over[0]->end(), over[1]->end()) >= from + static_cast<long long>(total)) {
+        std::memset(p, 0, n);
+        break;
+      }
       noteFailure(pathOf(fd), 0, "ends early");
       return codes::kReadError;
     }
@@ -90,11 +115,21 @@ IsamError FileService::Impl::readAt(int fd, void* buf, std::size_t n, long long 
     off += got;
     n -= static_cast<std::size_t>(got);
   }
+  if (owner) {
+    over[0]->patch(from, start, total);
+    over[1]->patch(from, start, total);
+  }
   return 0;
 }
 
 IsamError FileService::Impl::writeAt(int fd, const void* buf, std::size_t n, long long off) {
   if (off < 0) return codes::kWriteError;
+  // Through the journal nothing is written in place before its commit.
+  if (Fileblock* owner = journaled() ? ownerOf(fd) : nullptr; owner && owner->journal) {
+    (owner->indexFd == fd ? owner->pendingIndex : owner->pendingData)
+        .write(off, static_cast<const std::uint8_t*>(buf), n);
+    return 0;
+  }
   written(fd);
   const auto* p = static_cast<const std::uint8_t*>(buf);
   while (n > 0) {
@@ -179,8 +214,13 @@ void decodeIndexCounts(IndexState& ix, const std::uint8_t* ih) {
 }  // namespace
 
 FileService::Impl::Op::~Op() {
-  if (fb && changes && fb->inUse && !fb->readOnly && diskFailure(impl.status()))
+  if (fb && changes && fb->inUse && !fb->readOnly && !fb->journal && diskFailure(impl.status()))
     fb->keepMark = true;
+  // Inside a transaction a change keeps its lock until the commit.
+  if (fb && ownLock && impl.txDepth > 0 && fb->inUse) {
+    fb->unlockAtCommit = true;
+    ownLock = false;
+  }
   if (fb && ownLock) {
     // A change made outside the caller's lock is written back before the lock goes, so
     // that the next station to look finds it complete; one that could not be written back
@@ -278,15 +318,26 @@ FileService::~FileService() {
   // The exit hook: every fileblock still open is written back and closed. One that cannot be
   // written back keeps its in-use mark on disk; its files are closed all the same.
   impl_->busy = false;
+  // A transaction still open, or one whose commit failed, is an action not completed: it
+  // goes, whole.
+  for (auto& [dir, j] : impl_->journals)
+    if (impl_->txDepth > 0 || j->commitFailed) impl_->rollbackJournal(*j);
+  impl_->txDepth = 0;
   while (!impl_->open.empty()) {
     Fileblock& fb = *impl_->open.back();
     // A station writes only under its lock; what it changed outside one (a failed change)
     // keeps its mark on the disk.
     if (!fb.readOnly && (!impl_->stations() || fb.held)) impl_->writeBack(fb, true);
+    if (fb.journal) impl_->leaveJournal(fb);
     impl_->closeFiles(fb);
     impl_->dropPages(fb);
     impl_->open.pop_back();
   }
+  for (auto& [dir, j] : impl_->journals) {
+    impl_->checkpointJournal(*j, true);
+    impl_->closeJournal(*j);
+  }
+  impl_->journals.clear();
   impl_->releasePool();
   impl_->started = false;
 }
@@ -351,6 +402,14 @@ void FileService::stopFileService() {
   }
   isamError_ = first;
   if (first) return;
+  for (auto& [dir, j] : impl_->journals) {
+    if (IsamError e = impl_->checkpointJournal(*j, true)) {
+      isamError_ = e;
+      return;
+    }
+    impl_->closeJournal(*j);
+  }
+  impl_->journals.clear();
   impl_->stopLeaseKeeper();
   impl_->releasePool();
   impl_->started = false;
@@ -359,6 +418,7 @@ void FileService::stopFileService() {
 void FileService::flushAllFileblocks() {
   Impl::Op op(*impl_);
   if (!op.enter()) return;
+  if (impl_->txDepth > 0) return;  // the transaction's commit flushes
   for (const auto& f : impl_->open) {
     if (f->readOnly || !f->inUse) continue;
     if (impl_->stations() && !f->held) continue;  // written back when its lock ended
@@ -397,6 +457,10 @@ void FileService::Impl::encodeIndexHeader(const IndexState& ix, std::uint8_t* ou
 
 IsamError FileService::Impl::ensureInUse(Fileblock& fb) {
   if (fb.inUse) return 0;
+  if (fb.journal) {  // the mark is the commit's business
+    fb.inUse = true;
+    return 0;
+  }
   if (fb.damaged) return fb.damaged;
   std::uint8_t one = 1;
   if (IsamError e = writeAt(fb.dataFd, &one, 1, kInUseOffset)) return e;
@@ -409,6 +473,7 @@ IsamError FileService::Impl::ensureInUse(Fileblock& fb) {
 // Pages, index headers, then the data header with the mark cleared. Everything the mark
 // covers is committed before the mark goes.
 IsamError FileService::Impl::writeBack(Fileblock& fb, bool alwaysHeader) {
+  if (fb.journal) return fb.inUse ? commitJournal(*fb.journal) : 0;
   if (fb.damaged) return fb.damaged;
   bool wasInUse = fb.inUse;
   if (wasInUse) {
@@ -485,7 +550,26 @@ void FileService::createFileblock(std::string_view name, std::int32_t recordLeng
     op.done(e);
     return;
   }
-  op.done(impl_->createFileblock(fileNamesFor(name), recordLength, keyCount, keys));
+  const FileNames names = fileNamesFor(name);
+  if (impl_->journaled()) {
+    IsamError je = 0;
+    Journal* j = impl_->journalFor(names.data, false, je);
+    if (!j) {
+      op.done(je);
+      return;
+    }
+    // What the journal still holds of an old table of this name must not land on the new.
+    if (j->end > journal::kHeaderSize)
+      if (IsamError ce = impl_->checkpointJournal(*j, true)) {
+        op.done(ce);
+        return;
+      }
+    if (j->users == 0) {
+      impl_->closeJournal(*j);
+      impl_->journals.erase(j->dir);
+    }
+  }
+  op.done(impl_->createFileblock(names, recordLength, keyCount, keys));
 }
 
 IsamError FileService::Impl::createFileblock(const FileNames& names, std::int32_t recordLength,
@@ -560,9 +644,14 @@ void FileService::openFileblock(FileblockHandle& handle, std::string_view name, 
   fb->readOnly = readOnly || allReadOnly;
   if (IsamError e = impl_->openFileblock(*fb, fileNamesFor(name), fb->readOnly)) {
     impl_->closeFiles(*fb);
+    if (fb->journal) {
+      ++fb->journal->users;
+      impl_->leaveJournal(*fb);
+    }
     op.done(e);
     return;
   }
+  if (fb->journal) ++fb->journal->users;
   if (impl_->stations()) {
     // The headers were read under a shared lock; what the files looked like then.
     if (fb->lockedAtOpen) {
@@ -584,6 +673,24 @@ void FileService::openFileblock(FileblockHandle& handle, std::string_view name, 
 IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names, bool readOnly) {
   const FileIo::Mode mode = readOnly ? FileIo::Mode::ReadOnly : FileIo::Mode::ReadWrite;
   fb.names = names;
+  // 0. The directory's journal: committed transactions are put in place before anything of
+  // the files is read.
+  // A journal that cannot be had is reported once the table itself has opened: a directory
+  // that may not be written to names the table first, as it always did.
+  IsamError journalError = 0;
+  FileFailure journalFailure;
+  if (journaled()) {
+    fb.journal = journalFor(names.data, readOnly, journalError);
+    if (!fb.journal) {
+      journalFailure = self.failure_;
+      self.failure_ = FileFailure{};
+    }
+  }
+  opening = &fb;
+  struct OpeningEnds {
+    Fileblock*& p;
+    ~OpeningEnds() { p = nullptr; }
+  } openingEnds{opening};
   // 1. A dialog file, when there is one.
   std::string dialogPath = io->find(names.dialog);
   int dialogFd = -1;
@@ -607,6 +714,11 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
     return codes::kFileNotFound;
   }
   fb.names.data = dataPath;
+  // Read-only, the journal is not replayed: its committed images are read instead.
+  if (fb.journal && fb.journal->readOnly && fb.journal->damage.empty()) {
+    auto w = replayed.writes.find(nameOf(dataPath));
+    if (w != replayed.writes.end()) fb.unappliedData = w->second;
+  }
   fb.dataFd = io->open(dataPath, mode);
   if (fb.dataFd < 0) {
     IsamError e = hostFailure(fb.dataFd, dataPath, true);
@@ -614,6 +726,10 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
     return e;
   }
   track(fb.dataFd, dataPath);
+  if (journalError) {
+    self.failure_ = journalFailure;
+    return journalError;
+  }
   if (stations()) {
     // Another station's change in progress ends soon: waited for, a little, so that the
     // headers are read whole. A station holding its lock for longer leaves the headers to
@@ -650,6 +766,10 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
       return codes::kFileDefect;
     }
     fb.names.index = indexPath;
+    if (fb.journal && fb.journal->readOnly && fb.journal->damage.empty()) {
+      auto w = replayed.writes.find(nameOf(indexPath));
+      if (w != replayed.writes.end()) fb.unappliedIndex = w->second;
+    }
     fb.indexFd = io->open(indexPath, mode);
     if (fb.indexFd < 0) {
       IsamError e = hostFailure(fb.indexFd, indexPath, true);
@@ -687,8 +807,16 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
 
   // 5. The in-use mark (set for the moment by a station's change in progress when the
   // headers could not be read under a lock; that station clears it).
-  if (h[kInUseOffset] != 0 && (!stations() || fb.lockedAtOpen)) {
-    noteFailure(dataPath, 0, "still marked in use: a change was not completed");
+  if (h[kInUseOffset] != 0 && (!stations() || fb.lockedAtOpen) && !markAccounted(fb)) {
+    if (fb.journal && !fb.journal->damage.empty()) {
+      const std::string why = "still marked in use, and the journal " +
+                              std::string(journal::kFileName) + " that would complete it " +
+                              fb.journal->damage + " (kept as " + journal::kFileName +
+                              journal::kDamagedSuffix + ")";
+      noteFailure(dataPath, 0, why.c_str());
+    } else {
+      noteFailure(dataPath, 0, "still marked in use: a change was not completed");
+    }
     return codes::kFileDefect;
   }
 
@@ -700,7 +828,34 @@ IsamError FileService::Impl::openFileblock(Fileblock& fb, const FileNames& names
     if (e) return e;
     if (!readOnly) io->remove(dialogPath);
   }
+  if (!fb.unappliedData.empty() || !fb.unappliedIndex.empty()) return 0;
   return !stations() || fb.lockedAtOpen ? checkSizes(fb) : 0;
+}
+
+// A mark set in the journal's current cycle: the journal answers for the table.
+bool FileService::Impl::markAccounted(Fileblock& fb) {
+  Journal* j = fb.journal;
+  if (!j || !j->damage.empty() || j->fd < 0) return false;
+  const std::string name = nameOf(fb.names.data);
+  if (j->readOnly) return replayed.tables.count(name) > 0;
+  if (j->marked.count(name)) return true;
+  if (!stations()) return false;  // recovery at open cleared every mark of this program's
+  if (lockJournal(*j)) return false;
+  // Another station's checkpoint may have cleared the mark since it was read: then the table
+  // stands alone. Otherwise the journal's current cycle must name it.
+  std::uint8_t mark = 1;
+  bool accounted = io->read(fb.dataFd, &mark, 1, kInUseOffset) == 1 && mark == 0;
+  if (!accounted) {
+    JournalScan s = scanJournal(j->fd, journal::kHeaderSize, false);
+    accounted = s.damage.empty() && s.tables.count(name) > 0;
+  }
+  unlockJournal(*j);
+  return accounted;
+}
+
+std::string FileService::Impl::nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Cheap checks of the headers against the files, so that a damaged header is refused at open
@@ -763,7 +918,9 @@ void FileService::closeFileblock(FileblockHandle& handle) {
     }
   }
   fb->leased = false;
+  IsamError je = fb->journal ? impl_->leaveJournal(*fb) : 0;
   IsamError e = impl_->closeFiles(*fb);  // drops the fileblock's locks with its files
+  if (!e) e = je;
   impl_->dropPages(*fb);
   auto it = std::find_if(impl_->open.begin(), impl_->open.end(),
                          [&](const auto& p) { return p.get() == fb; });
@@ -800,6 +957,11 @@ void FileService::unlockFileblock(FileblockHandle handle) {
   Fileblock* fb = op.fileblock(handle);
   if (!fb || !impl_->stations() || fb->lockDepth == 0) return;
   if (--fb->lockDepth > 0) return;
+  // A change inside a transaction keeps the fileblock locked until the commit.
+  if (impl_->txDepth > 0 && fb->held && fb->inUse) {
+    fb->unlockAtCommit = true;
+    return;
+  }
   IsamError e = fb->held ? impl_->release(*fb) : 0;
   if (fb->held) impl_->dropLock(*fb);
   op.done(e);
@@ -911,7 +1073,8 @@ IsamError FileService::Impl::readHeaders(Fileblock& fb) {
   std::uint8_t h[kDataHeaderSize];
   if (IsamError e = readAt(fb.dataFd, h, sizeof h, 0)) return e;
   // A station that died in the middle of a change left its mark: the files want a rebuild.
-  if (h[kInUseOffset] != 0) {
+  // Through the journal the mark stands for the cycle, and the journal answers for it.
+  if (h[kInUseOffset] != 0 && !fb.journal) {
     noteFailure(fb.names.data, 0, "still marked in use: a change was not completed");
     return codes::kFileDefect;
   }
@@ -928,6 +1091,8 @@ IsamError FileService::Impl::readHeaders(Fileblock& fb) {
 }
 
 IsamError FileService::Impl::refresh(Fileblock& fb) {
+  // A station that died between its commit and its writes in place is finished first.
+  if (IsamError e = finishOthers(fb)) return e;
   FileStamp data, index;
   if (IsamError e = takeStamps(fb, data, index)) return e;
   if (fb.stamped && data == fb.dataStamp && index == fb.indexStamp) return 0;
@@ -1129,6 +1294,14 @@ IsamError FileService::Impl::readRecords(Fileblock& fb, RecordRef r, std::int32_
   if (count <= 0) return 0;
   const long long L = fb.recordLength;
   auto* p = static_cast<std::uint8_t*>(buffer);
+  if (!fb.pendingData.empty() || !fb.unappliedData.empty()) {
+    // Records not yet in place: one by one, through them.
+    for (; read < count; ++read)
+      if (IsamError e =
+              readAt(fb.dataFd, p + L * read, static_cast<std::size_t>(L), (r + read) * L))
+        return read > 0 ? 0 : e;
+    return 0;
+  }
   const long long want = L * count;
   long long got = 0;
   while (got < want) {
@@ -1176,6 +1349,183 @@ IsamError FileService::Impl::deleteRecord(Fileblock& fb, RecordRef r) {
   fb.chainHead = r;
   ++fb.deletedCount;
   return 0;
+}
+
+// ---- Transactions -------------------------------------------------------------------------
+
+IsamError FileService::Impl::stageFileblock(Fileblock& fb) {
+  if (IsamError e = writeDirtyPages(fb)) return e;
+  std::uint8_t h[kIndexHeaderSize];
+  for (IndexState& ix : fb.indexes) {
+    if (!ix.headerDirty) continue;
+    encodeIndexHeader(ix, h);
+    if (IsamError e = writeAt(fb.indexFd, h, sizeof h, ix.base)) return e;
+    ix.headerDirty = false;
+  }
+  // The header's image carries the mark: it stands on disk until the checkpoint.
+  std::uint8_t d[kDataHeaderSize];
+  encodeDataHeader(fb, d, true);
+  return writeAt(fb.dataFd, d, sizeof d, 0);
+}
+
+IsamError FileService::Impl::readHeadersOf(Fileblock& fb) {
+  return readHeaders(fb);
+}
+
+IsamError FileService::Impl::endTransaction(bool commit) {
+  IsamError e = 0;
+  if (journaled()) {
+    if (commit) {
+      e = commitJournals();
+    } else {
+      for (auto& [dir, j] : journals) rollbackJournal(*j);
+    }
+  } else if (commit) {
+    for (const auto& f : open) {
+      if (f->readOnly || !f->inUse || (stations() && !f->held)) continue;
+      f->keepMark = false;
+      if ((e = writeBack(*f, true))) break;
+    }
+  }
+  // The locks the unlocks inside the transaction kept.
+  for (const auto& f : open) {
+    if (!f->unlockAtCommit) continue;
+    f->unlockAtCommit = false;
+    if (f->lockDepth > 0 || !f->held) continue;
+    IsamError r = release(*f);
+    if (!r) dropLock(*f);
+    if (!e) e = r;
+  }
+  return e;
+}
+
+IsamError FileService::Impl::leaveJournal(Fileblock& fb) {
+  Journal* j = fb.journal;
+  if (!j) return 0;
+  // Committed writes that did not reach their place go there now; where they still cannot,
+  // the journal keeps them for the next open to replay.
+  if ((!fb.unappliedData.empty() || !fb.unappliedIndex.empty()) && applyUnapplied(fb))
+    j->keepForReplay = true;
+  fb.journal = nullptr;
+  if (--j->users > 0) return 0;
+  // The directory's last fileblock here: checkpointed, so the files stand alone again.
+  IsamError e = txDepth > 0 ? 0 : checkpointJournal(*j, true);
+  closeJournal(*j);
+  journals.erase(j->dir);
+  return e;
+}
+
+void FileService::beginTransaction() {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return;
+  ++impl_->txDepth;
+}
+
+void FileService::commitTransaction() {
+  Impl::Op op(*impl_);
+  if (!op.enter() || impl_->txDepth == 0) return;
+  if (--impl_->txDepth > 0) return;
+  op.done(impl_->endTransaction(true));
+}
+
+void FileService::rollbackTransaction() {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return;
+  if (impl_->txDepth == 0) {
+    // Outside a transaction: what a failed commit kept for a retry goes.
+    for (auto& [dir, j] : impl_->journals)
+      if (j->commitFailed) impl_->rollbackJournal(*j);
+    return;
+  }
+  impl_->txDepth = 0;
+  op.done(impl_->endTransaction(false));
+}
+
+bool FileService::inTransaction() const {
+  return impl_->txDepth > 0;
+}
+
+int FileService::replaceFile(const std::string& path, const void* data, std::size_t n) {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return EINVAL;
+  if (!impl_->journaled()) {
+    int osError = 0;
+    if (replaceWholeFile(*impl_->io, path, data, n, &osError) != 0) {
+      impl_->noteFailure(path, osError ? osError : EIO);
+      op.done(codes::kWriteError);
+      return osError ? osError : EIO;
+    }
+    return 0;
+  }
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  IsamError e = impl_->stageWholeFile(path, std::vector<std::uint8_t>(p, p + n));
+  if (!e && impl_->txDepth == 0) e = impl_->commitJournals();
+  op.done(e);
+  if (!e) return 0;
+  return failure_.osError ? failure_.osError : EIO;
+}
+
+bool FileService::readFile(const std::string& path, std::vector<std::uint8_t>& out) {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return false;
+  Journal* j = nullptr;
+  if (impl_->journaled()) {
+    IsamError e = 0;
+    j = impl_->journalFor(path, false, e);  // recovered before it is read
+    if (!j) isamError_ = 0;                 // a directory that cannot be written: as it is
+  }
+  if (j) {
+    for (auto* m : {&j->pendingFiles, &j->unappliedFiles}) {
+      auto it = m->find(path);
+      if (it != m->end()) {
+        out = it->second;
+        return true;
+      }
+    }
+  }
+  const std::string found = impl_->io->find(path);
+  if (found.empty()) return false;
+  int fd = impl_->io->open(found, FileIo::Mode::ReadOnly);
+  if (fd < 0) return false;
+  const long long size = impl_->io->size(fd);
+  out.assign(static_cast<std::size_t>(std::max(0LL, size)), 0);
+  long long got = 0;
+  while (got < size) {
+    long long n = impl_->io->read(fd, out.data() + got, static_cast<std::size_t>(size - got), got);
+    if (n <= 0) break;
+    got += n;
+  }
+  impl_->io->close(fd);
+  out.resize(static_cast<std::size_t>(got));
+  return size >= 0;
+}
+
+bool FileService::settleJournal(const std::string& dir, std::string* damage) {
+  Impl::Op op(*impl_);
+  if (!op.enter()) return false;
+  if (damage) damage->clear();
+  if (!impl_->journaled()) return true;
+  const std::string d = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  if (impl_->io->find(d + journal::kFileName).empty()) return true;  // none: nothing to do
+  IsamError e = 0;
+  Journal* j = impl_->journalFor(d + journal::kFileName, false, e);
+  if (!j) {
+    op.done(e);
+    return false;
+  }
+  if (damage) *damage = j->damage;
+  e = impl_->checkpointJournal(*j, true);
+  if (j->users == 0) {
+    impl_->closeJournal(*j);
+    impl_->journals.erase(j->dir);
+  }
+  op.done(e);
+  return e == 0;
+}
+
+std::string FileService::journalDamage(const std::string& dir) const {
+  auto it = impl_->journals.find(dir);
+  return it == impl_->journals.end() ? std::string() : it->second->damage;
 }
 
 // ---- File names ---------------------------------------------------------------------------

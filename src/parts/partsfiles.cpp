@@ -312,10 +312,14 @@ namespace {
 bool flushNow(PartsContext& cx) {
   cx.files.flushAllFileblocks();
   if (cx.files.fileServiceOk()) return true;
-  partsNotice(cx,
-              "DISK or DOS error (" + std::to_string(cx.files.isamError()) +
-                  "), parts files not written. Check the disk!",
-              cx.files.lastFailure().line());
+  const keyfiles::IsamError code = cx.files.isamError();
+  const std::string concerned = cx.files.lastFailure().line();
+  // Not written means not written: nothing of it is kept to land with a later change.
+  cx.files.rollbackTransaction();
+  partsNotice(
+      cx,
+      "DISK or DOS error (" + std::to_string(code) + "), parts files not written. Check the disk!",
+      concerned);
   return false;
 }
 }  // namespace

@@ -75,10 +75,30 @@ bool RoFiles::declinedLock() const {
   return !files_.fileServiceOk() && files_.errorClass() == prompts::kLockConflictClass;
 }
 
-void RoFiles::flushAll(int failureLocation) {
-  if (inChange_) return;
+bool RoFiles::flushAll(int failureLocation, bool mayDecline) {
+  if (inChange_) return true;
   retrying([&] { files_.flushAllFileblocks(); });
+  if (mayDecline && declinedLock()) {
+    // Given up: the change is not committed, and nothing of it stays behind.
+    files_.rollbackTransaction();
+    return false;
+  }
   if (!files_.fileServiceOk()) fatal(failureLocation);
+  return true;
+}
+
+bool RoFiles::commitAction() {
+  files_.commitTransaction();
+  if (files_.fileServiceOk()) return true;
+  const keyfiles::IsamError code = files_.isamError();
+  const std::string concerned = files_.lastFailure().line();
+  files_.rollbackTransaction();  // what a busy disk kept for a retry goes too
+  // Nothing of the action reached the files: the operator is told why, and the program
+  // goes on with the order still in hand.
+  scr_.waitAnyKey(
+      "Disk error " + std::to_string(code) + ": Repair Order NOT stored. Check the disk!",
+      concerned);
+  return false;
 }
 
 // --- opening and closing ---------------------------------------------------------------
@@ -381,8 +401,7 @@ bool RoFiles::rewriteRo(const RepairOrder& ro, RecordRef ref) {
     if (declinedLock()) return false;
     fatal(location::kSettingsKeyOrRewrite);
   }
-  flushAll(location::kSettingsKeyOrRewrite);
-  return true;
+  return flushAll(location::kSettingsKeyOrRewrite, true);
 }
 
 bool RoFiles::storePrintedRo(const RepairOrder& ro, RecordRef ref) {

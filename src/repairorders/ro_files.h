@@ -155,6 +155,10 @@ class RoFiles {
   // on success the current record reference and key text refer to it. Locks and unlocks
   // RO_File itself.
   StoreResult storeNewRo(RepairOrder& ro);
+  // Commits the operator action begun with the file service's beginTransaction (an order
+  // with its RO number, a changed order with its keys): on failure the operator is told the
+  // error, where and the host's reason, and false says that nothing of it was stored.
+  bool commitAction();
 
   // The operations below run inside the caller's lock of RO_File. Each gives false when the
   // operator declined to retry a lock conflict (nothing more was done; the caller reports
@@ -198,7 +202,9 @@ class RoFiles {
   // fileblock's lock is given back when the caller holds it: locked); fatal otherwise.
   bool readSettingsRecord(RoNumberRecord& rec, int failureLocation, bool locked = false);
   // Ends a completed change: writes everything back; a failure is fatal at the location.
-  void flushAll(int failureLocation);
+  // With mayDecline, false when the operator gave up a retry on a busy disk: nothing of the
+  // change stays. Any other failure (or a declined retry without mayDecline) is fatal.
+  bool flushAll(int failureLocation, bool mayDecline = false);
   bool declinedLock() const;
   bool openLoop(keyfiles::FileblockHandle& handle, const std::string& name, bool roNumberFile,
                 bool& created);

@@ -73,8 +73,20 @@ bool RoWorkflows::enterNewRo(RepairOrder& ro, EntryMode mode) {
       cx_.scr.waitAnyKey("ERROR.. Insufficient information to create this Repair Order...");
       return true;
     }
+    // The tables are locked in one order, RO_File before RO_Nfile, and RO_File before
+    // anything changes: a conflict is asked about while nothing of the action is made, and
+    // no station waits on the question for the number.
+    if (!cx_.prompts.lockWithRetry(st.roFile)) return true;
+    struct Unlock {
+      keyfiles::FileService& files;
+      keyfiles::FileblockHandle handle;
+      ~Unlock() { files.unlockFileblock(handle); }
+    } roFileLock{cx_.files, st.roFile};
+    // The number and the order are one action: both are stored, or neither.
+    cx_.files.beginTransaction();
     const std::optional<std::string> number = cx_.roFiles.allotRoNumber(true);
     if (!number) {
+      cx_.files.rollbackTransaction();
       // No number could be taken (the RO-number record is missing, or its lock was given
       // up): an order stored without one could never be found by its RO number.
       cx_.scr.waitAnyKey(kNoNumberNotStored);
@@ -84,11 +96,16 @@ bool RoWorkflows::enterNewRo(RepairOrder& ro, EntryMode mode) {
     const RoFiles::StoreResult stored = cx_.roFiles.storeNewRo(ro);
     switch (stored.outcome) {
       case RoFiles::StoreOutcome::stored:
+        // Not stored (a full disk): the order stays on its screen, to be stored again.
+        if (!cx_.roFiles.commitAction()) continue;
         return false;
       case RoFiles::StoreOutcome::duplicate:
+        // The number is taken all the same, as it always was.
+        if (!cx_.roFiles.commitAction()) continue;
         if (cx_.prompts.askYesNo("The location already exists. Try again? -Y/N")) continue;
         return false;
       case RoFiles::StoreOutcome::notLocked:
+        cx_.files.rollbackTransaction();
         // Nothing was stored: there is nothing to print either.
         return true;
     }
@@ -227,8 +244,18 @@ bool RoWorkflows::changeRo() {
       st.roBuffer = disk;
       return false;
     }
-    const bool stored = cx_.roFiles.storeChangedRo(found, working, st.currentRecordRef);
-    unlockThenTone();
+    // The record and its keys are one action; the unlock inside it waits for its commit.
+    fs.beginTransaction();
+    bool stored = cx_.roFiles.storeChangedRo(found, working, st.currentRecordRef);
+    fs.unlockFileblock(st.roFile);
+    if (stored) {
+      stored = cx_.roFiles.commitAction();
+    } else {
+      fs.rollbackTransaction();
+    }
+    cx_.scr.console().sound(20);
+    cx_.scr.console().delay(200);
+    cx_.scr.console().noSound();
     if (!stored) return true;
     st.roBuffer = working;
     if (cx_.scr.console().keyWaiting()) {

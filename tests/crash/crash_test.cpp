@@ -1,7 +1,7 @@
 // Crash test: the workload driver is killed with SIGKILL at random points. After each kill
-// the tables either open and pass the check with the tables' key rules, holding every change
-// whose flush completed, or they are refused as defective (10010) and the rebuild brings
-// them back, with every record that reached the data file.
+// every table opens without a rebuild (the journal's committed transactions are replayed)
+// and passes the check with the tables' key rules, holding every change whose flush
+// completed, and the change in flight either whole or not at all.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,7 +27,7 @@ using keyfiles::FileService;
 namespace codes = keyfiles::codes;
 
 struct Figures {
-  int runs = 0, rebuilds = 0, openedClean = 0, inFlightDone = 0, tornInFlight = 0;
+  int runs = 0, rebuilds = 0, openedClean = 0, inFlightDone = 0;
   std::int64_t recordsChecked = 0, changesConfirmed = 0;
 };
 
@@ -78,17 +78,13 @@ void verify(const std::string& dir, const Logged& log, Figures& fig) {
     const std::string base = baseOf(dir, t);
     SCOPED_TRACE(base);
     FileblockHandle h = nullptr;
-    bool rebuilt = false;
     files.openFileblock(h, base, false, false, false, true);
     if (files.isamError() == codes::kFileDefect) {
-      rebuilt = true;
-      tables::RebuildResult r = tables::rebuildTable(base, ruleOf(t));
-      ASSERT_TRUE(r.done) << r.error;
       ++fig.rebuilds;
-      files.openFileblock(h, base, false, false, false, true);
-    } else {
-      ++fig.openedClean;
+      ADD_FAILURE() << "refused, it would need a rebuild: " << files.lastFailure().line();
+      return;
     }
+    ++fig.openedClean;
     ASSERT_TRUE(files.fileServiceOk()) << files.isamError();
     Contents got;
     std::string why;
@@ -99,32 +95,18 @@ void verify(const std::string& dir, const Logged& log, Figures& fig) {
 
     const Contents& before = log.before[static_cast<int>(t)];
     if (got == before) continue;
+    // Otherwise the change in flight committed: it is there whole.
     Contents after[2] = {log.before[0], log.before[1]};
     if (log.inFlight) applyStep(after, log.step);
-    // A kill in the middle of the in-flight record's write leaves it torn (the kernel stops
-    // a write between pages when the process is killed), holding parts of two records: the
-    // table was marked in use before that write, so it is rebuilt, and the torn record is all
-    // that may differ from the change completed.
-    const Contents& done = after[static_cast<int>(t)];
     const bool mine = log.inFlight && log.step.table == t;
-    bool torn = false;
-    if (mine && rebuilt && log.step.change != Change::Delete && got != done) {
-      Contents rest = got, restDone = done;
-      rest.erase(log.step.number);
-      restDone.erase(log.step.number);
-      torn = got.count(log.step.number) && rest == restDone;
-    }
-    EXPECT_TRUE(mine && (got == done || torn))
+    EXPECT_TRUE(mine && got == after[static_cast<int>(t)])
         << "holds " << shown(got) << "\nconfirmed " << shown(before) << "\nin flight "
-        << (log.inFlight ? std::to_string(static_cast<int>(log.step.table)) + " " +
-                               static_cast<char>(log.step.change) + " " +
-                               std::to_string(log.step.number) + " " +
-                               std::to_string(log.step.version)
-                         : std::string("none"));
-    if (torn)
-      ++fig.tornInFlight;
-    else
-      ++fig.inFlightDone;
+        << (log.inFlight
+                ? std::to_string(static_cast<int>(log.step.table)) + " " +
+                      static_cast<char>(log.step.change) + " " + std::to_string(log.step.number) +
+                      " " + std::to_string(log.step.version)
+                : std::string("none"));
+    ++fig.inFlightDone;
   }
 }
 
@@ -161,11 +143,11 @@ TEST(CrashTest, KilledAtRandomPointsTheTablesComeBackWhole) {
   }
   std::printf(
       "crash test: %d runs killed, %d tables opened clean, %d rebuilt, %lld records checked, "
-      "%lld records confirmed flushed, %d in-flight changes found completed, %d torn\n",
+      "%lld records confirmed flushed, %d in-flight changes found completed\n",
       fig.runs, fig.openedClean, fig.rebuilds, static_cast<long long>(fig.recordsChecked),
-      static_cast<long long>(fig.changesConfirmed), fig.inFlightDone, fig.tornInFlight);
-  EXPECT_GT(fig.rebuilds, 0);
-  EXPECT_GT(fig.openedClean, 0);
+      static_cast<long long>(fig.changesConfirmed), fig.inFlightDone);
+  EXPECT_EQ(fig.rebuilds, 0);
+  EXPECT_EQ(fig.openedClean, 2 * fig.runs);
 }
 
 }  // namespace

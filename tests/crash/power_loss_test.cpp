@@ -1,9 +1,9 @@
 // Power-loss test: a machine that loses power keeps only what was committed. The workload
 // runs on files held in memory that record every write and commit; crash images are built
 // from that record, each keeping, dropping or tearing (at a 512-byte sector boundary) every
-// write made since its file's last commit, in any order. Each image either opens and passes
-// the check with every change whose flush completed, or is refused as defective and rebuilt
-// with every record that reached the data file.
+// write made since its file's last commit, in any order. Every image opens without a rebuild
+// (the journal's committed transactions replayed, a torn tail dropped) and passes the check
+// with every change whose flush completed, and the change in flight whole or not at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,7 +156,7 @@ std::map<std::string, std::vector<std::uint8_t>> crashImage(
   return image;
 }
 
-TEST(PowerLoss, EveryCrashImageOpensWholeOrIsRebuiltWithWhatReachedTheDisk) {
+TEST(PowerLoss, EveryCrashImageOpensWithoutARebuildHoldingEveryFlushedChange) {
   RecordingDisk disk;
   const std::string dir = "/mem";
   FileService files{keyfiles::FileServiceOptions{&disk, 0, true}};
@@ -223,15 +223,12 @@ TEST(PowerLoss, EveryCrashImageOpensWholeOrIsRebuiltWithWhatReachedTheDisk) {
         const std::string base = baseOf(here, t);
         FileblockHandle h = nullptr;
         host.openFileblock(h, base, false, false, false, true);
-        const bool refused = host.isamError() == codes::kFileDefect;
-        if (refused) {
-          tables::RebuildResult r = tables::rebuildTable(base, ruleOf(t));
-          ASSERT_TRUE(r.done) << r.error;
+        if (host.isamError() == codes::kFileDefect) {
           ++rebuilt;
-          host.openFileblock(h, base, false, false, false, true);
-        } else {
-          ++clean;
+          ADD_FAILURE() << "refused, it would need a rebuild: " << host.lastFailure().line();
+          continue;
         }
+        ++clean;
         ASSERT_TRUE(host.fileServiceOk()) << host.isamError();
         Contents got;
         std::string why;
@@ -239,40 +236,13 @@ TEST(PowerLoss, EveryCrashImageOpensWholeOrIsRebuiltWithWhatReachedTheDisk) {
         host.closeFileblock(h);
         keyfiles::CheckReport rep = tables::checkTable(base);
         ASSERT_TRUE(rep.clean()) << rep.defects.front();
-
+        // Exactly the flushed changes, or those and the change in flight, whole.
         const Contents& want = done[static_cast<int>(t)];
-        if (!refused) {
-          // Opened without a word: exactly the flushed changes -- or those and the change in
-          // flight, when everything of it reached the disk before its last commit returned.
-          Contents after[2] = {done[0], done[1]};
-          if (inFlight) applyStep(after, *inFlight);
-          EXPECT_TRUE(got == want || got == after[static_cast<int>(t)])
-              << "holds " << got.size() << " records, flushed " << want.size();
-          continue;
-        }
-        // Rebuilt: every flushed record, except the one the change in flight touched, which
-        // may stand as before, as after, or torn when its write was torn.
-        const bool mine = inFlight && inFlight->table == t;
-        for (const auto& [n, v] : want) {
-          if (mine && inFlight->number == n) continue;
-          EXPECT_EQ(got.count(n) ? got.at(n) : -2, v) << "record " << n;
-        }
-        // A torn write of the record in flight may leave it unrecognisable (a new record
-        // whose first sector was lost reads as one without its number): it is kept, as
-        // every record that reached the data file, but it can only be that one record.
-        const bool tornWrite = !torn.empty();
-        int strangers = 0;
-        for (const auto& [n, v] : got) {
-          if (want.count(n) && !(mine && inFlight->number == n)) continue;
-          if (mine && inFlight->number == n) {
-            EXPECT_TRUE(v == inFlight->version || (want.count(n) && v == want.at(n)) ||
-                        (v == -1 && tornWrite))
-                << "record " << n << " version " << v;
-          } else {
-            EXPECT_TRUE(mine && tornWrite && v == -1 && ++strangers == 1)
-                << "record " << n << " from nowhere";
-          }
-        }
+        Contents after[2] = {done[0], done[1]};
+        if (inFlight) applyStep(after, *inFlight);
+        EXPECT_TRUE(got == want || got == after[static_cast<int>(t)])
+            << "holds " << got.size() << " records, flushed " << want.size()
+            << (torn.empty() ? "" : ", writes torn");
       }
       std::filesystem::remove_all(here);
     }
@@ -282,8 +252,8 @@ TEST(PowerLoss, EveryCrashImageOpensWholeOrIsRebuiltWithWhatReachedTheDisk) {
       "power loss: %zu writes and commits recorded, %d crash images, %d tables opened "
       "clean, %d rebuilt, %lld records checked\n",
       disk.events.size(), images, clean, rebuilt, static_cast<long long>(recordsChecked));
-  EXPECT_GT(rebuilt, 0);
-  EXPECT_GT(clean, 0);
+  EXPECT_EQ(rebuilt, 0);
+  EXPECT_EQ(clean, images * 2);
 }
 
 }  // namespace

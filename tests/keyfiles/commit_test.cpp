@@ -98,7 +98,8 @@ TEST_P(Committed, MarkFirstNothingLeftUncommittedAndNoIdleCommits) {
   ScratchDir dir;
   WatchedIo io;
   // With the minimum of page buffers pages are also written back between flushes.
-  FileService files(FileServiceOptions{&io, 1u << 20, true});
+  // The in-use mark protocol without the journal (the journal's commits: journal_test).
+  FileService files(FileServiceOptions{&io, 1u << 20, true, 0, false});
   files.startFileService(false, GetParam() ? 0x40000000 : 100000, 10);
   KeyDescription kd;
   kd.set(1, 6, false).set(2, 10, true);

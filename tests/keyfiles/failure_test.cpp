@@ -255,7 +255,8 @@ TEST_F(Damaged, JournalWithBadRecordsFails) {
 
 class FailingWrites : public ServiceFixture {
  public:
-  FailingWrites() : ServiceFixture(0, true) {}  // eight buffers: pages go out often
+  // Eight buffers, so pages go out often; the in-use mark protocol without the journal.
+  FailingWrites() : ServiceFixture(0, true, false) {}
 
  protected:
   void SetUp() override {
@@ -383,7 +384,7 @@ TEST_F(FailingWrites, AShortWriteIsAWriteError) {
   };
   ScratchDir d;
   ShortIo sio;
-  FileService fs(FileServiceOptions{&sio, 1u << 20, false});
+  FileService fs(FileServiceOptions{&sio, 1u << 20, false, 0, false});
   fs.startFileService(false, 100000, 10);
   fs.createFileblock(d.file("S"), 30, 0, KeyDescription{});
   FileblockHandle s = nullptr;
@@ -408,7 +409,7 @@ TEST_F(FailingWrites, FailedCommitKeepsTheMark) {
   // commitToDisk is off in the fixture; a service with commits on sees the failure.
   ScratchDir d;
   FaultyIo cio;
-  FileService committed(FileServiceOptions{&cio, 1u << 20, true});
+  FileService committed(FileServiceOptions{&cio, 1u << 20, true, 0, false});
   committed.startFileService(false, 100000, 10);
   KeyDescription kd;
   kd.set(1, 5, false);

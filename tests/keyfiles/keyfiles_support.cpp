@@ -31,12 +31,19 @@ std::string FaultyIo::pathOf(int handle) const {
 
 long long FaultyIo::write(int handle, const void* buf, std::size_t n, long long off) {
   ++writes;
-  if (failWrite && failWrite(pathOf(handle), off, n)) return -failErrno;
+  const std::string path = pathOf(handle);
+  if (failWrite && failWrite(path, off, n)) return -failErrno;
+  // The in-use mark is synced before the writes it covers: it is kept.
+  if (loseTableWrites &&
+      (path.ends_with(".DAT") || path.ends_with(".IX") || path.ends_with(".QVX")) &&
+      !(n == 1 && off == 20))
+    return static_cast<long long>(n);
   return HostFileIo::write(handle, buf, n, off);
 }
 
 int FaultyIo::commit(int handle) {
-  if (failCommit) return -EIO;
+  if (failCommit || (failCommitTo && failCommitTo(pathOf(handle)))) return -EIO;
+  ++commits;
   return HostFileIo::commit(handle);
 }
 
@@ -73,8 +80,8 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-ServiceFixture::ServiceFixture(std::size_t budget, bool minimumBuffers)
-    : files(FileServiceOptions{&io, budget ? budget : (1u << 20), false}),
+ServiceFixture::ServiceFixture(std::size_t budget, bool minimumBuffers, bool journal)
+    : files(FileServiceOptions{&io, budget ? budget : (1u << 20), false, 0, journal}),
       minimumBuffers_(minimumBuffers) {}
 
 void ServiceFixture::SetUp() {

@@ -25,7 +25,13 @@ class FaultyIo : public HostFileIo {
   std::function<bool(const std::string& path, long long off, std::size_t n)> failWrite;
   int failErrno = EIO;
   bool failCommit = false;
+  // Called for every commit; true makes it fail (as failCommit does for all).
+  std::function<bool(const std::string& path)> failCommitTo;
+  // Writes to the tables' files (.DAT, .IX) and the small files beside them (.QVX) are taken
+  // and lost, as a crash loses what was not yet on the disk; the journal's are kept.
+  bool loseTableWrites = false;
   int writes = 0;
+  int commits = 0;  // commits that succeeded
 
   int open(const std::string& path, Mode mode) override;
   int close(int handle) override;
@@ -47,7 +53,8 @@ bool fileExists(const std::string& path);
 // A started service over a scratch directory.
 class ServiceFixture : public ::testing::Test {
  public:
-  explicit ServiceFixture(std::size_t budget = 0, bool minimumBuffers = false);
+  // journal off: the in-use mark protocol alone, each change written in place.
+  explicit ServiceFixture(std::size_t budget = 0, bool minimumBuffers = false, bool journal = true);
   void SetUp() override;
   std::string base(const std::string& name = "T") const { return dir.file(name); }
   // Creates and opens a fileblock; keys as (length, duplicates) pairs.

@@ -216,15 +216,14 @@ TEST_F(Svc, RepairOrderLayoutByteForByte) {
   files.addRecord(h, r, rec.data());
   ASSERT_TRUE(files.fileServiceOk());
   EXPECT_EQ(r, 1);
-  d = readFile(dat);
-  EXPECT_EQ(d.size(), 7194u);
-  EXPECT_EQ(d[20], 1);  // in use until written back
-  EXPECT_TRUE(std::equal(rec.begin(), rec.end(), d.begin() + 3597));
+  EXPECT_EQ(readFile(dat).size(), 3597u);  // nothing in place before the commit
   files.addKey(h, 2, r, "SMITH");
   files.flushAllFileblocks();
   ASSERT_TRUE(files.fileServiceOk());
   d = readFile(dat);
-  EXPECT_EQ(d[20], 0);
+  EXPECT_EQ(d.size(), 7194u);
+  EXPECT_EQ(d[20], 1);  // marked for the journal until its checkpoint
+  EXPECT_TRUE(std::equal(rec.begin(), rec.end(), d.begin() + 3597));
   EXPECT_EQ(le32At(d, 8), 1);
   x = readFile(ix);
   ASSERT_EQ(x.size(), 2 * 6540u);
@@ -242,6 +241,7 @@ TEST_F(Svc, RepairOrderLayoutByteForByte) {
   EXPECT_EQ(le32At(x, 936 + 8), 1);   // highest page
   EXPECT_EQ(le32At(x, 936 + 22), 1);  // entries
   files.closeFileblock(h);
+  EXPECT_EQ(readFile(dat)[20], 0);  // checkpointed with the directory's last fileblock
   EXPECT_TRUE(checkFileblockFiles(base("RO_File")).clean());
 }
 
@@ -437,7 +437,7 @@ TEST(FileServiceExit, StopAndTheExitHookWriteBackAndCloseEverything) {
         files.addKey(h, 1, r, "K" + std::to_string(i % 7));
       }
       ASSERT_TRUE(files.fileServiceOk());
-      EXPECT_EQ(readFile(b + ".DAT")[20], 1);
+      EXPECT_EQ(readFile(b + ".DAT").size(), 30u);  // nothing in place before the commit
       if (viaStop) {
         files.stopFileService();
         EXPECT_TRUE(files.fileServiceOk());
@@ -485,6 +485,7 @@ TEST(FileServiceGuard, RefusesACallMadeWhileAnotherIsInProgress) {
   RecordRef r = 0;
   std::vector<std::uint8_t> rec(30, 0);
   files.addRecord(h, r, rec.data());
+  files.flushAllFileblocks();  // the write, at the commit
   EXPECT_EQ(io.seen, codes::kRecursiveCall);
   EXPECT_TRUE(files.fileServiceOk());  // the outer call ends with its own status
   EXPECT_EQ(r, 1);

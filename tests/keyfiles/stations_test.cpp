@@ -127,8 +127,9 @@ TEST_F(Stations, ALockHeldElsewhereFailsAtOnceAndReadsWaitForNoChange) {
   alone.startFileService(false, 100000, 10);
   FileblockHandle h = nullptr;
   alone.openFileblock(h, dir.file("T"), false, false, false, true);
+  EXPECT_TRUE(alone.fileServiceOk()) << alone.isamError() << " " << alone.lastFailure().line();
   alone.lockFileblock(h);
-  EXPECT_TRUE(alone.fileServiceOk());
+  EXPECT_TRUE(alone.fileServiceOk()) << alone.isamError() << " " << alone.lastFailure().line();
   EXPECT_EQ(alone.stationNumber(h), 0);
   alone.unlockFileblock(h);
 }

@@ -174,7 +174,9 @@ TEST_F(PartForm, AFullDiskIsReportedAndWhatWasStoredStays) {
   when("PUSH ANY KEY", {keys::Enter});
   play([&] { addEditParts(cx); });
   disk.failWrites = 0;
-  EXPECT_TRUE(term.everShown("Unable to update Inventory file correctly, CALL QVX ASAP!! ", 25));
+  // The full disk is met at the commit: nothing of the new part reached the files.
+  EXPECT_TRUE(
+      term.everShown("DISK or DOS error (10110), parts files not written. Check the disk!", 25));
   // What was on file before is still there, and still found.
   files.closeFileblock(st.parts1);
   files.closeFileblock(st.reorder1);
@@ -185,6 +187,7 @@ TEST_F(PartForm, AFullDiskIsReportedAndWhatWasStoredStays) {
   ASSERT_TRUE(files.fileServiceOk());
   EXPECT_EQ(findIn(kPartsKeyPartNo, partKey("3-AB12")), r);
   EXPECT_EQ(readPart(r).PartDescription.str(), "BRAKE PAD");
+  EXPECT_EQ(findIn(kPartsKeyPartNo, partKey("3-ZZ1")), 0);
 }
 
 TEST_F(PartForm, PassingBackThroughThePartNumberKeepsWhatWasTyped) {

@@ -46,6 +46,8 @@ std::vector<ReorderRecord> PartsFixture::reorderRecords() {
 int PartsFixture::inUseMark(const std::string& table) {
   std::string bytes = readFile(dir.file(table + ".DAT"));
   if (bytes.size() < 21) return -1;
+  // A mark the journal answers for is no change left half made.
+  if (bytes[20] != 0 && keyfiles::checkFileblockFiles(dir.file(table)).atRest()) return 0;
   return static_cast<unsigned char>(bytes[20]);
 }
 

@@ -53,6 +53,7 @@ class PartsFixture : public ::testing::Test {
   std::vector<ReorderRecord> reorderRecords();
   bool reorderListed(const std::string& partNo) { return tables.reorderListed(partNo); }
   // The in-use mark (byte 20) of a table's data file on disk.
+  // The in-use mark on disk, 0 also where the journal answers for it; -1 without a header.
   int inUseMark(const std::string& table);
   // What the independent file checker finds wrong with a table's files on disk, the in-use
   // mark included; empty when the files are consistent and at rest.

@@ -49,7 +49,7 @@ bool PartsTables::reorderListed(const std::string& partNo) {
 std::string PartsTables::atRestDefects(const std::string& table) {
   keyfiles::CheckReport report = keyfiles::checkFileblockFiles(dir_.file(table));
   std::string out;
-  if (report.inUseMark != 0) out += "in-use mark set; ";
+  if (!report.atRest()) out += "in-use mark set; ";
   for (const std::string& d : report.defects) out += d + "; ";
   return out;
 }

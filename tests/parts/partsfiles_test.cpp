@@ -198,7 +198,8 @@ TEST_F(PartsTables, FileErrorsNameTheFileAndTheReason) {
   EXPECT_FALSE(flushPartsFiles(fx));
   EXPECT_TRUE(
       term.everShown("DISK or DOS error (10140), parts files not written. Check the disk!", 25));
-  EXPECT_TRUE(term.everShown(1, 24, "PARTS1.DAT: no space left on device", 12));
+  // The commit's write, to the journal, is the one that meets the full disk.
+  EXPECT_TRUE(term.everShown(1, 24, "FERROLIN.JNL: no space left on device", 12));
   io.failWrites = 0;
   EXPECT_TRUE(flushPartsFiles(fx));
   flaky.closeFileblock(st.parts1);

@@ -92,7 +92,7 @@ class RoFilesTest : public ::testing::Test {
   void expectAtRest(const std::string& base, std::int32_t entriesPerIndex) {
     keyfiles::CheckReport report = tables::checkTable(base);
     EXPECT_TRUE(report.clean()) << base << ": " << ::testing::PrintToString(report.defects);
-    EXPECT_EQ(report.inUseMark, 0) << base;
+    EXPECT_TRUE(report.atRest()) << base;
     for (const keyfiles::CheckedIndex& ix : report.indexes) {
       EXPECT_EQ(ix.entryCount, entriesPerIndex) << base << " index " << ix.number;
       EXPECT_EQ(ix.entriesFound, entriesPerIndex) << base << " index " << ix.number;
@@ -288,38 +288,47 @@ TEST_F(RoFilesTest, ANewFileThatCannotBeMadeSaysWhy) {
   EXPECT_TRUE(term.everShown(1, 24, "RO_File.DAT: permission denied", 12));
 }
 
-// A write that meets a full disk ends the program through the IsamError report, followed by
-// the file the write went to and the reason.
-TEST_F(RoFilesTest, AFullDiskIsNamedInTheIsamErrorReport) {
+// A store that meets a full disk fails as one action: the operator is told the error with
+// the file and the host's reason, nothing of the order or its number reaches the files, and
+// it is stored whole once there is room again. Outside an action a failed flush still ends
+// the program through the IsamError report.
+TEST_F(RoFilesTest, AFullDiskFailsTheWholeStoreAndNamesItsReason) {
   createBoth("1000");
-  const struct {
-    const char* file;
-    const char* report;
-  } cases[] = {
-      {"RO_File.DAT",
-       "IsamError: 10140 at Code/Location: 11 Access not possible, undefined error\n"
-       "RO_File.DAT: no space left on device"},
-      {"RO_File.IX",
-       "IsamError: 10140 at Code/Location: 304 Access not possible, undefined error\n"
-       "RO_File.IX: no space left on device"},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    io.failWrites = 1000;
-    io.writeErrno = ENOSPC;
-    io.failWritesTo = c.file;
-    RepairOrder ro = order(std::to_string(++n), "SMITH", "", "", "");
-    try {
-      rof.storeNewRo(ro);
-      ADD_FAILURE() << "no fatal report";
-    } catch (const ProgramExit& e) {
-      EXPECT_EQ(std::string(e.what()), c.report);
-      EXPECT_TRUE(term.sawTop(std::string(c.report).substr(0, std::string(c.report).find('\n'))));
-      EXPECT_TRUE(
-          term.everShown(1, 2, std::string(c.report).substr(std::string(c.report).find('\n') + 1)));
-    }
-    io.failWrites = 0;
+  io.failWrites = 1000;
+  io.writeErrno = ENOSPC;
+  io.failWritesTo = "FERROLIN.JNL";
+  RepairOrder ro = order("1001", "SMITH", "", "", "");
+  answer(" ");
+  files.beginTransaction();
+  ASSERT_EQ(rof.allotRoNumber(true), "1001");
+  ASSERT_EQ(rof.storeNewRo(ro).outcome, RoFiles::StoreOutcome::stored);
+  EXPECT_FALSE(rof.commitAction());
+  EXPECT_TRUE(
+      term.sawBottom("Disk error 10140: Repair Order NOT stored. Check the disk! PUSH ANY KEY."));
+  EXPECT_TRUE(term.everShown(1, 24, "FERROLIN.JNL: no space left on device"));
+  EXPECT_EQ(files.liveRecordCount(state.roFile), 0);
+  EXPECT_TRUE(entries(1).empty());
+  expectRoFileAtRest(0);
+
+  // Room again: the same order takes the same number.
+  io.failWrites = 0;
+  files.beginTransaction();
+  EXPECT_EQ(rof.allotRoNumber(true), "1001");
+  ASSERT_EQ(rof.storeNewRo(ro).outcome, RoFiles::StoreOutcome::stored);
+  EXPECT_TRUE(rof.commitAction());
+  expectRoFileAtRest(1);
+
+  io.failWrites = 1000;
+  RepairOrder two = order("1002", "JONES", "", "", "");
+  try {
+    rof.storeNewRo(two);
+    ADD_FAILURE() << "no fatal report";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "IsamError: 10140 at Code/Location: 304 Access not possible, undefined error\n"
+              "FERROLIN.JNL: no space left on device");
   }
+  io.failWrites = 0;
 }
 
 // Where the machine enforces permissions (not for the superuser), a real read-only file
@@ -570,7 +579,7 @@ TEST_F(RoFilesTest, AFailureThatIsNoLockConflictEndsTheProgram) {
     // The second line names the file the failing write went to and the host's reason.
     EXPECT_EQ(std::string(e.what()),
               "IsamError: 10110 at Code/Location: 308 Drive not ready\n"
-              "RO_Nfile.DAT: input/output error");
+              "FERROLIN.JNL: input/output error");
   }
   io.failWrites = 0;
 

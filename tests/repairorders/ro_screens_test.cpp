@@ -951,22 +951,27 @@ TEST_F(RoScreensTest, ATakenNumberIsAskedAboutAndTheNextOneStored) {
   expectFilesClean();
 }
 
-TEST_F(RoScreensTest, AFailingDiskDuringAStoreEndsWithItsReportAndLeavesTheFilesSound) {
+// A full disk during a store: the operator is told why, the order (with nothing of it or its
+// number stored) stays on its screen, and End stores it once there is room. A disk that keeps
+// failing ends the program only when the operator gives up its retries outside a store.
+TEST_F(RoScreensTest, AFullDiskDuringAStoreKeepsTheOrderOnItsScreenToStoreAgain) {
   RoWorkflows w(*cx);
   type("vin");
   keys({keys::End});
-  // The writes fail from the store on; the operator gives up the retries.
   cx->lookUpPart = nullptr;
-  headless.pushKey(KeyCode{'n'}, 5000);
-  io.failWrites = 1000;
-  try {
-    w.createRoWorkflow();
-    FAIL() << "no fatal report";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code(), kExitFatal);
-    EXPECT_EQ(std::string(e.what()).rfind("IsamError: ", 0), 0u) << e.what();
-  }
-  io.failWrites = 0;
+  io.writeErrno = ENOSPC;
+  io.failWritesTo = "FERROLIN.JNL";
+  io.failWrites = 1;  // the one commit; room again after it
+  answer(" ");
+  later(keys::End);
+  w.createRoWorkflow();
+  EXPECT_TRUE(
+      sawBottom("Disk error 10140: Repair Order NOT stored. Check the disk! PUSH ANY KEY."));
+  EXPECT_TRUE(term.everShown(1, 24, "FERROLIN.JNL: no space left on device"));
+  EXPECT_EQ(read(1).RoNumber.str(), "1001");
+  EXPECT_EQ(read(1).Vin.str(), "VIN");
+  EXPECT_EQ(lastRoNumber(), "1001");  // the number taken once, with the order
+  EXPECT_EQ(indexEntries(1).size(), 1u);
   expectFilesClean();
 }
 

@@ -2,7 +2,8 @@
 // that fails once, or from its Nth call on. Every failure comes back as a status code with
 // its text and nothing crashes; and the in-use mark keeps its promise: files whose mark is
 // clear on disk pass the check with the table's key rules, and files left marked are
-// rebuilt to pass it, with every change flushed before the first failure.
+// rebuilt to pass it, with every change flushed before the first failure. This is the in-use
+// mark protocol without the journal (the journal's faults: keyfiles/journal_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -141,7 +142,7 @@ TEST(IoFaults, FailuresAreReportedAndTheInUseMarkKeepsItsPromise) {
   {
     testing_support::ScratchDir dir;
     FailingDisk disk;
-    FileService files{keyfiles::FileServiceOptions{&disk, 0, true}};
+    FileService files{keyfiles::FileServiceOptions{&disk, 0, true, 0, false}};
     files.startFileService(false, 100000, 10);
     files.createFileblock(dir.file("PARTS1"), rule.recordLength, rule.keyCount,
                           rule.keyDescription());
@@ -163,7 +164,7 @@ TEST(IoFaults, FailuresAreReportedAndTheInUseMarkKeepsItsPromise) {
         Outcome out;
         {
           FailingDisk disk;
-          FileService files{keyfiles::FileServiceOptions{&disk, 0, true}};
+          FileService files{keyfiles::FileServiceOptions{&disk, 0, true, 0, false}};
           files.startFileService(false, 100000, 10);
           files.createFileblock(base, rule.recordLength, rule.keyCount, rule.keyDescription());
           for (int& c : disk.calls) c = 0;

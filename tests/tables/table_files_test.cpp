@@ -182,16 +182,20 @@ TEST_F(TableFiles, RebuildBringsBackEveryRecordThatReachedTheDataFile) {
   // What a crash in the middle of work leaves: three more records written, the in-use mark
   // set, the header and the index as of the last flush, the last record half written.
   {
-    FileblockHandle h = open(t);
+    // A program of the in-use mark protocol alone, which writes records in place at once.
+    FileService writeThrough{keyfiles::FileServiceOptions{nullptr, 0, false, 0, false}};
+    writeThrough.startFileService(false, 100000, 10);
+    FileblockHandle h = nullptr;
+    writeThrough.openFileblock(h, base(t), false, false, false, true);
     for (int i = 71; i <= 73; ++i) {
       std::vector<std::uint8_t> r = repairOrder(i);
       RecordRef ref = 0;
-      files.addRecord(h, ref, r.data());
+      writeThrough.addRecord(h, ref, r.data());
       if (i < 73) records.push_back(r);
     }
     const std::vector<std::uint8_t> dat = readFileBytes(base(t) + ".DAT");
     const std::vector<std::uint8_t> ix = readFileBytes(base(t) + ".IX");
-    files.closeFileblock(h);
+    writeThrough.closeFileblock(h);
     std::vector<std::uint8_t> torn(dat.begin(), dat.end() - 3000);
     writeFileBytes(base(t) + ".DAT", torn);
     writeFileBytes(base(t) + ".IX", ix);

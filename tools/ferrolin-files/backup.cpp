@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "keyfiles/journal.h"
+#include "keyfiles/keyfiles.h"
 #include "platform/datadir_lock.h"
 #include "platform/files.h"
 #include "tables/table_files.h"
@@ -205,6 +207,24 @@ bool readManifest(const std::string& path, Manifest& m, std::string& why) {
 
 DirResult backupDataDir(const std::string& dataDir, const std::string& dest) {
   DirResult res;
+  // A consistent state: the journal's commits put in place and checkpointed first.
+  {
+    keyfiles::FileService files;
+    files.startFileService(false, 100000, 10);
+    std::string damage;
+    if (!files.settleJournal(dataDir, &damage)) {
+      res.exitCode = 2;
+      res.error = "cannot replay the journal of " + dataDir + ": " + files.lastFailure().line();
+      return res;
+    }
+    if (files.stats().journalReplays > 0)
+      res.lines.push_back(std::string("replayed the journal ") + keyfiles::journal::kFileName +
+                          " first");
+    if (!damage.empty())
+      res.lines.push_back(std::string("the journal ") + keyfiles::journal::kFileName +
+                          " was damaged (it " + damage + ") and is kept as " +
+                          keyfiles::journal::kFileName + keyfiles::journal::kDamagedSuffix);
+  }
   std::vector<std::string> names;
   if (int e = dataFilesOf(dataDir, names, false, &res.skipped)) {
     res.exitCode = 2;
@@ -396,6 +416,28 @@ DirResult restoreDataDir(const std::string& backup, const std::string& dataDir, 
       return res;
     }
     res.lines.push_back("restored " + f.name);
+  }
+  // A journal the backup does not have would replay changes of the replaced files onto the
+  // restored ones: it goes with them.
+  const std::string journalPath =
+      platform::resolveNameCase(platform::joinPath(dataDir, keyfiles::journal::kFileName));
+  const bool backupHasJournal = std::any_of(m.files.begin(), m.files.end(), [](const FileFacts& f) {
+    return f.name == keyfiles::journal::kFileName;
+  });
+  if (!backupHasJournal && platform::fileExists(journalPath)) {
+    if (!kept && ::mkdir(keep.c_str(), 0777) < 0 && errno != EEXIST) {
+      res.exitCode = 2;
+      res.error = reason("cannot make the folder " + keep, errno);
+      return res;
+    }
+    kept = true;
+    if (::rename(journalPath.c_str(),
+                 platform::joinPath(keep, keyfiles::journal::kFileName).c_str()) < 0) {
+      res.exitCode = 2;
+      res.error = reason("cannot move " + journalPath + " into " + keep, errno);
+      return res;
+    }
+    res.lines.push_back(std::string("moved ") + keyfiles::journal::kFileName + " into " + keep);
   }
   platform::syncDirectory(dataDir);
   if (kept) res.lines.push_back("The files it replaced are kept in " + keep + ".");

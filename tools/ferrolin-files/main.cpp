@@ -27,6 +27,8 @@
 #include "history.h"
 #include "parts_csv.h"
 #include "keyfiles/checker.h"
+#include "keyfiles/journal.h"
+#include "keyfiles/keyfiles.h"
 #include "keyfiles/outbox.h"
 #include "platform/datadir_lock.h"
 #include "platform/doserror.h"
@@ -111,12 +113,25 @@ bool dataFileReadable(const CheckReport& rep) {
   return false;
 }
 
+// The directory's journal as the check found it, in one line.
+std::string journalLine(const CheckReport& rep) {
+  const std::string name = keyfiles::journal::kFileName;
+  if (!rep.journalDamage.empty())
+    return name + " is damaged: it " + rep.journalDamage +
+           "; nothing of it is replayed (the next start sets it aside)";
+  if (rep.journalCommits == 0) return "nothing waiting (the tables stand alone)";
+  return name + " holds " + std::to_string(rep.journalCommits) + " commit(s) not yet checkpointed" +
+         (rep.journalNamesTable ? ", this table's among them (read over its files)" : "") +
+         "; the next start or rebuild replays them";
+}
+
 int check(const std::string& base) {
   tables::KeyCheckFigures fig;
   CheckReport rep = tables::checkTable(base, &fig);
   if (!dataFileReadable(rep)) return kTrouble;
   std::printf("data file:  %s\n", rep.dataPath.c_str());
   if (rep.keyCount > 0) std::printf("index file: %s\n", rep.indexPath.c_str());
+  std::printf("journal:    %s\n", journalLine(rep).c_str());
   if (const tables::TableRule* t = tables::tableRuleFor(base))
     std::printf("table:      %s (%lld live records, %lld index entries checked)\n", t->baseName,
                 static_cast<long long>(fig.liveRecords),
@@ -174,7 +189,10 @@ int info(const std::string& base) {
   std::printf("deleted records:      %d (chain head %d)\n", rep.deletedCount, rep.chainHead);
   std::printf("live records:         %d\n", rep.highestRecord - rep.deletedCount);
   std::printf("in-use mark:          %d%s\n", rep.inUseMark,
-              rep.inUseMark ? " (needs a rebuild)" : "");
+              !rep.inUseMark ? ""
+              : rep.atRest() ? " (set for the journal's commits)"
+                             : " (needs a rebuild)");
+  std::printf("journal:              %s\n", journalLine(rep).c_str());
   std::printf("indexes:              %d\n", rep.keyCount);
   if (rep.indexFileFound)
     std::printf("index file:           %s (%lld bytes)\n", rep.indexPath.c_str(),
@@ -220,6 +238,25 @@ int rebuild(const std::string& base) {
   }
   platform::DataDirLock lock;
   if (!lockDirectory(lock, tables::directoryOf(base))) return kTrouble;
+  // What the journal committed is put in place first: a rebuild mends real damage only.
+  {
+    keyfiles::FileService files;
+    files.startFileService(false, 100000, 10);
+    std::string damage;
+    const bool settled = files.settleJournal(tables::directoryOf(base), &damage);
+    if (!damage.empty())
+      std::printf(
+          "note: the journal %s was damaged (it %s); nothing of it was replayed, and it "
+          "is kept as %s%s\n",
+          keyfiles::journal::kFileName, damage.c_str(), keyfiles::journal::kFileName,
+          keyfiles::journal::kDamagedSuffix);
+    else if (!settled)
+      std::printf("note: the journal %s could not be replayed: %s\n", keyfiles::journal::kFileName,
+                  files.lastFailure().line().c_str());
+    else if (files.stats().journalReplays > 0)
+      std::printf("Replayed the journal %s first: its committed changes are in place.\n",
+                  keyfiles::journal::kFileName);
+  }
   tables::RebuildResult r = tables::rebuildTable(base, *rule);
   for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
   if (!r.done) {
