@@ -366,8 +366,17 @@ struct FileService::Impl {
   // once the write-back that makes them durable has succeeded.
   std::string feedDir;
   std::unique_ptr<Outbox> outbox;
+  // Without the journal: noted at each change, sent once the write-back made them durable.
   void noteChange(Fileblock& fb, RecordRef r);
   void feedChanges(Fileblock& fb);
+  // With the journal: the records a commit changed, sent as one transaction of the outbox
+  // named by the commit's sequence; and, after a replay, what the replayed commits changed,
+  // unless the outbox already has their last commit (a crash after the commit and before
+  // the outbox took it is then made good).
+  static std::vector<RecordRef> recordsIn(const Overlay& data, std::int32_t recordLength);
+  void feedCommit(const std::vector<std::pair<Fileblock*, std::vector<RecordRef>>>& changed,
+                  std::uint64_t sequence);
+  void feedReplay(Journal& j, const JournalScan& s);
 
   // Stations (a station number other than 0): locks between programs and fresh reads.
   bool stations() const { return options.station != 0; }

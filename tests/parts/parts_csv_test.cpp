@@ -21,20 +21,20 @@
 namespace ferrolin::parts::testing {
 namespace {
 
+// A data file's bytes but its in-use mark, which a checkpoint of the journal clears whenever
+// the last station closes the table: the mark says nothing of the records.
+std::string tableBytes(const std::string& path) {
+  std::string bytes = testing_support::readFile(path);
+  if (bytes.size() > 20) bytes[20] = 0;
+  return bytes;
+}
+
 using testing_support::CommandRun;
 using testing_support::runCommand;
 
 constexpr const char* kHeader =
     "part_number,description,location,on_hand,reorder_level,stock_alert,discount,cost,"
     "wholesale,retail\n";
-
-// A data file's bytes without its in-use mark (byte 20 of the header): the mark follows the
-// journal's cycle at whichever station writes the changes home, not the records, so a
-// run that changes no record may still find it set and leave it cleared.
-std::string recordsOf(std::string dataFile) {
-  if (dataFile.size() > 20) dataFile[20] = 0;
-  return dataFile;
-}
 
 // An empty shop's parts tables, as the program's first start leaves them.
 void makeEmptyShop(const std::string& dir) {
@@ -240,13 +240,13 @@ TEST_F(PartsCsv, AFileTheToolCannotImportIsRefusedWholeAndNothingChanges) {
        "retail)"},
       {"", "", "is empty: it needs a header line naming its columns"},
   };
-  const std::string before = readFile(dir.file("PARTS1.DAT"));
+  const std::string before = tableBytes(dir.file("PARTS1.DAT"));
   for (const Case& c : cases) {
     const CommandRun r = import(c.csv, c.options);
     EXPECT_EQ(r.exitCode, 2) << c.csv;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.csv << "\n" << r.out;
   }
-  EXPECT_EQ(readFile(dir.file("PARTS1.DAT")), before);
+  EXPECT_EQ(tableBytes(dir.file("PARTS1.DAT")), before);
 
   // A directory the program never started on, and a file that is not there.
   testing_support::ScratchDir empty;
@@ -340,17 +340,17 @@ TEST_F(PartsCsv, ASuppliersPriceListChangesPricesOnlyAndAddsNothing) {
   line.LineQty = 2;
   adjustInventory(cx, line);  // stock 1, listed, history started
   const PartRecord before1 = readPart(r1), before2 = readPart(r2);
-  const std::string reorderBefore = recordsOf(readFile(dir.file("REORDER1.DAT")));
+  const std::string reorderBefore = tableBytes(dir.file("REORDER1.DAT"));
   const std::string csv =  // lines ended as a spreadsheet on another system ends them
       "part_number,retail,cost\r\n"
       "3-bp1044,26.50,\r\n"    // the cost cell left empty: the cost stays
       "9-NOT-STOCKED,5,4\r\n"  // a part the shop does not keep
       "4-OIL,0,0\r\n";         // already at these prices
 
-  const std::string partsBefore = recordsOf(readFile(dir.file("PARTS1.DAT")));
+  const std::string partsBefore = tableBytes(dir.file("PARTS1.DAT"));
   CommandRun r = import(csv, "--update --dry-run");
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(recordsOf(readFile(dir.file("PARTS1.DAT"))), partsBefore);
+  EXPECT_EQ(tableBytes(dir.file("PARTS1.DAT")), partsBefore);
 
   r = import(csv, "--update");
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -366,7 +366,7 @@ TEST_F(PartsCsv, ASuppliersPriceListChangesPricesOnlyAndAddsNothing) {
   const PartRecord after2 = readPart(r2);
   EXPECT_EQ(std::memcmp(bytesOf(after2), bytesOf(before2), sizeof after2), 0);
   EXPECT_FALSE(onFile("9-NOT-STOCKED"));
-  EXPECT_EQ(recordsOf(readFile(dir.file("REORDER1.DAT"))), reorderBefore);
+  EXPECT_EQ(tableBytes(dir.file("REORDER1.DAT")), reorderBefore);
 }
 
 TEST_F(PartsCsv, APartsListReachesTheChainsCopyAsTheProgramsChangesDo) {
