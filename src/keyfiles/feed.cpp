@@ -1,8 +1,8 @@
 // The change feed: the images of the records a commit made durable go to the outbox.
 #include <algorithm>
-#include <cctype>
 
 #include "keyfiles/fileblock.h"
+#include "platform/files.h"
 
 namespace ferrolin::keyfiles {
 
@@ -18,10 +18,7 @@ std::string tableOf(std::string name) {
 }
 
 bool isDataFileName(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext == ".DAT";
+  return name.size() >= 4 && platform::sameFileName(name.substr(name.size() - 4), ".DAT");
 }
 
 }  // namespace

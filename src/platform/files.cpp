@@ -15,11 +15,7 @@
 
 namespace ferrolin::platform {
 
-namespace {
-
-// The file-name rule of values/letter_case.h (which this layer sits below): the same but for
-// the letter case of A-Z.
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+bool sameFileName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
@@ -29,6 +25,8 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 // Splits at the last "/": ("dir", "name"); a bare name has directory "".
 std::pair<std::string, std::string> splitPath(const std::string& path) {
@@ -81,7 +79,7 @@ std::string matchNameCase(const std::string& dir, const std::string& name) {
   std::string best;
   while (dirent* e = ::readdir(dp)) {
     std::string_view n = e->d_name;
-    if (sameNameIgnoringCase(n, name) && (best.empty() || n < best)) best = n;
+    if (sameFileName(n, name) && (best.empty() || n < best)) best = n;
   }
   ::closedir(dp);
   return best.empty() ? name : best;
