@@ -9,21 +9,23 @@ import re
 import sys
 
 # Which folders each folder of src/ may include (besides itself). The layers, bottom first:
-#   platform <- values <- ui <- {keyfiles (platform only), tables (values, keyfiles), help, browser}
-#   <- ledger (tables and below, no screen) <- prompts
+#   platform <- values <- ui <- {keyfiles (platform only), printers (platform, values),
+#   tables (values, keyfiles), help, browser} <- ledger (tables and below, no screen) <- prompts
 #   <- {repairorders, printing, parts, typewriter, reports} <- program <- main.cpp
 # Repair orders may use parts, printing may use both; parts never uses repair orders.
-BELOW_PROMPTS = {"platform", "values", "ui", "keyfiles", "tables", "help", "browser", "prompts"}
+BELOW_PROMPTS = {"platform", "values", "ui", "keyfiles", "printers", "tables", "help", "browser",
+                 "prompts"}
 ALLOWED = {
     "platform": set(),
     "values": {"platform"},
     "ui": {"platform", "values"},
     "keyfiles": {"platform"},
+    "printers": {"platform", "values"},
     "tables": {"platform", "values", "keyfiles"},
     "help": {"platform", "values", "ui"},
     "browser": {"platform", "values", "ui", "keyfiles"},
     "ledger": {"platform", "values", "keyfiles", "tables"},
-    "prompts": {"platform", "values", "ui", "keyfiles", "tables", "help", "browser"},
+    "prompts": {"platform", "values", "ui", "keyfiles", "printers", "tables", "help", "browser"},
     "parts": BELOW_PROMPTS | {"ledger"},
     "typewriter": BELOW_PROMPTS,
     "repairorders": BELOW_PROMPTS | {"parts", "ledger"},

@@ -28,12 +28,12 @@ struct Action {
   bool addToLast = false;
 };
 
-class ScriptTerminal final : public ferrolin::platform::Terminal {
+class ScriptTerminal final : public ferrolin::platform::PassThroughTerminal {
  public:
   // clock: the virtual clock of the headless terminal, to tell the program's own waits.
   ScriptTerminal(ferrolin::platform::HeadlessTerminal& inner, ferrolin::platform::Clock& clock,
                  int stepCount)
-      : inner_(inner),
+      : PassThroughTerminal(inner),
         clock_(clock),
         samples_(static_cast<std::size_t>(stepCount)),
         waits_(static_cast<std::size_t>(stepCount)) {}
@@ -63,16 +63,7 @@ class ScriptTerminal final : public ferrolin::platform::Terminal {
   // milliseconds: not in the samples, but felt at the desk all the same.
   const std::vector<std::vector<double>>& waits() const { return waits_; }
 
-  void present(const ferrolin::platform::CellBuffer& cells,
-               const ferrolin::platform::CursorState& cursor) override {
-    inner_.present(cells, cursor);
-  }
   bool waitForKey(int timeoutMs) override;
-  void sound(int hz) override { inner_.sound(hz); }
-  void noSound() override { inner_.noSound(); }
-  void bell() override { inner_.bell(); }
-  int textMode() const override { return inner_.textMode(); }
-  void setTextMode(int mode) override { inner_.setTextMode(mode); }
 
  protected:
   KeyCode takeKey() override;
@@ -81,7 +72,6 @@ class ScriptTerminal final : public ferrolin::platform::Terminal {
   using Clock = std::chrono::steady_clock;
   bool onScreen(const std::string& text) const;
 
-  ferrolin::platform::HeadlessTerminal& inner_;
   ferrolin::platform::Clock& clock_;
   std::deque<Action> actions_;
   std::deque<std::function<void()>> gates_;

@@ -13,8 +13,8 @@
 #include "parts/inventory.h"
 #include "parts/partsfiles.h"
 #include "platform/clock.h"
-#include "platform/printer.h"
 #include "platform/terminal.h"
+#include "printers/port.h"
 #include "prompts/printer_output.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
@@ -132,8 +132,8 @@ struct DataLayer {
   platform::HeadlessTerminal term{clock};
   ui::Console con{term, clock};
   prompts::Scrunit scr{con};
-  platform::PrinterPort lpt1{0, "/dev/null"};
-  platform::PrinterPort lpt2{1, "/dev/null"};
+  printers::PrinterPort lpt1{0, "/dev/null"};
+  printers::PrinterPort lpt2{1, "/dev/null"};
   prompts::PlatformPrinterDevice printer{lpt1, lpt2};
   // Scratch data made in one go: the flushes after each change write the pages back but do
   // not wait for the disk (the program's own runs commit every change).

@@ -12,6 +12,7 @@
 #include "parts/records.h"
 #include "repairorders/repair_order.h"
 #include "repairorders/ro_keys.h"
+#include "values/letter_case.h"
 
 namespace shopbench {
 
@@ -92,12 +93,6 @@ std::string upperOf(const std::string& prefix, std::size_t length) {
   return s;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Walks a table's records through the record-file service.
 template <typename Record, typename Fn>
 bool eachRecord(keyfiles::FileService& files, const std::string& base, Fn fn, std::string& why) {
@@ -158,7 +153,7 @@ SqliteRun runSqlite(const std::string& dataDir, const std::string& dbPath, const
     sqlite3_bind_int64(insRo, 1, r);
     for (int i = 1; i <= 4; ++i) bindText(insRo, i + 1, k[static_cast<std::size_t>(i)].view());
     bindBlob(insRo, 6, k[5].data(), k[5].size());
-    bindText(insRo, 7, upper(o.MakeModel.str()));
+    bindText(insRo, 7, upperCased(o.MakeModel.str()));
     bindBlob(insRo, 8, &o, sizeof o);
     db.run(insRo);
     highest = std::max(highest, std::atol(o.RoNumber.str().c_str()));
@@ -246,7 +241,7 @@ SqliteRun runSqlite(const std::string& dataDir, const std::string& dbPath, const
   // One screen of the list, then Page Down from the last row shown.
   auto firstPage = [&](const std::string& prefix, std::string& lastKey, long long& lastId,
                        std::vector<long long>* ids) {
-    const std::string lo = upper(prefix), hi = upperOf(lo, 20);
+    const std::string lo = upperCased(prefix), hi = upperOf(lo, 20);
     bindText(namePage, 1, lo);
     bindText(namePage, 2, hi);
     while (sqlite3_step(namePage) == SQLITE_ROW) {
@@ -265,7 +260,7 @@ SqliteRun runSqlite(const std::string& dataDir, const std::string& dbPath, const
     std::string lastKey;
     long long lastId = 0;
     time(kCommonName, [&] { firstPage(pr.commonPrefix, lastKey, lastId, nullptr); });
-    const std::string hi = upperOf(upper(pr.commonPrefix), 20);
+    const std::string hi = upperOf(upperCased(pr.commonPrefix), 20);
     for (int k = 0; k < pr.pageDowns; ++k)
       time(kPageDown, [&] {
         bindText(nextPage, 1, lastKey);

@@ -1,7 +1,6 @@
 #include "help/helpfile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "platform/doserror.h"
 #include "platform/procinfo.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::help {
 
@@ -28,11 +28,6 @@ int errorNumberOf(int err) {
 bool isRegularFile(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec);
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -216,7 +211,7 @@ std::vector<std::filesystem::path> HelpSearch::directories() const {
 
 std::optional<std::filesystem::path> findHelpFile(const HelpSearch& where,
                                                   const std::string& name) {
-  const std::string wanted = upper(name);
+  const std::string wanted = upperCased(name);
   for (const auto& dir : where.directories()) {
     std::filesystem::path exact = dir / name;
     if (isRegularFile(exact)) return exact;
@@ -226,7 +221,7 @@ std::optional<std::filesystem::path> findHelpFile(const HelpSearch& where,
     std::filesystem::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       const auto& p = it->path();
-      if (upper(p.filename().string()) != wanted || !isRegularFile(p)) continue;
+      if (upperCased(p.filename().string()) != wanted || !isRegularFile(p)) continue;
       if (!best || p.filename().string() < best->filename().string()) best = p;
     }
     if (best) return best;

@@ -6,6 +6,7 @@
 
 #include "help/helpindex.h"
 #include "platform/exit.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::help {
 
@@ -295,7 +296,7 @@ void HelpService::runSession(View v) {
       turnTo(pages - 1);
     } else if (isCtrl(k, kCtrlQ)) {
       const KeyCode second = readKey();
-      const std::uint8_t c = static_cast<std::uint8_t>(std::toupper(keyChar(second)));
+      const std::uint8_t c = upperCase(keyChar(second));
       if (c == kCtrlR || c == 'R') turnTo(0);
       if (c == kCtrlC || c == 'C') turnTo(pages - 1);
     } else if (k == keys::Up || isCtrl(k, kCtrlE) || isCtrl(k, kCtrlW)) {
@@ -378,12 +379,12 @@ HelpService::ListResult HelpService::runTopicList(View& v) {
       sel = n - 1;
     else if (std::isalnum(keyChar(k))) {
       // The next entry whose name begins with the letter typed.
-      const int want = std::toupper(keyChar(k));
+      const int want = upperCase(keyChar(k));
       for (int step = 1; step <= n; ++step) {
         const int i = (sel + step) % n;
         const std::string& nm = entries[static_cast<std::size_t>(i)].name;
         const auto first = std::find_if(nm.begin(), nm.end(), [](char ch) { return ch != ' '; });
-        if (first != nm.end() && std::toupper(static_cast<unsigned char>(*first)) == want) {
+        if (first != nm.end() && upperCase(static_cast<unsigned char>(*first)) == want) {
           sel = i;
           break;
         }

@@ -1,5 +1,28 @@
 // Internals of the keyed record file service: the on-disk layout, the fileblock, the index
-// state and the shared page buffers. Only the service's own .cpp files include this.
+// state and the shared page buffers. Only the service's own .cpp files include this:
+// service.cpp (the calls and their guard), writeback.cpp (write-back and commit),
+// stations.cpp (locks, freshness, leases), journal.cpp, btree.cpp, pagepool.cpp.
+//
+// A change, in order:
+//   1. The call enters its guard (Impl::Op::fileblock, service.cpp): one call at a time;
+//      outside the caller's lock (lockFileblock) it takes the fileblock's lock for itself
+//      (takeLock, stations.cpp; a read takes a shared read lease instead, kept for a while
+//      by the lease keeper), finishes the commits of a station that died before writing
+//      them in place, and reads the headers again when another station changed the files
+//      since (refresh).
+//   2. The change is made in memory: records and index pages go into the pending extents
+//      and the page buffers, and the fileblock is marked in use (ensureInUse).
+//   3. Its commit: when the guard ends (Op::~Op) for a change made outside the caller's
+//      lock; at unlockFileblock or flushAllFileblocks under it; at commitTransaction
+//      (endTransaction) inside a transaction, for every fileblock at once. The commit is
+//      release (stations.cpp): writeBack (writeback.cpp), which with a journal is
+//      commitJournal, journal.h's steps 2 to 4 (pages and headers staged, frames appended,
+//      one sync, then written in place), and without one writes the pages and headers
+//      home and syncs them; then the files' stamps move on, so the other stations see the
+//      change. Only then is the lock dropped (dropLock); a change that could not be
+//      committed keeps its lock and its mark.
+//   4. Checkpoint (journal.h step 5), at the latest when the directory's last fileblock is
+//      closed (leaveJournal), and the files closed (closeFiles).
 #pragma once
 
 #include <array>
@@ -178,6 +201,22 @@ class Fileblock {
   std::vector<RecordRef> fed;
 };
 
+// The counts of a data header and of an index header that every change moves on: read at
+// open, and again when another station has changed the files.
+inline void decodeDataCounts(Fileblock& fb, const std::uint8_t* h) {
+  fb.chainHead = layout::rd32(h + 0);
+  fb.deletedCount = layout::rd32(h + 4);
+  fb.highestRecord = layout::rd32(h + 8);
+}
+
+inline void decodeIndexCounts(IndexState& ix, const std::uint8_t* ih) {
+  ix.freeHead = layout::rd32(ih + 0);
+  ix.freeCount = layout::rd32(ih + 4);
+  ix.highestPage = layout::rd32(ih + 8);
+  ix.root = layout::rd32(ih + 16);
+  ix.entryCount = layout::rd32(ih + 22);
+}
+
 // ---- Page buffers -----------------------------------------------------------------------
 
 struct PageBuffer {
@@ -327,8 +366,17 @@ struct FileService::Impl {
   // once the write-back that makes them durable has succeeded.
   std::string feedDir;
   std::unique_ptr<Outbox> outbox;
+  // Without the journal: noted at each change, sent once the write-back made them durable.
   void noteChange(Fileblock& fb, RecordRef r);
   void feedChanges(Fileblock& fb);
+  // With the journal: the records a commit changed, sent as one transaction of the outbox
+  // named by the commit's sequence; and, after a replay, what the replayed commits changed,
+  // unless the outbox already has their last commit (a crash after the commit and before
+  // the outbox took it is then made good).
+  static std::vector<RecordRef> recordsIn(const Overlay& data, std::int32_t recordLength);
+  void feedCommit(const std::vector<std::pair<Fileblock*, std::vector<RecordRef>>>& changed,
+                  std::uint64_t sequence);
+  void feedReplay(Journal& j, const JournalScan& s);
 
   // Stations (a station number other than 0): locks between programs and fresh reads.
   bool stations() const { return options.station != 0; }

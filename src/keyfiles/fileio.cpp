@@ -99,43 +99,14 @@ off_t offsetOf(FileIo::LockByte which) {
 }
 }  // namespace
 
+// Locks of the open file itself, so that two services of one program also exclude each
+// other (platform/range_lock.h).
 int HostFileIo::lock(int handle, Lock kind, LockByte which) {
-  struct flock fl {};
-  fl.l_type = kind == Lock::Exclusive ? F_WRLCK : kind == Lock::Shared ? F_RDLCK : F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offsetOf(which);
-  fl.l_len = 1;
-  // Locks of the open file itself, so that two services of one program also exclude each
-  // other; the classic per-program locks where the kernel has none of those.
-  int rc;
-  do {
-    rc = ::fcntl(handle, F_OFD_SETLK, &fl);
-  } while (rc < 0 && errno == EINTR);
-  if (rc < 0 && errno == EINVAL) {
-    do {
-      rc = ::fcntl(handle, F_SETLK, &fl);
-    } while (rc < 0 && errno == EINTR);
-  }
-  if (rc == 0) return 0;
-  return errno == EACCES || errno == EAGAIN ? -EAGAIN : -errno;
+  return platform::setRangeLock(handle, offsetOf(which), 1, kind);
 }
 
 int HostFileIo::lockHeld(int handle, LockByte which, Lock want, Lock& held) {
-  struct flock fl {};
-  fl.l_type = want == Lock::Exclusive ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offsetOf(which);
-  fl.l_len = 1;
-  int rc = ::fcntl(handle, F_OFD_GETLK, &fl);
-  if (rc < 0 && errno == EINVAL) {
-    fl.l_type = want == Lock::Exclusive ? F_WRLCK : F_RDLCK;
-    rc = ::fcntl(handle, F_GETLK, &fl);
-  }
-  if (rc < 0) return -errno;
-  held = fl.l_type == F_WRLCK   ? Lock::Exclusive
-         : fl.l_type == F_RDLCK ? Lock::Shared
-                                : Lock::Unlock;
-  return 0;
+  return platform::rangeLockHeld(handle, offsetOf(which), 1, want, held);
 }
 
 int HostFileIo::stamp(int handle, FileStamp& out) {

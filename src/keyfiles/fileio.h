@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/range_lock.h"
+
 namespace ferrolin::keyfiles {
 
 // What tells one look at a file from the next: another station's write changes it.
@@ -18,7 +20,7 @@ struct FileStamp {
 class FileIo {
  public:
   enum class Mode { ReadOnly, ReadWrite, Create };  // Create: new, empty, read-write
-  enum class Lock { Unlock, Shared, Exclusive };
+  using Lock = platform::RangeLock;                 // Unlock, Shared, Exclusive
 
   virtual ~FileIo() = default;
   // Each returns 0 or a count on success, or -errno on failure.

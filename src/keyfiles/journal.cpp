@@ -457,6 +457,7 @@ IsamError FileService::Impl::recoverJournal(Journal& j) {
   }
   if (s.commits > 0) {
     if (IsamError e = applyScan(j, s)) return e;
+    feedReplay(j, s);
     for (const auto& [name, t] : s.tables) j.marked.insert(name);
     for (const auto& [name, o] : s.writes) j.written.insert(name);
     for (const auto& [name, b] : s.wholeFiles) j.written.insert(name);
@@ -605,6 +606,12 @@ IsamError FileService::Impl::checkpointJournal(Journal& j, bool lock) {
   }
   for (const auto& f : open)
     if (f->journal == &j) f->markedInCycle = false;
+  // The outbox's frames of this cycle were written without a sync: the journal stood for
+  // them. They are made durable before the journal that could give them again goes.
+  if (outbox && outbox->recording() && outbox->sync() < 0) {
+    self.failure_ = FileFailure{};
+    outbox->setFullReload(true);
+  }
   return resetJournal(j);
 }
 
@@ -735,6 +742,11 @@ IsamError FileService::Impl::commitJournal(Journal& j) {
   ++self.stats_.journalCommits;
   j.commitFailed = false;
   j.end += static_cast<long long>(w.out.size());
+  const std::uint64_t committedSeq = j.nextSeq;
+  // The records this commit changed, for the change feed (read once they stand).
+  std::vector<std::pair<Fileblock*, std::vector<RecordRef>>> changed;
+  if (!feedDir.empty())
+    for (Fileblock* fb : part) changed.emplace_back(fb, recordsIn(fb->pendingData, fb->recordLength));
   ++j.nextSeq;
   writeJournalHeader(j, false);  // for the live stations; recovery scans the frames
   // The marks, once a cycle, before the first write in place.
@@ -764,8 +776,9 @@ IsamError FileService::Impl::commitJournal(Journal& j) {
       fb->dataCommitted = fb->indexCommitted = false;
     }
     fb->unpublished = stations();
-    feedChanges(*fb);  // committed: the change feed may send them
   }
+  // Still under the journal's lock, so the outbox takes the commits in their order.
+  feedCommit(changed, committedSeq);
   for (auto& [path, b] : j.pendingFiles) {
     j.written.insert(nameIn(path));
     if (!inPlace || putWholeFile(path, b)) j.unappliedFiles[path] = std::move(b);
@@ -827,6 +840,7 @@ IsamError FileService::Impl::catchUp(Journal& j) {
   }
   if (s.commits > 0) {
     if (IsamError e = applyScan(j, s)) return e;
+    feedReplay(j, s);
     for (const auto& [name, t] : s.tables) j.marked.insert(name);
     for (const auto& [name, o] : s.writes) j.written.insert(name);
     for (const auto& f : open)

@@ -286,7 +286,17 @@ std::uint64_t Outbox::lastSource() const {
   return 0;
 }
 
-int Outbox::append(OutboxTransaction& t) {
+int Outbox::sync() {
+  const auto segs = segments();
+  if (segs.empty()) return 0;
+  int fd = ::open(segs.back().path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  const int rc = ::fdatasync(fd) < 0 ? -errno : 0;
+  ::close(fd);
+  return rc;
+}
+
+int Outbox::append(OutboxTransaction& t, bool durable) {
   if (!recording()) return 0;  // no copy is kept, or it waits for a whole load
   Turn turn(path("APPEND.LCK"));
   if (!turn.held()) return -errno;
@@ -343,6 +353,14 @@ int Outbox::append(OutboxTransaction& t) {
     return 0;
   }
   const bool fresh = seg.empty() || static_cast<std::uint64_t>(end) >= segmentBytes;
+  if (fresh && !seg.empty() && !durable) {
+    // Frames the caller answered for are made durable before the segment is left behind.
+    int old = ::open(seg.c_str(), O_RDONLY | O_CLOEXEC);
+    if (old >= 0) {
+      ::fdatasync(old);
+      ::close(old);
+    }
+  }
   if (fresh) {
     seg = folder_ + "/" + segmentName(t.sequence);
     end = 0;
@@ -354,6 +372,7 @@ int Outbox::append(OutboxTransaction& t) {
     return rc;
   }
   int rc = 0;
+  if (fresh) platform::syncDirectory(folder_);  // the new segment's name survives a power cut
   if (end == 0) {
     std::vector<std::uint8_t> h(kMagic, kMagic + 4);
     put32(h, kVersion);
@@ -364,7 +383,7 @@ int Outbox::append(OutboxTransaction& t) {
   // What a writer that died left past the whole frames goes first.
   if (rc == 0 && ::ftruncate(fd, end) < 0) rc = -errno;
   if (rc == 0) rc = writeAll(fd, frame.data(), frame.size(), end);
-  if (rc == 0 && ::fdatasync(fd) < 0) rc = -errno;
+  if (rc == 0 && durable && ::fdatasync(fd) < 0) rc = -errno;
   if (rc != 0) {
     if (::ftruncate(fd, end) < 0) {
       // The next writer cuts the torn frame away.

@@ -83,7 +83,12 @@ class Outbox {
   // recorded (the transaction's own is ignored and set), its time now. A new segment is begun past
   // segmentBytes; past limitBytes in all, nothing is appended and FULL is written instead.
   // 0, or -errno (then FULL has been written where it could be).
-  int append(OutboxTransaction& t);
+  // durable: the segment is synced before the call returns; without it the caller
+  // answers for the frame until sync() (the record service's journal, which can give it
+  // again after a crash).
+  int append(OutboxTransaction& t, bool durable = true);
+  // Syncs the segment appended to last; 0 or -errno.
+  int sync();
 
   // --- for the sender ------------------------------------------------------------------
   // Makes the folder and its EPOCH (a new epoch) when missing; 0 or -errno.

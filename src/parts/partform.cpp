@@ -17,6 +17,7 @@
 #include "prompts/scrunit.h"
 #include "tables/tables.h"
 #include "ui/entryform.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::parts {
 
@@ -828,8 +829,7 @@ PartFieldReading readPartField(partfield::Id field, std::string_view text, PartW
               text.size() > length && text.find_first_not_of(' ', length) != std::string_view::npos;
           if (row.kind == FieldKind::Picture)
             for (std::size_t i = 0; i < value.size(); ++i)
-              if (row.picture[i] == '!' && value[i] >= 'a' && value[i] <= 'z')
-                value[i] = static_cast<char>(value[i] - 'a' + 'A');
+              if (row.picture[i] == '!') value[i] = upperCase(value[i]);
           while (!value.empty() && value.back() == ' ') value.pop_back();
           ui::TextRef(target).set(value);
         }
@@ -847,7 +847,7 @@ bool namesPart(std::string_view partNo) {
 bool unitPriceOf(std::string_view text, const PartRecord& part, BcdReal& price) {
   const std::string t = tables::trimControls(text);
   const char first =
-      t.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+      t.empty() ? '\0' : upperCase(t[0]);
   if (first == 'W') {
     price = part.WholesalePrice;
     return true;

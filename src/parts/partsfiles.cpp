@@ -86,7 +86,7 @@ int readFileBytes(PartsState& st, const std::string& path, std::string& out, std
 // The stage that failed is reported: 1 = create, 2 = write or close.
 // The new file keeps the access of the one it replaces, without the bits in `withheld`; the
 // host's reason of a failure goes to osError when given.
-int writeWholeFile(PartsState& st, const std::string& path, std::string_view bytes,
+int replaceSmallFile(PartsState& st, const std::string& path, std::string_view bytes,
                    unsigned withheld = 0, int* osError = nullptr) {
   return keyfiles::replaceWholeFile(ioOf(st), path, bytes.data(), bytes.size(), osError, withheld);
 }
@@ -110,26 +110,15 @@ PartRecord classMarkerRecord(int n) {
 
 namespace {
 
-// The rebuild command under a "defective" message, on message line 2 in yellow.
-constexpr std::uint8_t kRebuildAdviceColour = 0x0E;
-
+// The question before a table is created; none: the table is made without one.
 struct TableTexts {
-  const char* baseName;
-  const char* defective;
   const char* createQuestion;
-  const char* dataError;
 };
 
-constexpr TableTexts kPartsTexts{
-    kPartsTableName, "Inventory parts files defective. Should be rebuilt! Aborting.",
-    "Parts file does not exist. Create new one? -Y/N", "Data error (PARTS)"};
-constexpr TableTexts kReorderTexts{
-    kReorderTableName, "Reorder files defective. Should be rebuilt! Aborting.",
-    "Reorder file does not exist. Create new one? -Y/N", "Data error (REORDER)"};
+constexpr TableTexts kPartsTexts{"Parts file does not exist. Create new one? -Y/N"};
+constexpr TableTexts kReorderTexts{"Reorder file does not exist. Create new one? -Y/N"};
 // The ledger is made without a question: a shop that has none yet simply starts one.
-constexpr TableTexts kLedgerTexts{tables::kLedgerTableName,
-                                  "Ledger files defective. Should be rebuilt! Aborting.", nullptr,
-                                  "Data error (LEDGER)"};
+constexpr TableTexts kLedgerTexts{nullptr};
 
 // Adds the sixteen class markers to a freshly created PARTS1 and closes it again.
 void addClassMarkers(PartsContext& cx, const std::string& name) {
@@ -156,59 +145,34 @@ void addClassMarkers(PartsContext& cx, const std::string& name) {
   fs.closeFileblock(fb);
 }
 
-// The notice for a table that cannot be opened or created, followed by the line naming the
-// file and the reason. A file the host refuses (no permission, a read-only or full disk) is
-// not damaged: then no rebuild is advised.
-void reportOpenFailure(PartsContext& cx, const TableTexts& t, keyfiles::IsamError err,
+// The notice for a table that cannot be opened or created, with the line naming the file
+// and the reason (tables::tableOpenFailure).
+void reportOpenFailure(PartsContext& cx, const tables::TableRule& rule, keyfiles::IsamError err,
                        const keyfiles::FileFailure& failure) {
-  const bool damage = failure.isDamage();
-  std::string text;
-  if (err == codes::kFileDefect && damage)
-    text = t.defective;
-  else
-    text = std::string(t.dataError) + std::to_string(err) +
-           (damage ? ". Rebuild it. Aborting." : ". Aborting.");
-  cx.st.openFailure = failure.line();
-  cx.st.openFailureReport = cx.st.openFailure;
-  // Damage is mended by the file tool: the command to run, above the notice and its line.
-  const std::string advice = tables::rebuildAdvice(cx.st.pathOf(t.baseName));
-  if (damage) {
-    cx.st.openFailureReport += "\n" + tables::damagedTableAdvice(cx.st.pathOf(t.baseName));
-    cx.scr.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
-    cx.scr.showMessageLine(advice, 1, kRebuildAdviceColour);
-  }
-  cx.scr.waitAnyKey(text, cx.st.openFailure);
+  const tables::TableOpenFailure f =
+      tables::tableOpenFailure(rule, err, failure, cx.st.pathOf(rule.baseName));
+  cx.st.openFailure = f.reason;
+  cx.st.openFailureReport = f.report;
+  prompts::showTableOpenFailure(cx.scr, f);
 }
 
 bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t,
                const tables::TableRule& rule) {
   const bool parts = &rule == &tables::partsRule();
   keyfiles::FileService& fs = cx.files;
-  const std::string name = cx.st.pathOf(t.baseName);
+  const std::string name = cx.st.pathOf(rule.baseName);
   prompts::TableOpening turn(cx.prompts);
   for (;;) {
     fs.openFileblock(handle, name, false, false, false, true);
     keyfiles::IsamError err = fs.isamError();
     keyfiles::FileFailure failure = fs.lastFailure();
     if (err == codes::kOk) {
-      // Every read and write hands the service a buffer of our record's size, so a table
-      // whose records have another length is refused here rather than read past its end.
-      const std::size_t want = static_cast<std::size_t>(rule.recordLength);
-      const std::int32_t length = fs.recordLength(handle);
-      // Indexes whose key lengths or duplicate flags are not the table's are damaged.
-      const bool fits = length == static_cast<std::int32_t>(want);
-      if (fits && tables::keysFitRule(fs, handle, rule)) return true;
-      fs.closeFileblock(handle);
-      err = fits ? codes::kFileDefect : codes::kBadRecordLength;
-      failure = fits ? keyfiles::FileFailure{name + ".IX", 0,
-                                             "key lengths or duplicate flags not the table's"}
-                     : keyfiles::FileFailure{name + ".DAT", 0,
-                                             "records of " + std::to_string(length) +
-                                                 " bytes, not " + std::to_string(want)};
+      err = tables::checkOpenedTable(fs, handle, name, rule, failure);
+      if (err == codes::kOk) return true;
     }
     handle = nullptr;
     if (err != codes::kFileNotFound) {
-      reportOpenFailure(cx, t, err, failure);
+      reportOpenFailure(cx, rule, err, failure);
       return false;
     }
     if (turn.takeAlone()) continue;
@@ -216,7 +180,7 @@ bool openTable(PartsContext& cx, FileblockHandle& handle, const TableTexts& t,
     fs.createFileblock(name, rule.recordLength, rule.keyCount, rule.keyDescription());
     if (!fs.fileServiceOk()) {
       // The operator agreed to a new table that cannot be made here: say why.
-      reportOpenFailure(cx, t, fs.isamError(), fs.lastFailure());
+      reportOpenFailure(cx, rule, fs.isamError(), fs.lastFailure());
       return false;
     }
     if (parts) addClassMarkers(cx, name);
@@ -592,7 +556,7 @@ bool savePartsSettings(PartsContext& cx) {
   }
   std::string_view bytes(reinterpret_cast<const char*>(bytesOf(cx.st.settings)),
                          sizeof(PartsSettings));
-  int rc = writeWholeFile(cx.st, smallFilePath(cx.st, kSettingsFileName), bytes);
+  int rc = replaceSmallFile(cx.st, smallFilePath(cx.st, kSettingsFileName), bytes);
   if (rc == 0) {
     cx.st.settingsRead = cx.st.settings;
     cx.st.settingsKnown = true;
@@ -629,7 +593,7 @@ void loadPartsPassword(PartsContext& cx) {
 namespace {
 // WWX99.@@1 rewritten with the password's file form, never writable by other users.
 int writePasswordFile(PartsContext& cx, const PartsPassword& password) {
-  return writeWholeFile(cx.st, smallFilePath(cx.st, kPasswordFileName), password.fileBytes(),
+  return replaceSmallFile(cx.st, smallFilePath(cx.st, kPasswordFileName), password.fileBytes(),
                         S_IWOTH);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "values/letter_case.h"
+
 namespace ferrolin::parts {
 
 static_assert(kDigestFormBytes == crypto_pwhash_argon2id_STRBYTES);
@@ -11,14 +13,6 @@ static_assert(kDigestFormBytes == crypto_pwhash_argon2id_STRBYTES);
 bool cryptoReady() {
   static const bool ready = sodium_init() >= 0;
   return ready;
-}
-
-std::string upperCasePassword(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
 }
 
 PartsPassword::~PartsPassword() {
@@ -32,8 +26,8 @@ bool PartsPassword::matches(std::string_view typed) const {
     case Form::damaged:
       return false;
     case Form::clearText: {
-      std::string t = upperCasePassword(typed);
-      std::string stored = upperCasePassword(secret_);
+      std::string t = upperCased(typed);
+      std::string stored = upperCased(secret_);
       bool same = t.size() == stored.size() &&
                   (t.empty() || sodium_memcmp(t.data(), stored.data(), t.size()) == 0);
       sodium_memzero(t.data(), t.size());
@@ -42,7 +36,7 @@ bool PartsPassword::matches(std::string_view typed) const {
     }
     case Form::digest: {
       if (!cryptoReady()) return false;
-      std::string t = upperCasePassword(typed);
+      std::string t = upperCased(typed);
       bool same = crypto_pwhash_argon2id_str_verify(secret_.c_str(), t.data(), t.size()) == 0;
       sodium_memzero(t.data(), t.size());
       return same;
@@ -85,7 +79,7 @@ PartsPassword PartsPassword::fromFileBytes(std::string_view bytes) {
 PartsPassword PartsPassword::fromNewPassword(std::string_view password, bool* ok) {
   if (ok) *ok = true;
   PartsPassword p;
-  std::string t = upperCasePassword(password);
+  std::string t = upperCased(password);
   if (t.empty()) return p;
   char out[crypto_pwhash_argon2id_STRBYTES] = {};
   if (!cryptoReady() || crypto_pwhash_argon2id_str(

@@ -72,9 +72,6 @@ class PartsPassword {
   std::string secret_;  // clear text (clearText) or the digest text (digest)
 };
 
-// Upper-cases the letters a..z (passwords compare case-blind).
-std::string upperCasePassword(std::string_view text);
-
 // Starts the crypto library once per process; false when it cannot be started.
 bool cryptoReady();
 

@@ -1,6 +1,5 @@
 #include "parts/receipt.h"
 
-#include <cctype>
 
 #include "help/helpindex.h"
 #include "parts/ledger_entries.h"
@@ -11,6 +10,7 @@
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "ui/textscreen.h"
+#include "values/letter_case.h"
 #include "values/text.h"
 
 namespace ferrolin::parts {
@@ -248,7 +248,7 @@ bool printReceipt(PartsContext& cx) {
           "Counting Down, Main menu will reappear at 0 -- > " + padLeft(std::to_string(count), 4),
           14);
       if (!cx.scr.waitOrKey(kCountDownStepMs)) continue;
-      const int c = std::toupper(keyChar(cx.scr.readKey()));
+      const int c = upperCase(keyChar(cx.scr.readKey()));
       if (c == 'Y') break;
       if (c == 'N') {
         reprint = true;

@@ -1,6 +1,7 @@
 #include "parts/records.h"
 
 #include "tables/tables.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::parts {
 
@@ -55,7 +56,7 @@ void tidyPartNumber(std::string& number) {
   out.reserve(number.size());
   for (char c : number) {
     if (c == ' ') continue;
-    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    out.push_back(upperCase(c));
   }
   std::size_t b = 0, e = out.size();
   while (b < e && static_cast<unsigned char>(out[b]) <= 32) ++b;

@@ -6,6 +6,7 @@
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "ui/textscreen.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::parts {
 
@@ -48,7 +49,7 @@ void reorderList(PartsContext& cx) {
   cx.scr.showMessageLine("Be sure printer is set up and ready before answering `Y`", 1, 3);
   s.writeAt(1, 20, "Send output to PRINTER (Y/N)? ", s.textAttr());
   s.setCursorAbs(31, 20);
-  const bool printing = std::toupper(keyChar(cx.scr.readKey())) == 'Y';
+  const bool printing = upperCase(keyChar(cx.scr.readKey())) == 'Y';
   s.writeAt(1, 20, std::string(80, ' '), s.textAttr());
   cx.scr.showMessageLine("Push the `Esc` key to return to the menu (or stop print)", 1, 3);
   if (!printing) cx.scr.showMessageLine("Push any other key to scroll the display", 2, 3);

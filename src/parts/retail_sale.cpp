@@ -1,6 +1,5 @@
 #include "parts/retail_sale.h"
 
-#include <cctype>
 #include <string>
 
 #include "parts/inventory.h"
@@ -8,6 +7,7 @@
 #include "parts/partsfiles.h"
 #include "prompts/scrunit.h"
 #include "ui/textscreen.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::parts {
 
@@ -23,7 +23,7 @@ char saleOption(PartsContext& cx) {
     s.setCursorAbs(79, 20);
     const KeyCode k = cx.scr.readKey();
     s.writeAt(1, 20, std::string(78, ' '), kOptionsColour);
-    const char c = static_cast<char>(std::toupper(keyChar(k)));
+    const char c = static_cast<char>(upperCase(keyChar(k)));
     if (!isExtendedKey(k) && (c == 'M' || c == 'P' || c == 'C' || c == 27)) return c;
     cx.scr.showErrorLine("You must enter an M, P or C only. Please try again");
   }

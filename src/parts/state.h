@@ -89,9 +89,10 @@ struct PartWorkArea {
 
 struct PartsContext;
 
-// The parts-menu items whose screens other parts of the program provide, set by the program
-// at start-up. An item whose function is left empty says on the bottom line that it is not
-// available and goes back to the menu.
+// The parts-menu items whose screens other parts of the program provide. Where they are set:
+// Program::installCounterFunctions (program/counter_functions.cpp), the typewriter in the
+// Program's constructor (program/program.cpp). An item whose function is left empty says on
+// the bottom line that it is not available and goes back to the menu.
 struct PartsMenuHooks {
   // "Search for Parts"; empty: the parts are looked up on the search/sell form, not sold.
   std::function<void(PartsContext&)> retailSale;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/range_lock.h"
 
 namespace ferrolin::platform {
 
@@ -57,22 +58,11 @@ int openLockFile(const std::string& path, int& readOnlyWhy) {
   return fd;
 }
 
-// Locks one byte of the lock file (F_RDLCK, F_WRLCK or F_UNLCK), trying again every 5 ms
-// while another holder has it, for waitMs at most. 0 once it is had; otherwise the errno of
-// the last try: EAGAIN, EACCES or EINTR when the wait ran out, another when the file takes
-// no such lock.
-int lockByte(int fd, int byte, short type, int waitMs) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  for (int waited = 0;; waited += 5) {
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-    const int err = errno;
-    if ((err != EAGAIN && err != EACCES && err != EINTR) || waited >= waitMs) return err;
-    ::usleep(5000);
-  }
+// Locks one byte of the lock file, trying again every 5 ms while another holder has it, for
+// waitMs at most. 0 once it is had; otherwise the errno of the last try: EAGAIN when the
+// wait ran out, another when the file takes no such lock.
+int lockByte(int fd, int byte, RangeLock kind, int waitMs) {
+  return -setRangeLockWaiting(fd, byte, 1, kind, waitMs);
 }
 
 }  // namespace
@@ -122,10 +112,10 @@ bool DataDirLock::acquire(const std::string& dir, DataDirHolder holder) {
   fd_ = fd;
   if (holder == DataDirHolder::Station) {
     for (int n = 1; n <= kMaxStations && station_ == 0; ++n) {
-      const int err = lockByte(fd_, n, F_WRLCK, 0);
+      const int err = lockByte(fd_, n, RangeLock::Exclusive, 0);
       if (err == 0)
         station_ = n;
-      else if (err != EAGAIN && err != EACCES)
+      else if (err != EAGAIN)
         break;
     }
     if (station_ == 0) {
@@ -149,7 +139,7 @@ bool DataDirTurn::acquire(const std::string& dir, int waitMs) {
   release();
   const int fd = openRetrying(joinPath(dir, kDataDirLockName), O_RDWR);
   if (fd < 0) return errno == ENOENT || errno == EACCES || errno == EROFS;
-  if (lockByte(fd, 0, F_WRLCK, waitMs) != 0) {
+  if (lockByte(fd, 0, RangeLock::Exclusive, waitMs) != 0) {
     ::close(fd);
     return false;
   }
@@ -182,9 +172,10 @@ bool DataDirSetup::take(const std::string& dir, bool exclusive, int waitMs) {
   }
   // Two stations sharing the turn that both want it alone would wait for each other: the
   // shared turn goes first, and the table is looked for again once the turn is had.
-  if (exclusive) lockByte(fd_, kSetupByte, F_UNLCK, 0);
-  const int err = lockByte(fd_, kSetupByte, exclusive ? F_WRLCK : F_RDLCK, waitMs);
-  if (err == EAGAIN || err == EACCES || err == EINTR) {  // any other: a file without locks
+  if (exclusive) lockByte(fd_, kSetupByte, RangeLock::Unlock, 0);
+  const int err =
+      lockByte(fd_, kSetupByte, exclusive ? RangeLock::Exclusive : RangeLock::Shared, waitMs);
+  if (err == EAGAIN) {  // any other: a file without locks
     release();
     return false;
   }

@@ -15,7 +15,7 @@
 
 namespace ferrolin::platform {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool sameFileName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
@@ -79,7 +79,7 @@ std::string matchNameCase(const std::string& dir, const std::string& name) {
   std::string best;
   while (dirent* e = ::readdir(dp)) {
     std::string_view n = e->d_name;
-    if (equalsIgnoringCase(n, name) && (best.empty() || n < best)) best = n;
+    if (sameFileName(n, name) && (best.empty() || n < best)) best = n;
   }
   ::closedir(dp);
   return best.empty() ? name : best;

@@ -18,8 +18,9 @@
 
 namespace ferrolin::platform {
 
-// True when the two names are the same but for the letter case of A-Z.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// True when the two file names are the same but for the letter case of A-Z: the rule of
+// values/letter_case.h, kept here for the layers below it (the platform, the record files).
+bool sameFileName(std::string_view a, std::string_view b);
 
 // The spelling of name as it exists in dir ("" is the current directory).
 std::string matchNameCase(const std::string& dir, const std::string& name);

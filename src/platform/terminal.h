@@ -132,6 +132,29 @@ class HeadlessTerminal final : public Terminal {
   std::int64_t idleSinceMs_ = -1;
 };
 
+// A headless terminal seen through another: every call passes through to the headless one,
+// and a terminal that watches the program (a test's, the benchmark's driver) derives from
+// this and overrides what it watches.
+class PassThroughTerminal : public Terminal {
+ public:
+  explicit PassThroughTerminal(HeadlessTerminal& inner) : inner_(inner) {}
+
+  void present(const CellBuffer& cells, const CursorState& cursor) override {
+    inner_.present(cells, cursor);
+  }
+  bool waitForKey(int timeoutMs) override { return inner_.waitForKey(timeoutMs); }
+  void sound(int hz) override { inner_.sound(hz); }
+  void noSound() override { inner_.noSound(); }
+  void bell() override { inner_.bell(); }
+  int textMode() const override { return inner_.textMode(); }
+  void setTextMode(int mode) override { inner_.setTextMode(mode); }
+
+ protected:
+  KeyCode takeKey() override { return inner_.readKey(); }
+
+  HeadlessTerminal& inner_;
+};
+
 // The key code of a typed character (letters, digits and punctuation with their US
 // keyboard scan codes; other bytes with scan code 0).
 KeyCode keyForChar(std::uint8_t ch);

@@ -341,8 +341,8 @@ void billCustomerRo(RoPrintContext& cx) {
   parts::recordInLedger(cx.parts, repairOrderEntry(ro, cx.ro.taxFractions));
 }
 
-ro::RoPrintouts roPrintoutsFor(RoPrintContext& cx) {
-  ro::RoPrintouts hooks;
+ro::RoPrintoutHooks roPrintoutHooksFor(RoPrintContext& cx) {
+  ro::RoPrintoutHooks hooks;
   hooks.printMechanicsOrder = [&cx] { printMechanicsOrder(cx); };
   hooks.printCustomerRo = [&cx] { return printCustomerRo(cx); };
   hooks.billCustomerRo = [&cx] { billCustomerRo(cx); };

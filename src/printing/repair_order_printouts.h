@@ -24,7 +24,7 @@
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "repairorders/repair_order.h"
-#include "repairorders/ro_printouts.h"
+#include "repairorders/ro_printout_hooks.h"
 #include "repairorders/ro_state.h"
 
 namespace ferrolin::printing {
@@ -84,6 +84,6 @@ ledger::LedgerEntry repairOrderEntry(const ro::RepairOrder& ro, const ro::TaxFra
 void billCustomerRo(RoPrintContext& cx);
 
 // The hooks the repair-order workflows call, on the given context (which must outlive them).
-ro::RoPrintouts roPrintoutsFor(RoPrintContext& cx);
+ro::RoPrintoutHooks roPrintoutHooksFor(RoPrintContext& cx);
 
 }  // namespace ferrolin::printing

@@ -101,7 +101,7 @@ void Program::installRepairOrderFunctions() {
     cx.lookUpPart = ro::inventoryLookUp(parts);
     const ColourScheme& c = colours_.scheme;
     cx.colours = ro::RoListColours{c.normal, c.selected, c.header, c.frame};
-    cx.printouts = roPrintouts;
+    cx.printoutHooks = roPrintoutHooks;
     cx.mechanicsCopies = &messages_.MechanicsCopies;
     cx.customerCopies = &messages_.CustomerCopies;
     cx.twoPrinters = !state_.onePrinterMode;

@@ -1,15 +1,14 @@
 #include "program/options.h"
 
-#include <cctype>
 
-#include "platform/printer_page.h"
+#include "printers/page.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::program {
 
 namespace {
-bool containsTwo(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s.find("TWO") != std::string::npos;
+bool containsTwo(std::string_view s) {
+  return upperCased(s).find("TWO") != std::string::npos;
 }
 }  // namespace
 
@@ -40,8 +39,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       value(o.lpt2);
     } else if (is("--paper")) {
       value(o.paper);
-      platform::PaperSize size;
-      if (o.error.empty() && !platform::parsePaperSize(o.paper, size))
+      printers::PaperSize size;
+      if (o.error.empty() && !printers::parsePaperSize(o.paper, size))
         o.error = "Option --paper takes letter or a4, not \"" + o.paper + "\".";
     } else if (a == "--mono") {
       o.mono = true;

@@ -8,9 +8,9 @@
 #include "platform/exit.h"
 #include "platform/keys.h"
 #include "printing/messages_editor.h"
-#include "reports/reports_screen.h"
 #include "repairorders/system_info.h"
-#include "repairorders/tax_constants.h"
+#include "repairorders/tax_settings_screen.h"
+#include "reports/reports_screen.h"
 #include "typewriter/typewriter.h"
 
 namespace ferrolin::program {
@@ -269,11 +269,11 @@ void Program::startUp() {
   if (!printContext_)
     printContext_ = std::make_unique<printing::RoPrintContext>(
         printing::RoPrintContext{scr_, prompts_, ro_, messages_, partsContext()});
-  if (!roPrintouts.printMechanicsOrder && !roPrintouts.printCustomerRo) {
-    roPrintouts = printing::roPrintoutsFor(*printContext_);
+  if (!roPrintoutHooks.printMechanicsOrder && !roPrintoutHooks.printCustomerRo) {
+    roPrintoutHooks = printing::roPrintoutHooksFor(*printContext_);
   }
-  if (settings_.station != 0 && !stationPrintouts_ && roPrintouts.printMechanicsOrder &&
-      roPrintouts.printCustomerRo) {
+  if (settings_.station != 0 && !stationPrintouts_ && roPrintoutHooks.printMechanicsOrder &&
+      roPrintoutHooks.printCustomerRo) {
     stationPrintouts_ = true;
     // Each printout takes the messages and copies as stored now: another station may have
     // changed them.
@@ -281,11 +281,11 @@ void Program::startUp() {
       printing::loadPrintedMessages(
           messages_, scr_, printing::PrintedMessagesPlace{settings_.dataDirectory, nullptr});
     };
-    roPrintouts.printMechanicsOrder = [reload, print = roPrintouts.printMechanicsOrder] {
+    roPrintoutHooks.printMechanicsOrder = [reload, print = roPrintoutHooks.printMechanicsOrder] {
       reload();
       print();
     };
-    roPrintouts.printCustomerRo = [reload, print = roPrintouts.printCustomerRo] {
+    roPrintoutHooks.printCustomerRo = [reload, print = roPrintoutHooks.printCustomerRo] {
       reload();
       return print();
     };

@@ -24,8 +24,8 @@
 #include "parts/state.h"
 #include "platform/clock.h"
 #include "platform/datadir_lock.h"
-#include "platform/printer.h"
 #include "platform/terminal.h"
+#include "printers/port.h"
 #include "printing/printed_messages.h"
 #include "printing/repair_order_printouts.h"
 #include "program/colours.h"
@@ -35,7 +35,7 @@
 #include "prompts/scrunit.h"
 #include "repairorders/entry_forms.h"
 #include "repairorders/ro_files.h"
-#include "repairorders/ro_printouts.h"
+#include "repairorders/ro_printout_hooks.h"
 #include "repairorders/ro_state.h"
 #include "typewriter/typewriter_codes.h"
 #include "ui/console.h"
@@ -97,13 +97,17 @@ inline constexpr std::uint32_t kSystemInfo = 23;
 inline constexpr std::uint32_t kReports = 24;
 }  // namespace choice
 
-// Edit start fields of the repair-order form for the three edit items.
-inline constexpr std::int16_t kEditFromVin = 1;
-inline constexpr std::int16_t kEditFromParts = 22;
-inline constexpr std::int16_t kEditFromLabor = 24;
+// Edit start fields of the repair-order form for the three edit items: the VIN, and the
+// entries of the parts-lines and labor screens.
+inline constexpr std::int16_t kEditFromVin = ro::mainfield::kVin;
+inline constexpr std::int16_t kEditFromParts = ro::mainfield::kPartsScreen;
+inline constexpr std::int16_t kEditFromLabor = ro::mainfield::kLaborScreen;
+static_assert(kEditFromVin == 1 && kEditFromParts == 22 && kEditFromLabor == 24);
 
 // The repair-order functions and the parts menu, as the subsystems that own them provide
-// them. One left empty returns at once when it is chosen.
+// them. Where they are set: Program::installRepairOrderFunctions (program/main_menu.cpp),
+// partsMenu in the Program's constructor (program/program.cpp). One left empty returns at
+// once when it is chosen.
 struct MenuFunctions {
   std::function<void()> duplicateRo;
   std::function<void()> createRo;
@@ -147,7 +151,7 @@ class Program {
   RoFormsBuilder buildRoForms;
   // The printouts the repair-order functions call (empty ones print nothing). Start-up puts
   // the printing subsystem's in place unless some were set before.
-  ro::RoPrintouts roPrintouts;
+  ro::RoPrintoutHooks roPrintoutHooks;
 
   // Puts the repair-order functions (create, duplicate, edit, delete) into functions.
   void installRepairOrderFunctions();
@@ -196,8 +200,8 @@ class Program {
   ProgramSettings settings_;
   ui::Console con_;
   prompts::Scrunit scr_;
-  platform::PrinterPort lpt1_;
-  platform::PrinterPort lpt2_;
+  printers::PrinterPort lpt1_;
+  printers::PrinterPort lpt2_;
   prompts::PlatformPrinterDevice printer_;
   keyfiles::FileService files_;
   bool stationPrintouts_ = false;  // the printouts read the printed messages again

@@ -12,7 +12,7 @@
 
 #include "platform/datadir_lock.h"
 #include "platform/exit.h"
-#include "platform/printer.h"
+#include "printers/port.h"
 #include "program/options.h"
 #include "program/program.h"
 #include "ui/curses_terminal.h"
@@ -65,8 +65,8 @@ int runProgram(int argc, char** argv) {
   if (!o.lpt1.empty()) ::setenv("FERROLIN_LPT1", o.lpt1.c_str(), 1);
   if (!o.lpt2.empty()) ::setenv("FERROLIN_LPT2", o.lpt2.c_str(), 1);
   if (!o.paper.empty()) ::setenv("FERROLIN_PAPER", o.paper.c_str(), 1);
-  platform::PaperSize paper;
-  if (!platform::PrinterPort::paperSetting(paper)) {
+  printers::PaperSize paper;
+  if (!printers::PrinterPort::paperSetting(paper)) {
     tellOperator(std::string("FERROLIN_PAPER must be letter or a4, not \"") +
                  std::getenv("FERROLIN_PAPER") + "\".");
     return kExitUsage;

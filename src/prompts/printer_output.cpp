@@ -1,23 +1,22 @@
 #include "prompts/printer_output.h"
 
-#include "platform/printer.h"
+#include "printers/port.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::prompts {
 
-PlatformPrinterDevice::PlatformPrinterDevice(platform::PrinterPort& lpt1,
-                                             platform::PrinterPort& lpt2)
+PlatformPrinterDevice::PlatformPrinterDevice(printers::PrinterPort& lpt1,
+                                             printers::PrinterPort& lpt2)
     : lpt1_(lpt1), lpt2_(lpt2) {}
 
 std::uint8_t PlatformPrinterDevice::status(int printerNumber) {
   // The BIOS service knew printers 0 and 1 here; any other number has no printer behind it.
-  if (printerNumber != 0 && printerNumber != 1) return platform::printerstatus::kNotReady;
+  if (printerNumber != 0 && printerNumber != 1) return printers::printerstatus::kNotReady;
   return port(printerNumber).status();
 }
 
 void PlatformPrinterDevice::bind(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = upperCased(name);
   int number = -1;
   if (upper == "LPT1") number = 0;
   if (upper == "LPT2") number = 1;

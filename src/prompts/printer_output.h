@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 class PrinterPort;
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers
 
 namespace ferrolin::prompts {
 
@@ -55,7 +55,7 @@ class PrinterDevice {
 // output starts bound to "LPT1".
 class PlatformPrinterDevice final : public PrinterDevice {
  public:
-  PlatformPrinterDevice(platform::PrinterPort& lpt1, platform::PrinterPort& lpt2);
+  PlatformPrinterDevice(printers::PrinterPort& lpt1, printers::PrinterPort& lpt2);
 
   std::uint8_t status(int printerNumber) override;
   // "LPT1" or "LPT2" in any letter case; any other name leaves the binding as it is.
@@ -71,11 +71,11 @@ class PlatformPrinterDevice final : public PrinterDevice {
   std::string failureReason() const override;
 
  private:
-  platform::PrinterPort& port(int number) { return number == 1 ? lpt2_ : lpt1_; }
-  const platform::PrinterPort& port(int number) const { return number == 1 ? lpt2_ : lpt1_; }
+  printers::PrinterPort& port(int number) { return number == 1 ? lpt2_ : lpt1_; }
+  const printers::PrinterPort& port(int number) const { return number == 1 ? lpt2_ : lpt1_; }
 
-  platform::PrinterPort& lpt1_;
-  platform::PrinterPort& lpt2_;
+  printers::PrinterPort& lpt1_;
+  printers::PrinterPort& lpt2_;
   int bound_ = 0;
   std::string name_ = "LPT1";
 };

@@ -4,15 +4,12 @@
 
 #include "tables/tables.h"
 #include "ui/window.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::prompts {
 
 namespace {
 constexpr int kBottomRow = 25;
-
-char upcase(std::uint8_t c) {
-  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
 
 // The question and a blank on row 25 until "Y" or "N" (either case) is typed, or Esc where
 // it answers too; the row is cleared after. Gives 'Y', 'N' or 27.
@@ -23,7 +20,7 @@ char askOnBottomLine(Scrunit& scr, std::string_view question, bool escAnswers) {
   scr.flushKeyboard();
   char answer = 0;
   while (answer != 'Y' && answer != 'N' && !(escAnswers && answer == 27))
-    answer = upcase(keyChar(scr.readKey()));
+    answer = static_cast<char>(upperCase(keyChar(scr.readKey())));
   scr.showBottomLine("");
   return answer;
 }
@@ -45,7 +42,7 @@ char Prompts::askYesNoEsc(std::string_view question) {
 bool Prompts::askBracketed(std::string_view question, int row, int col, std::uint8_t attr,
                            char defaultAnswer) {
   auto& s = scr_.screen();
-  const char dflt = upcase(static_cast<std::uint8_t>(defaultAnswer));
+  const char dflt = upperCase(defaultAnswer);
   std::string shown(question);
   if (dflt == 'Y' || dflt == 'N') {
     shown += " [";
@@ -65,7 +62,7 @@ bool Prompts::askBracketed(std::string_view question, int row, int col, std::uin
   char answer = 0;
   while (answer != 'Y' && answer != 'N') {
     const KeyCode k = scr_.readKey();
-    answer = upcase(keyChar(k));
+    answer = static_cast<char>(upperCase(keyChar(k)));
     if (keyChar(k) == '\r' && (dflt == 'Y' || dflt == 'N')) answer = dflt;
   }
   ui::restoreRect(s, rest, covered);
@@ -199,6 +196,15 @@ bool Prompts::takeSetupTurnAlone() {
 
 void Prompts::endSharedSetupTurn() {
   if (setupTurn_ && !setupTurn_->isAlone()) setupTurn_->release();
+}
+
+void showTableOpenFailure(Scrunit& scr, const tables::TableOpenFailure& failure) {
+  constexpr std::uint8_t kAdviceColour = 0x0E;
+  if (!failure.advice.empty()) {
+    scr.showMessageLine(tables::kRebuildAdviceLead, 0, kAdviceColour);
+    scr.showMessageLine(failure.advice, 1, kAdviceColour);
+  }
+  scr.waitAnyKey(failure.notice, failure.reason);
 }
 
 }  // namespace ferrolin::prompts

@@ -13,6 +13,7 @@
 #include "platform/datadir_lock.h"
 #include "prompts/printer_output.h"
 #include "prompts/scrunit.h"
+#include "tables/tables.h"
 
 namespace ferrolin::prompts {
 
@@ -68,7 +69,8 @@ class Prompts {
   // ("RO_File.IX: no space left on device") when the service knows them and, when the
   // failure means damage, the lines naming the table and its rebuild command (fatalDetail).
   [[noreturn]] void reportIsamError(int location, int isamError);
-  // Set by the repair-order side: unlocks its two fileblocks.
+  // Unlocks the repair-order side's two fileblocks; set by RoFiles::installUnlockHook
+  // (repairorders/ro_files.cpp).
   std::function<void()> unlockRepairOrderFiles;
 
   // --- start-up's turn at the data files --------------------------------------------
@@ -130,6 +132,11 @@ class Prompts {
   std::string setupDir_;
   int setupWaitMs_ = 0;
 };
+
+// A table that could not be opened or created, as every table's opening reports it: for
+// damage the rebuild advice on message lines 1 and 2 (yellow), then the notice at the bottom
+// with the reason line under it, until a key is pressed.
+void showTableOpenFailure(Scrunit& scr, const tables::TableOpenFailure& failure);
 
 // One table opened at start-up, in the stations' turn at the data files.
 class TableOpening {

@@ -7,6 +7,7 @@
 #include "ui/kit.h"
 #include "ui/window.h"
 #include "values/datetime.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::prompts {
 
@@ -234,8 +235,7 @@ std::string Scrunit::repeatChar(char ch, int count) {
 }
 
 void Scrunit::upcaseString(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  upperCaseInPlace(text);
 }
 
 void Scrunit::removeBlanks(std::string& text) {

@@ -35,6 +35,19 @@
 //   - the standard lube prices filled in when the lube screen opens, Esc on a sub-screen
 //     restoring its lines, the RO number shown, the protected RO Number field of the search
 //     form in the duplicate workflow (form(kSearchForm).setProtected(0, ...)).
+//
+// Adding a field to one of these forms:
+//   1. its id goes into the form's enum below at the place the cursor reaches it: a field's id
+//      is its number in the form, so every later field's number moves up by one (the edit
+//      start fields of the program, kEditFrom... in program/program.h, come from these ids);
+//   2. its row goes into the form's table in entry_forms.cpp at the same place: prompt and
+//      positions, kind and picture or width, the RepairOrder member it edits, options, help
+//      index (help/helpindex.h) and the hint shown on message line 3. The builder checks each
+//      row's id against its position and refuses to start on a table out of order;
+//   3. a member the record does not have yet needs room in the stored image first
+//      (repair_order.h: the record is a byte image of a fixed size, and its layout table says
+//      what is free);
+//   4. a hook that reacts to the field switches on its id here, never on a number.
 #pragma once
 
 #include <array>
@@ -219,6 +232,7 @@ class RoForms {
   void computeTaxes(bool all);
 
   // The part-number lookup of the entry screen: called with the event and the line 1..28.
+  // Set by the entry screen (repairorders/entry_screen.cpp) while it runs.
   std::function<void(ui::FieldEvent&, int line)> onPartNumberEnter;
   std::function<void(ui::FieldEvent&, int line)> onPartNumberLeave;
 

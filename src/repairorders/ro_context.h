@@ -14,7 +14,7 @@
 #include "prompts/scrunit.h"
 #include "repairorders/entry_forms.h"
 #include "repairorders/ro_files.h"
-#include "repairorders/ro_printouts.h"
+#include "repairorders/ro_printout_hooks.h"
 #include "repairorders/ro_state.h"
 #include "values/bcdreal.h"
 
@@ -32,7 +32,8 @@ struct FoundPart {
 };
 
 // Looks a part number up (normalising it in place); false when the inventory does not know
-// it. The stock is never changed by the look-up of a parts line.
+// it. The stock is never changed by the look-up of a parts line. Set to inventoryLookUp for
+// each workflow by Program::installRepairOrderFunctions (program/main_menu.cpp).
 using PartLookUp = std::function<bool(std::string& partNumber, FoundPart& found)>;
 
 // The look-up in the parts inventory (quantity 0, so nothing leaves the stock).
@@ -56,7 +57,7 @@ struct RoContext {
   RoForms& forms;
   PartLookUp lookUpPart{};
   RoListColours colours{};
-  RoPrintouts printouts{};
+  RoPrintoutHooks printoutHooks{};
   // The copy counts of the two printouts (a count of 0 is taken as 1 and set to 1).
   std::uint8_t* mechanicsCopies = nullptr;
   std::uint8_t* customerCopies = nullptr;

@@ -19,8 +19,6 @@ namespace codes = keyfiles::codes;
 namespace {
 
 constexpr RecordRef kSettingsRef = 1;
-// The rebuild command under a "defective" message, on message line 2 in yellow.
-constexpr std::uint8_t kRebuildAdviceColour = 0x0E;
 constexpr int kDataDirectoryField = 30;
 
 }  // namespace
@@ -107,26 +105,11 @@ bool RoFiles::commitAction() {
 
 void RoFiles::reportOpenFailure(IsamError e, const keyfiles::FileFailure& failure,
                                 bool roNumberFile) {
-  // A file refused by the host (no permission, a read-only or full disk) is not damaged:
-  // the operator is not told to rebuild or delete it, and the line below says why.
-  const bool damage = failure.isDamage();
-  std::string text;
-  if (e == codes::kFileDefect && damage) {
-    text = roNumberFile ? "RO # Index file defective. Delete it. Aborting."
-                        : "RO Index file defective. Should be rebuilt! Aborting.";
-  } else {
-    text = (roNumberFile ? "Data error RO # file " : "Data error ") + std::to_string(e) +
-           (damage ? ". Rebuild it. Aborting." : ". Aborting.");
-  }
-  openFailure_ = failure.line();
-  openFailureReport_ = openFailure_;
-  // Damage is mended by the file tool: the command to run, above the notice and its line.
-  if (damage) {
-    openFailureReport_ += "\n" + tables::damagedTableAdvice(openFailureBase_);
-    scr_.showMessageLine(tables::kRebuildAdviceLead, 0, kRebuildAdviceColour);
-    scr_.showMessageLine(tables::rebuildAdvice(openFailureBase_), 1, kRebuildAdviceColour);
-  }
-  scr_.waitAnyKey(text, openFailure_);
+  const tables::TableRule& rule = roNumberFile ? tables::roNumberFileRule() : tables::roFileRule();
+  const tables::TableOpenFailure f = tables::tableOpenFailure(rule, e, failure, openFailureBase_);
+  openFailure_ = f.reason;
+  openFailureReport_ = f.report;
+  prompts::showTableOpenFailure(scr_, f);
 }
 
 bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool roNumberFile,
@@ -135,29 +118,15 @@ bool RoFiles::openLoop(FileblockHandle& handle, const std::string& name, bool ro
   openFailure_.clear();
   openFailureReport_.clear();
   openFailureBase_ = name;
+  const tables::TableRule& rule = roNumberFile ? tables::roNumberFileRule() : tables::roFileRule();
   prompts::TableOpening turn(prompts_);
   for (;;) {
     retrying([&] { files_.openFileblock(handle, name, false, false, false, true); });
     IsamError e = files_.isamError();
     keyfiles::FileFailure failure = files_.lastFailure();
     if (e == codes::kOk) {
-      // Every read and write hands the service a buffer of our record's size, so a table
-      // whose records have another length is refused here rather than read past its end.
-      const std::size_t want = roNumberFile ? kRoNumberRecordLength : kRepairOrderLength;
-      const tables::TableRule& rule =
-          roNumberFile ? tables::roNumberFileRule() : tables::roFileRule();
-      const std::int32_t length = files_.recordLength(handle);
-      // Indexes whose key lengths or duplicate flags are not the table's are damaged.
-      const bool fits = length == static_cast<std::int32_t>(want);
-      if (fits && tables::keysFitRule(files_, handle, rule)) return true;
-      files_.closeFileblock(handle);
-      handle = nullptr;
-      e = fits ? codes::kFileDefect : codes::kBadRecordLength;
-      failure = fits ? keyfiles::FileFailure{name + ".IX", 0,
-                                             "key lengths or duplicate flags not the table's"}
-                     : keyfiles::FileFailure{name + ".DAT", 0,
-                                             "records of " + std::to_string(length) +
-                                                 " bytes, not " + std::to_string(want)};
+      e = tables::checkOpenedTable(files_, handle, name, rule, failure);
+      if (e == codes::kOk) return true;
     }
     if (e != codes::kFileNotFound) {
       reportOpenFailure(e, failure, roNumberFile);

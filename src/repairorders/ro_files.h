@@ -77,8 +77,9 @@ class RoFiles {
           prompts::Prompts& prompts);
 
   // The starting-RO-number dialogue run when RO_Nfile was created in this run (the first-run
-  // flag is set while it runs). The program fills it with the system-information screen;
-  // without one nothing is asked and the new file stays without its record.
+  // flag is set while it runs). Program::startUp (program/program.cpp) sets it to the
+  // system-information screen; without one nothing is asked and the new file stays without
+  // its record.
   std::function<void()> startingRoNumberDialogue;
 
   // --- opening and closing -------------------------------------------------------------

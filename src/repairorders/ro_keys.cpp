@@ -24,10 +24,6 @@ std::string trimBlanks(std::string_view text) {
   return std::string(text.substr(a, text.find_last_not_of(' ') - a + 1));
 }
 
-std::string upperCased(std::string_view text) {
-  return tables::upperCased(text);
-}
-
 namespace {
 
 std::string_view fieldOf(const RepairOrder& ro, int index) {

@@ -52,7 +52,5 @@ RoKeys buildIndexKeys(const RepairOrder& ro);
 std::string trimControls(std::string_view text);
 // Trims leading and trailing blanks only.
 std::string trimBlanks(std::string_view text);
-// Upper-cases the letters a..z (other characters are kept as they are).
-std::string upperCased(std::string_view text);
 
 }  // namespace ferrolin::ro

@@ -6,6 +6,7 @@
 #include "prompts/form_commands.h"
 #include "repairorders/ro_keys.h"
 #include "values/datetime.h"
+#include "values/letter_case.h"
 #include "values/text.h"
 
 namespace ferrolin::ro {
@@ -32,17 +33,6 @@ void retrying(RoContext& cx, Call&& call) {
   do {
     call();
   } while (cx.prompts.lockConflictRetry(true));
-}
-
-char upperOf(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool prefixOf(std::string_view criterion, std::string_view field) {
-  if (field.size() < criterion.size()) return false;
-  for (std::size_t i = 0; i < criterion.size(); ++i)
-    if (upperOf(criterion[i]) != upperOf(field[i])) return false;
-  return true;
 }
 
 // The record's local phone number: the eight bytes of key 5.
@@ -77,12 +67,12 @@ std::string nameText(const RepairOrder& ro) {
 // ---- the criteria ----------------------------------------------------------------------------
 
 bool matchesCriteria(const RepairOrder& c, const RepairOrder& ro) {
-  if (!prefixOf(c.Vin.view(), ro.Vin.view())) return false;
-  if (!prefixOf(c.License.view(), ro.License.view())) return false;
-  if (!prefixOf(c.Mechanic.view(), ro.Mechanic.view())) return false;
-  if (!prefixOf(c.MakeModel.view(), ro.MakeModel.view())) return false;
-  if (!prefixOf(c.WrittenBy.view(), ro.WrittenBy.view())) return false;
-  if (!prefixOf(c.LastName.view(), ro.LastName.view())) return false;
+  if (!startsWithIgnoringCase(ro.Vin.view(), c.Vin.view())) return false;
+  if (!startsWithIgnoringCase(ro.License.view(), c.License.view())) return false;
+  if (!startsWithIgnoringCase(ro.Mechanic.view(), c.Mechanic.view())) return false;
+  if (!startsWithIgnoringCase(ro.MakeModel.view(), c.MakeModel.view())) return false;
+  if (!startsWithIgnoringCase(ro.WrittenBy.view(), c.WrittenBy.view())) return false;
+  if (!startsWithIgnoringCase(ro.LastName.view(), c.LastName.view())) return false;
   if (!c.HomePhone.view().empty()) {
     const std::string want = typedLocalNumber(c);
     if (localNumber(ro).compare(0, want.size(), want) != 0) return false;

@@ -279,7 +279,7 @@ void RoWorkflows::printMechanics(bool editTexts) {
       p.openPrinter();
       const int copies = copiesOf(cx_.mechanicsCopies);
       for (int i = 0; i < copies; ++i)
-        if (cx_.printouts.printMechanicsOrder) cx_.printouts.printMechanicsOrder();
+        if (cx_.printoutHooks.printMechanicsOrder) cx_.printoutHooks.printMechanicsOrder();
       // A spooler that ended badly, or a printout file that could not be finished, did not
       // print what it took: said, not passed over as printed.
       if (p.closePrinter() != 0) cx_.scr.waitAnyKey(kPrintoutNotWhole, p.printerFailure());
@@ -305,13 +305,13 @@ void RoWorkflows::printCustomer() {
       // command exited 0): only then is the order billed -- its parts leave the stock and
       // the ledger takes it. A request that did not print takes nothing; the next one does.
       bool firstWhole = false;
-      for (int i = 0; i < copies && cx_.printouts.printCustomerRo; ++i) {
-        const bool whole = cx_.printouts.printCustomerRo();
+      for (int i = 0; i < copies && cx_.printoutHooks.printCustomerRo; ++i) {
+        const bool whole = cx_.printoutHooks.printCustomerRo();
         if (i == 0) firstWhole = whole;
       }
       const bool printed = p.closePrinter() == 0 && firstWhole;
       if (printed) {
-        if (cx_.printouts.billCustomerRo) cx_.printouts.billCustomerRo();
+        if (cx_.printoutHooks.billCustomerRo) cx_.printoutHooks.billCustomerRo();
       } else {
         // What the spooler said, if anything, on the row above.
         cx_.scr.waitAnyKey(kCustomerNotPrinted, p.printerFailure());

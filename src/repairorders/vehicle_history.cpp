@@ -6,6 +6,7 @@
 #include "repairorders/ro_keys.h"
 #include "repairorders/vin.h"
 #include "values/datetime.h"
+#include "values/letter_case.h"
 #include "values/text.h"
 
 namespace ferrolin::ro {

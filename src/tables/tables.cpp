@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "tables/ledger_record.h"
 #include "values/datetime.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::tables {
 
@@ -16,13 +17,6 @@ std::string trimControls(std::string_view text) {
   while (b < e && isControl(text[b])) ++b;
   while (e > b && isControl(text[e - 1])) --e;
   return std::string(text.substr(b, e - b));
-}
-
-std::string upperCased(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 std::string cutKey(std::string_view field, std::size_t length) {
@@ -83,6 +77,8 @@ const TableRule kRoFile{
                  {17, true, "VIN Number", roPadded<11, 17, 17>},
                  {9, true, "License", roPadded<44, 9, 9>},
                  {8, true, "Home Phone", roHomePhone}}},
+    .defectiveNotice = "RO Index file defective. Should be rebuilt! Aborting.",
+    .dataErrorLead = "Data error ",
 };
 
 const TableRule kRoNumberFile{
@@ -91,6 +87,8 @@ const TableRule kRoNumberFile{
     .keyCount = 1,
     .recordHeader = false,
     .indexes = {{{2, false, "Key", roNumberKey}}},
+    .defectiveNotice = "RO # Index file defective. Delete it. Aborting.",
+    .dataErrorLead = "Data error RO # file ",
 };
 
 const TableRule kParts{
@@ -100,6 +98,8 @@ const TableRule kParts{
     .recordHeader = true,
     .indexes = {{{20, false, "Part Number", partNoKey},
                  {30, true, "Description", partDescriptionKey}}},
+    .defectiveNotice = "Inventory parts files defective. Should be rebuilt! Aborting.",
+    .dataErrorLead = "Data error (PARTS)",
 };
 
 const TableRule kReorder{
@@ -108,6 +108,8 @@ const TableRule kReorder{
     .keyCount = 1,
     .recordHeader = true,
     .indexes = {{{20, false, "Part Number", reorderPartNoKey}}},
+    .defectiveNotice = "Reorder files defective. Should be rebuilt! Aborting.",
+    .dataErrorLead = "Data error (REORDER)",
 };
 
 keyfiles::KeyString ledgerNumberKeyOf(const std::uint8_t* r) {
@@ -133,10 +135,11 @@ const TableRule kLedger{
     .recordHeader = true,
     .indexes = {{{16, false, "Number", ledgerNumberKeyOf},
                  {14, true, "Billed", ledgerBilledKeyOf}}},
+    .defectiveNotice = "Ledger files defective. Should be rebuilt! Aborting.",
+    .dataErrorLead = "Data error (LEDGER)",
 };
 
 const TableRule* const kAll[] = {&kRoFile, &kRoNumberFile, &kParts, &kReorder, &kLedger};
-
 
 }  // namespace
 
@@ -161,6 +164,45 @@ bool keysFitRule(keyfiles::FileService& files, keyfiles::FileblockHandle handle,
     if (files.allowsDuplicates(handle, k) != rule.index(k).duplicates) return false;
   }
   return files.fileServiceOk();
+}
+
+keyfiles::IsamError checkOpenedTable(keyfiles::FileService& files,
+                                     keyfiles::FileblockHandle& handle, const std::string& name,
+                                     const TableRule& rule, keyfiles::FileFailure& failure) {
+  namespace codes = keyfiles::codes;
+  const std::int32_t length = files.recordLength(handle);
+  const bool fits = length == rule.recordLength;
+  if (fits && keysFitRule(files, handle, rule)) return codes::kOk;
+  files.closeFileblock(handle);
+  handle = nullptr;
+  if (!fits) {
+    failure = keyfiles::FileFailure{name + ".DAT", 0,
+                                    "records of " + std::to_string(length) + " bytes, not " +
+                                        std::to_string(rule.recordLength)};
+    return codes::kBadRecordLength;
+  }
+  failure =
+      keyfiles::FileFailure{name + ".IX", 0, "key lengths or duplicate flags not the table's"};
+  return codes::kFileDefect;
+}
+
+TableOpenFailure tableOpenFailure(const TableRule& rule, keyfiles::IsamError e,
+                                  const keyfiles::FileFailure& failure, std::string_view name) {
+  const bool damage = failure.isDamage();
+  TableOpenFailure f;
+  if (e == keyfiles::codes::kFileDefect && damage)
+    f.notice = rule.defectiveNotice;
+  else
+    f.notice = std::string(rule.dataErrorLead) + std::to_string(e) +
+               (damage ? ". Rebuild it. Aborting." : ". Aborting.");
+  f.reason = failure.line();
+  f.report = f.reason;
+  // Damage is mended by the file tool: the command to run goes above the notice.
+  if (damage) {
+    f.report += "\n" + damagedTableAdvice(name);
+    f.advice = rebuildAdvice(name);
+  }
+  return f;
 }
 
 std::string rebuildAdvice(std::string_view baseName) {
@@ -252,7 +294,7 @@ const TableRule* tableRuleFor(std::string_view baseName) {
     if (c != ' ') bare += c;
   if (auto dot = bare.rfind('.'); dot != std::string::npos) bare.resize(dot);
   for (const TableRule* t : kAll)
-    if (platform::equalsIgnoringCase(bare, t->baseName)) return t;
+    if (equalsIgnoringCase(bare, t->baseName)) return t;
   return nullptr;
 }
 

@@ -50,6 +50,10 @@ struct TableRule {
   // header, and is never deleted.
   bool recordHeader = true;
   std::array<IndexRule, kMaxTableKeys> indexes{};
+  // What the program says when the table cannot be opened (tableOpenFailure): the notice for
+  // a damaged index, and the lead of the notice that gives the error number.
+  const char* defectiveNotice = "";
+  const char* dataErrorLead = "";
 
   const IndexRule& index(int k) const { return indexes.at(static_cast<std::size_t>(k - 1)); }
   keyfiles::KeyDescription keyDescription() const;
@@ -79,6 +83,33 @@ const TableRule* tableRuleFor(std::string_view baseName);
 bool keysFitRule(keyfiles::FileService& files, keyfiles::FileblockHandle handle,
                  const TableRule& rule);
 
+// ---- opening a table: the one check after it has opened, and what a failure says --------
+
+// The check of a table just opened, the same for every table: its records have the table's
+// length (every read and write hands the service a buffer of that size, so a table of
+// another length would be read past its end) and its indexes fit the rule (keysFitRule).
+// kOk when they do; otherwise the fileblock is closed (handle null) and failure says why,
+// as the notice's reason line gives it: 10020 (kBadRecordLength), "records of N bytes, not
+// M" on name.DAT, or 10010 (kFileDefect), "key lengths or duplicate flags not the table's"
+// on name.IX.
+keyfiles::IsamError checkOpenedTable(keyfiles::FileService& files,
+                                     keyfiles::FileblockHandle& handle, const std::string& name,
+                                     const TableRule& rule, keyfiles::FileFailure& failure);
+
+// What the program says of a table (its path: name) that could not be opened or created,
+// with error e and the service's failure. A file the host refuses (no permission, a
+// read-only or full disk) is not damaged: no rebuild is advised then.
+struct TableOpenFailure {
+  // Waited on at the bottom: the table's defective notice for a damaged index, else its
+  // data-error lead, the error, and ". Rebuild it. Aborting." (damage) or ". Aborting.".
+  std::string notice;
+  std::string reason;  // the line naming the file and the reason
+  std::string report;  // the reason, and for damage the lines of damagedTableAdvice
+  std::string advice;  // for damage, the rebuild command shown under kRebuildAdviceLead
+};
+TableOpenFailure tableOpenFailure(const TableRule& rule, keyfiles::IsamError e,
+                                  const keyfiles::FileFailure& failure, std::string_view name);
+
 // The two lines the program shows above its "Should be rebuilt!" messages: what to do, and
 // the command that rebuilds the fileblock with this base name (on a line of its own, so a
 // long directory still fits).
@@ -99,8 +130,6 @@ std::string damageAdvice(keyfiles::IsamError error, const keyfiles::FileFailure&
 
 // Leading and trailing characters up to code 32 removed.
 std::string trimControls(std::string_view text);
-// The letters a..z upper-cased; other characters kept.
-std::string upperCased(std::string_view text);
 // Trimmed, upper-cased and cut to length (the repair-order search keys); padded as well
 // for the index keys.
 std::string cutKey(std::string_view field, std::size_t length);

@@ -89,7 +89,7 @@ class Typewriter {
   void run();
 
  private:
-  platform::PrinterPort& port(int n) { return n == 1 ? cx_.lpt2 : cx_.lpt1; }
+  printers::PrinterPort& port(int n) { return n == 1 ? cx_.lpt2 : cx_.lpt1; }
   std::string codeText(int entry) const { return cx_.state.codes.Entries[entry].text(); }
 
   void drawScreen();
@@ -307,7 +307,7 @@ void Typewriter::marginDialog() {
 }
 
 bool Typewriter::send(std::string_view bytes, int portNumber) {
-  platform::PrinterPort& p = port(portNumber);
+  printers::PrinterPort& p = port(portNumber);
   for (;;) {
     if (typewriterPrinterReady(p)) {
       if (bytes.empty()) return false;
@@ -378,9 +378,9 @@ void Typewriter::run() {
 
 }  // namespace
 
-bool typewriterPrinterReady(platform::PrinterPort& port) {
+bool typewriterPrinterReady(printers::PrinterPort& port) {
   for (int i = 0; i < kStatusReads; ++i)
-    if (port.status() == platform::printerstatus::kReady) return true;
+    if (port.status() == printers::printerstatus::kReady) return true;
   return false;
 }
 

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "platform/printer.h"
+#include "printers/port.h"
 #include "prompts/scrunit.h"
 #include "typewriter/typewriter_codes.h"
 
@@ -21,15 +21,15 @@ namespace ferrolin::typewriter {
 struct TypewriterContext {
   prompts::Scrunit& scr;
   TypewriterState& state;
-  platform::PrinterPort& lpt1;
-  platform::PrinterPort& lpt2;
+  printers::PrinterPort& lpt1;
+  printers::PrinterPort& lpt2;
 };
 
 // The whole typewriter screen until the operator leaves it.
 void runTypewriter(TypewriterContext& cx);
 
 // The port's status, read up to 501 times: ready as soon as it is exactly 0x90.
-bool typewriterPrinterReady(platform::PrinterPort& port);
+bool typewriterPrinterReady(printers::PrinterPort& port);
 
 inline constexpr const char* kBanner = " Keystrike(tm)";
 inline constexpr const char* kVersion = "Ver. 2.00";

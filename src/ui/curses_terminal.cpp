@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -30,6 +29,7 @@
 
 #include "platform/cp437.h"
 #include "platform/exit.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::ui {
 
@@ -119,8 +119,7 @@ bool environmentAsksForUtf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == '\0') continue;
-    std::string s(v);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string s = lowerCased(v);
     return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
   }
   return false;

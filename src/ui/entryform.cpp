@@ -1,11 +1,11 @@
 #include "ui/entryform.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/exit.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::ui {
 
@@ -102,9 +102,6 @@ const char* formerr::text(int code) {
 
 namespace {
 
-std::uint8_t upperAscii(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
 bool isDigit(std::uint8_t c) {
   return c >= '0' && c <= '9';
 }
@@ -205,13 +202,13 @@ struct Run {
 std::vector<Run> pictureRuns(const std::string& pic, const char* letters) {
   std::vector<Run> runs;
   for (std::size_t i = 0; i < pic.size();) {
-    char l = static_cast<char>(std::tolower(static_cast<unsigned char>(pic[i])));
+    char l = lowerCase(pic[i]);
     if (!std::strchr(letters, l) || l == 0) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < pic.size() && std::tolower(static_cast<unsigned char>(pic[j])) == l) ++j;
+    while (j < pic.size() && lowerCase(pic[j]) == l) ++j;
     runs.push_back({l, i, j - i});
     i = j;
   }
@@ -731,10 +728,10 @@ void EntryForm::typeChar(std::uint8_t ch) {
       break;
     case 'A':
       ok = isLetter(ch) || ch == ' ';
-      ch = upperAscii(ch);
+      ch = upperCase(ch);
       break;
     case '!':
-      ch = upperAscii(ch);
+      ch = upperCase(ch);
       break;
     case 'N':
       ok = isDigit(ch) || std::strchr(".-+,$ ", ch);

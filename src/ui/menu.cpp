@@ -1,15 +1,10 @@
 #include "ui/menu.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "values/letter_case.h"
 
 namespace ferrolin::ui {
-
-namespace {
-int upper(int c) {
-  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
-}  // namespace
 
 Menu::Menu(Console& con, IdleHook idle, HelpHook help)
     : con_(con), idle_(std::move(idle)), help_(std::move(help)) {}
@@ -233,12 +228,12 @@ MenuResult Menu::run() {
     } else if (k == keys::Enter) {
       if (lv.items[static_cast<std::size_t>(lv.current)]->available) pick = lv.current;
     } else if (keyChar(k) >= 32) {
-      const int ch = upper(keyChar(k));
+      const int ch = upperCase(keyChar(k));
       for (int i = 0; i < n; ++i) {
         const Item& it = *lv.items[static_cast<std::size_t>(i)];
         if (!it.available || it.selectPos < 1 || it.selectPos > static_cast<int>(it.text.size()))
           continue;
-        if (upper(static_cast<unsigned char>(
+        if (upperCase(static_cast<unsigned char>(
                 it.text[static_cast<std::size_t>(it.selectPos - 1)])) == ch) {
           pick = i;
           break;

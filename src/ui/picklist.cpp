@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "ui/window.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::ui {
 
 namespace {
-int upper(int c) {
-  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
 }  // namespace
 
 PickList::PickList(Console& con, PickListStyle style, IdleHook idle, HelpHook help)
@@ -106,12 +104,12 @@ PickResult PickList::run(int start) {
     } else if (k == keys::F1) {
       if (help_) help_(style_.helpTopic);
     } else if (keyChar(k) > 32) {
-      const int ch = upper(keyChar(k));
+      const int ch = upperCase(keyChar(k));
       for (int step = 1; step <= n; ++step) {
         const int i = (cur + step) % n;
         const std::string& t = items_[static_cast<std::size_t>(i)];
         auto first = t.find_first_not_of(' ');
-        if (first != std::string::npos && upper(static_cast<unsigned char>(t[first])) == ch) {
+        if (first != std::string::npos && upperCase(static_cast<unsigned char>(t[first])) == ch) {
           cur = i;
           break;
         }

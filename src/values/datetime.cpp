@@ -2,6 +2,7 @@
 #include "values/datetime.h"
 
 #include "platform/clock.h"
+#include "values/letter_case.h"
 
 namespace ferrolin {
 namespace {
@@ -13,13 +14,6 @@ bool isLeap(int y) {
 int daysInMonth(int m, int y) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
-}
-
-bool isUpper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-char lower(char c) {
-  return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Fills the run out[pos..pos+len) with the number: right-aligned, zeros or blanks in front,
@@ -46,7 +40,7 @@ std::size_t putRun(std::string& out, std::size_t pos, bool valid, int value) {
   std::size_t end = pos;
   while (end < out.size() && out[end] == c) ++end;
   if (valid)
-    fillRun(out, pos, end - pos, value, !isUpper(c));
+    fillRun(out, pos, end - pos, value, !isUpperCaseLetter(c));
   else
     out.replace(pos, end - pos, end - pos, ' ');
   return end;
@@ -109,7 +103,7 @@ std::string dateToPicture(std::string_view picture, DayNumber dn) {
   CalendarDay cd = dateOf(dn);
   for (std::size_t i = 0; i < out.size();) {
     char c = out[i];
-    char lc = lower(c);
+    char lc = lowerCase(c);
     if (lc != 'm' && lc != 'd' && lc != 'y') {
       ++i;
       continue;
@@ -129,11 +123,11 @@ std::string timeToPicture(std::string_view picture, TimeOfDay t) {
   bool seenT = false;
   for (std::size_t i = 0; i < out.size();) {
     char c = out[i];
-    char lc = lower(c);
+    char lc = lowerCase(c);
     if (lc == 't' || (lc == 'e' && seenT)) {
       if (lc == 't') seenT = true;
       char ch = !valid ? ' ' : lc == 'e' ? 'm' : r.hours < 12 ? 'a' : 'p';
-      out[i++] = isUpper(c) && valid ? static_cast<char>(ch - 'a' + 'A') : ch;
+      out[i++] = isUpperCaseLetter(c) && valid ? upperCase(ch) : ch;
       continue;
     }
     if (lc != 'h' && lc != 'm' && lc != 's') {

@@ -22,7 +22,6 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
-#include "support/test_devices.h"
 
 using namespace ferrolin;
 
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove(path);
   if (!missing) fuzzing::writeInputFile(path, file.data(), file.size());
 
-  fuzzing::PartsRig<testing_support::RecordingPrinter> rig{scratch()};
+  fuzzing::PartsRig rig{scratch()};
   if (esc) rig.term.pushKey(keys::Esc);
   rig.term.pushKey(platform::keyForChar('x'), 5000);  // "Push any key..."
 

@@ -1,5 +1,5 @@
 // The parts routines on a headless terminal in virtual time, as a fuzz target drives them:
-// the screen utilities, the prompts with a printer stand-in, a started record-file service
+// the screen utilities, the prompts with the tests' printer, a started record-file service
 // and a parts state whose files live in the given directory.
 #pragma once
 
@@ -11,11 +11,11 @@
 #include "platform/terminal.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
+#include "support/test_devices.h"
 #include "ui/console.h"
 
 namespace ferrolin::fuzzing {
 
-template <class Printer>
 struct PartsRig {
   explicit PartsRig(const std::string& dataDir) { st.dataDir = dataDir; }
 
@@ -23,7 +23,7 @@ struct PartsRig {
   platform::HeadlessTerminal term{clock};
   ui::Console con{term, clock};
   prompts::Scrunit scr{con};
-  Printer printer;
+  testing_support::TestPrinter printer;
   keyfiles::FileService files{keyfiles::FileServiceOptions{nullptr, 1u << 20, false}};
   prompts::Prompts prompts{scr, files, printer};
   parts::PartsState st;

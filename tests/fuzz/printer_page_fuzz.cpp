@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/printer_page.h"
+#include "printers/page.h"
 
-using ferrolin::platform::PrintedPage;
-using ferrolin::platform::PrinterEmulator;
+using ferrolin::printers::PrintedPage;
+using ferrolin::printers::PrinterEmulator;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& b = pieces.pages();
   if (a.size() != b.size()) std::abort();
   const int sheet =
-      ferrolin::platform::paperDimensions(ferrolin::platform::PaperSize::kLetter).height;
+      ferrolin::printers::paperDimensions(ferrolin::printers::PaperSize::kLetter).height;
   for (std::size_t p = 0; p < a.size(); ++p) {
     if (a[p].glyphs.size() != b[p].glyphs.size()) std::abort();
     for (std::size_t i = 0; i < a[p].glyphs.size(); ++i) {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (g.ch != h.ch || g.x != h.x || g.y != h.y || !(g.mode == h.mode)) std::abort();
       // On the sheet: a character may start no further right than the 8-inch line allows
       // one double-width character to, and its line starts on the page.
-      if (g.x < 0 || g.x > 8 * ferrolin::platform::kUnitsPerInch || g.y < 0 || g.y >= sheet)
+      if (g.x < 0 || g.x > 8 * ferrolin::printers::kUnitsPerInch || g.y < 0 || g.y >= sheet)
         std::abort();
       if (g.ch < 32 || g.ch == 127 || g.width <= 0) std::abort();
     }

@@ -17,7 +17,6 @@
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "printing/printed_messages.h"
-#include "support/test_devices.h"
 
 using namespace ferrolin;
 
@@ -35,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int which = data[0] % 4;
   const std::string path = scratch() + "/" + kNames[which];
   fuzzing::writeInputFile(path, data + 1, size - 1);
-  fuzzing::PartsRig<testing_support::NoPrinter> rig{scratch()};
+  fuzzing::PartsRig rig{scratch()};
   for (int i = 0; i < 8; ++i) rig.term.pushKey(platform::keyForChar('\r'), 10);
   parts::PartsContext& cx = rig.cx;
   try {

@@ -18,8 +18,8 @@
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/printer.h"
 #include "platform/terminal.h"
+#include "printers/port.h"
 #include "prompts/scrunit.h"
 #include "typewriter/line_editor.h"
 #include "typewriter/typewriter.h"
@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove(lpt2Path);
   std::string printed;
   {
-    platform::PrinterPort lpt1{0, lpt1Path};
-    platform::PrinterPort lpt2{1, lpt2Path};
+    printers::PrinterPort lpt1{0, lpt1Path};
+    printers::PrinterPort lpt2{1, lpt2Path};
     TypewriterContext cx{scr, st, lpt1, lpt2};
     try {
       runTypewriter(cx);

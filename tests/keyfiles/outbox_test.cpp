@@ -3,6 +3,7 @@
 #include "keyfiles/outbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,12 +34,106 @@ OutboxTransaction oneChange(int record, std::size_t bytes) {
   return t;
 }
 
+// Two tables of one shop with the feed on; keyed by 4 bytes at offset 10.
+struct FedShop {
+  explicit FedShop(const std::string& dir, bool journal = true)
+      : files(FileServiceOptions{nullptr, 0, true, 0, journal}) {
+    files.startFileService(false, 100000, 10);
+    files.setChangeFeed(dir);
+    KeyDescription keys;
+    keys.set(1, 4, false);
+    for (int t = 0; t < 2; ++t) {
+      const std::string base = dir + (t ? "/B" : "/A");
+      if (!std::filesystem::exists(base + ".DAT")) files.createFileblock(base, 30, 1, keys);
+      files.openFileblock(fb[t], base, false, false, false, true);
+    }
+  }
+  RecordRef add(int t, std::uint8_t mark) {
+    std::vector<std::uint8_t> rec(30, 0);
+    rec[10] = mark;
+    RecordRef r = 0;
+    files.addRecord(fb[t], r, rec.data());
+    files.addKey(fb[t], 1, r, KeyString(std::string(reinterpret_cast<char*>(rec.data() + 10), 4)));
+    return r;
+  }
+  FileService files;
+  FileblockHandle fb[2] = {nullptr, nullptr};
+};
+
+TEST(Outbox, AJournalCommitIsOneTransactionOfTheOutboxAcrossItsTables) {
+  ScratchDir dir;
+  Outbox box(dir.path());
+  ASSERT_EQ(box.create(), 0);
+  box.restart();
+  FedShop shop(dir.path());
+  shop.files.beginTransaction();
+  shop.add(0, 1);
+  shop.add(1, 2);
+  shop.files.flushAllFileblocks();
+  shop.files.commitTransaction();
+  ASSERT_TRUE(shop.files.fileServiceOk());
+  const auto all = everything(box);
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_EQ(all[0].changes.size(), 2u);
+  EXPECT_EQ(all[0].changes[0].table, "A");
+  EXPECT_EQ(all[0].changes[1].table, "B");
+  EXPECT_EQ(all[0].changes[1].image[10], 2);
+  EXPECT_GT(all[0].source, 0u);  // the journal's commit it records
+}
+
+// Two commits by a program that then dies before the journal's checkpoint; in the first
+// case the outbox had not yet taken the last commit's frame when it died.
+void crashAfterTwoCommits(const std::string& dir, bool outboxLostTheLast) {
+  Outbox box(dir);
+  ASSERT_EQ(box.create(), 0);
+  box.restart();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FedShop shop(dir);
+    shop.add(0, 7);
+    shop.files.flushAllFileblocks();
+    shop.add(0, 8);
+    shop.files.flushAllFileblocks();
+    std::_Exit(shop.files.fileServiceOk() ? 0 : 1);  // no close, no checkpoint
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(everything(box).size(), 2u);
+  if (outboxLostTheLast) {
+    const std::string seg = box.segments().back().path;
+    // The last frame: its header, the payload's head, one change of a 30-byte record.
+    std::filesystem::resize_file(seg, std::filesystem::file_size(seg) - (8 + 28 + 1 + 1 + 8 + 30));
+    ASSERT_EQ(everything(box).size(), 1u);
+  }
+}
+
+TEST(Outbox, ACommitTheOutboxMissedInACrashIsRecordedAtTheReplay) {
+  ScratchDir dir;
+  crashAfterTwoCommits(dir.path(), true);
+  { FedShop replayed(dir.path()); }
+  const auto all = everything(Outbox(dir.path()));
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all[1].changes.size(), 2u);  // the replayed commits' records, as they stand
+  EXPECT_EQ(all[1].changes[1].image[10], 8);
+}
+
+TEST(Outbox, ACommitTheOutboxTookBeforeACrashIsNotRecordedTwice) {
+  ScratchDir dir;
+  crashAfterTwoCommits(dir.path(), false);
+  { FedShop replayed(dir.path()); }
+  EXPECT_EQ(everything(Outbox(dir.path())).size(), 2u);
+}
+
 TEST(Outbox, AWriteBackRecordsTheImagesOfTheRecordsItMadeDurable) {
   ScratchDir dir;
   Outbox box(dir.path());
   ASSERT_EQ(box.create(), 0);
   ASSERT_EQ(box.restart(), 0u);  // the sender's first load
-  FileService files(FileServiceOptions{nullptr, 0, false});
+  FileServiceOptions legacy{nullptr, 0, false};
+  legacy.journal = false;  // the in-use mark protocol alone: fed at each write-back
+  FileService files(legacy);
   files.startFileService(false, 100000, 10);
   files.setChangeFeed(dir.path());
   KeyDescription keys;

@@ -21,6 +21,14 @@
 namespace ferrolin::parts::testing {
 namespace {
 
+// A data file's bytes but its in-use mark, which a checkpoint of the journal clears whenever
+// the last station closes the table: the mark says nothing of the records.
+std::string tableBytes(const std::string& path) {
+  std::string bytes = testing_support::readFile(path);
+  if (bytes.size() > 20) bytes[20] = 0;
+  return bytes;
+}
+
 using testing_support::CommandRun;
 using testing_support::runCommand;
 
@@ -232,13 +240,13 @@ TEST_F(PartsCsv, AFileTheToolCannotImportIsRefusedWholeAndNothingChanges) {
        "retail)"},
       {"", "", "is empty: it needs a header line naming its columns"},
   };
-  const std::string before = readFile(dir.file("PARTS1.DAT"));
+  const std::string before = tableBytes(dir.file("PARTS1.DAT"));
   for (const Case& c : cases) {
     const CommandRun r = import(c.csv, c.options);
     EXPECT_EQ(r.exitCode, 2) << c.csv;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.csv << "\n" << r.out;
   }
-  EXPECT_EQ(readFile(dir.file("PARTS1.DAT")), before);
+  EXPECT_EQ(tableBytes(dir.file("PARTS1.DAT")), before);
 
   // A directory the program never started on, and a file that is not there.
   testing_support::ScratchDir empty;
@@ -332,17 +340,17 @@ TEST_F(PartsCsv, ASuppliersPriceListChangesPricesOnlyAndAddsNothing) {
   line.LineQty = 2;
   adjustInventory(cx, line);  // stock 1, listed, history started
   const PartRecord before1 = readPart(r1), before2 = readPart(r2);
-  const std::string reorderBefore = readFile(dir.file("REORDER1.DAT"));
+  const std::string reorderBefore = tableBytes(dir.file("REORDER1.DAT"));
   const std::string csv =  // lines ended as a spreadsheet on another system ends them
       "part_number,retail,cost\r\n"
       "3-bp1044,26.50,\r\n"    // the cost cell left empty: the cost stays
       "9-NOT-STOCKED,5,4\r\n"  // a part the shop does not keep
       "4-OIL,0,0\r\n";         // already at these prices
 
-  const std::string partsBefore = readFile(dir.file("PARTS1.DAT"));
+  const std::string partsBefore = tableBytes(dir.file("PARTS1.DAT"));
   CommandRun r = import(csv, "--update --dry-run");
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(readFile(dir.file("PARTS1.DAT")), partsBefore);
+  EXPECT_EQ(tableBytes(dir.file("PARTS1.DAT")), partsBefore);
 
   r = import(csv, "--update");
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -358,13 +366,7 @@ TEST_F(PartsCsv, ASuppliersPriceListChangesPricesOnlyAndAddsNothing) {
   const PartRecord after2 = readPart(r2);
   EXPECT_EQ(std::memcmp(bytesOf(after2), bytesOf(before2), sizeof after2), 0);
   EXPECT_FALSE(onFile("9-NOT-STOCKED"));
-  // The reorder file as it was, but for its in-use mark: the import's checkpoint at close
-  // clears the mark the journal's last cycle had set.
-  auto withoutMark = [](std::string bytes) {
-    if (bytes.size() > 20) bytes[20] = 0;
-    return bytes;
-  };
-  EXPECT_EQ(withoutMark(readFile(dir.file("REORDER1.DAT"))), withoutMark(reorderBefore));
+  EXPECT_EQ(tableBytes(dir.file("REORDER1.DAT")), reorderBefore);
 }
 
 TEST_F(PartsCsv, APartsListReachesTheChainsCopyAsTheProgramsChangesDo) {

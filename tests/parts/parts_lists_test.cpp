@@ -13,7 +13,7 @@ namespace ferrolin::parts::testing {
 namespace {
 
 using platform::keyForChar;
-using testing_support::RecordingPrinter;
+using testing_support::TestPrinter;
 
 class PartsLists : public PartsFixture {
  protected:
@@ -45,7 +45,7 @@ class PartsLists : public PartsFixture {
     return n;
   }
 
-  RecordingPrinter printed;
+  TestPrinter printed;
   prompts::Prompts lp{scr, files, printed};
   PartsContext lcx{scr, lp, files, st};
 };
@@ -138,7 +138,7 @@ TEST_F(PartsLists, TheSixtiethLineStartsANewPageAfterTwoEmptyLines) {
 TEST_F(PartsLists, CancelledSelectionPrintsNothing) {
   keyLater(keys::Esc);
   inventoryPrintout(lcx);
-  EXPECT_EQ(printed.jobs, 0);
+  EXPECT_TRUE(printed.jobs.empty());
   EXPECT_TRUE(printed.lpt1.empty());
 }
 
@@ -202,7 +202,7 @@ TEST_F(PartsLists, ErasedItemsThePrinterDidNotTakeStayInTheLog) {
   p.PartNo = partKey("2-GONE");
   p.PartDescription = "OLD";
   ASSERT_TRUE(appendDeletedPart(cx, p));
-  printed.failWrites = 1;
+  printed.failWrites(1);
   for (int i = 0; i < 3; ++i) keyLater(keyForChar(' '), 2000);
   deletedPrintout(lcx);
   EXPECT_TRUE(term.everShown("Printer not responding!!! ... ", 25));

@@ -23,17 +23,17 @@
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
 #include "support/file_bytes.h"
-#include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "support/test_terminal.h"
 #include "ui/console.h"
 
 namespace ferrolin::parts::testing {
 
 using testing_support::fileExists;
-using testing_support::NoPrinter;
+using testing_support::TestPrinter;
 using testing_support::readFile;
-using testing_support::RecordingTerminal;
+using testing_support::TestTerminal;
 using testing_support::ScratchDir;
 using testing_support::writeFile;
 
@@ -98,10 +98,10 @@ class PartsFixture : public ::testing::Test {
 
   platform::VirtualClock clock{{1995, 3, 5, 0}, {9, 7, 0, 0}};
   platform::HeadlessTerminal head{clock};
-  RecordingTerminal term{head};
+  TestTerminal term{head};
   ui::Console con{term, clock};
   prompts::Scrunit scr{con};
-  NoPrinter printer;
+  TestPrinter printer;
   // The host's files under the service, with failures switched on by a test.
   FailingDisk disk;
   keyfiles::FileService files{keyfiles::FileServiceOptions{&disk, 0, false}};

@@ -227,7 +227,7 @@ class ReceiptPrinting : public PartsFixture {
     EXPECT_NE(printed.lpt1.find(" 1001\r\n"), std::string::npos);
     EXPECT_NE(printed.lpt1.find("Name: R. JONES"), std::string::npos);
   }
-  testing_support::RecordingPrinter printed;
+  testing_support::TestPrinter printed;
   prompts::Prompts lp{scr, files, printed};
   PartsContext lcx{scr, lp, files, st};
 };
@@ -264,7 +264,7 @@ TEST_F(ReceiptPrinting, NReprintsTheSameReceiptAndOtherKeysBeep) {
 }
 
 TEST_F(ReceiptPrinting, AFailingPrinterIsReportedAndTheReceiptGoesOn) {
-  printed.failWrites = 1;
+  printed.failWrites(1);
   keyLater(keyForChar(' '), 100);  // the notice
   keyLater(keyForChar('n'), 100);  // reprint
   keyLater(keyForChar('y'), 100);
@@ -279,7 +279,7 @@ TEST_F(ReceiptPrinting, AFailingPrinterIsReportedAndTheReceiptGoesOn) {
 // number and its header for the next try, which another receipt does not take meanwhile.
 TEST_F(ReceiptPrinting, AReceiptThePrinterNeverTookKeepsItsNumberForTheNextTry) {
   st.receiptHeader.CustomerName = "R. JONES";
-  printed.failWrites = 1;
+  printed.failWrites(1);
   keyLater(keyForChar(' '), 100);  // the notice
   keyLater(keyForChar('y'), 100);  // the operator leaves the count-down
   EXPECT_FALSE(printReceipt(lcx));

@@ -21,9 +21,9 @@
 #include "platform/terminal.h"
 #include "prompts/prompts.h"
 #include "prompts/scrunit.h"
-#include "support/dialogue_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "support/test_terminal.h"
 #include "ui/console.h"
 
 namespace ferrolin::parts::testing {
@@ -32,7 +32,7 @@ namespace ferrolin::parts::testing {
 std::vector<KeyCode> typed(const std::string& text, std::vector<KeyCode> then = {});
 
 // The dialogue terminal of the test support plays the scripts.
-using ScriptTerminal = testing_support::DialogueTerminal;
+using testing_support::TestTerminal;
 
 class PartsScreens : public ::testing::Test {
  protected:
@@ -61,10 +61,10 @@ class PartsScreens : public ::testing::Test {
 
   platform::VirtualClock clock{{1995, 3, 5, 0}, {9, 7, 0, 0}};
   platform::HeadlessTerminal head{clock};
-  ScriptTerminal term{head};
+  TestTerminal term{head};
   ui::Console con{term, clock};
   prompts::Scrunit scr{con};
-  testing_support::NoPrinter printer;
+  testing_support::TestPrinter printer;
   // The disk: writes fail while failWrites counts down.
   testing_support::FlakyIo disk;
   keyfiles::FileService files{keyfiles::FileServiceOptions{&disk, 0, false}};

@@ -12,9 +12,9 @@
 
 #include "prompts/scrunit.h"
 #include "support/file_bytes.h"
-#include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "support/test_terminal.h"
 #include "ui/console.h"
 
 namespace ferrolin::printing {
@@ -54,7 +54,7 @@ class PrintedMessagesTest : public ::testing::Test {
   PrintedMessagesPlace place;
   platform::VirtualClock clock;
   platform::HeadlessTerminal headless{clock};
-  testing_support::RecordingTerminal term{headless};
+  testing_support::TestTerminal term{headless};
   ui::Console con{term, clock};
   prompts::Scrunit scr{con};
 };

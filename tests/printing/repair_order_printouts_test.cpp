@@ -23,7 +23,7 @@
 #include "parts/partsfiles.h"
 #include "parts/records.h"
 #include "platform/keys.h"
-#include "platform/printer.h"
+#include "printers/port.h"
 #include "prompts/printer_output.h"
 #include "repairorders/repair_order.h"
 #include "repairorders/totals.h"
@@ -259,8 +259,8 @@ class Printouts : public parts::testing::PartsFixture {
     return readPart(r).OnHand;
   }
 
-  platform::PrinterPort lpt1{0, dir.file("LPT1.PRN")};
-  platform::PrinterPort lpt2{1, dir.file("LPT2.PRN")};
+  printers::PrinterPort lpt1{0, dir.file("LPT1.PRN")};
+  printers::PrinterPort lpt2{1, dir.file("LPT2.PRN")};
   prompts::PlatformPrinterDevice device{lpt1, lpt2};
   prompts::Prompts printPrompts{scr, files, device};
   ro::RoState ros;
@@ -305,7 +305,7 @@ TEST_F(Printouts, OnePrintRequestTakesThePartsOutOfStockOnce) {
   addPart("3-RTR220", "ROTOR", 3);
   addPart("12-SPARKPLUG1234567", "PLATINUM PLUG", 20);
   ros.roBuffer = fullOrder();
-  const ro::RoPrintouts hooks = roPrintoutsFor(pc);
+  const ro::RoPrintoutHooks hooks = roPrintoutHooksFor(pc);
 
   // Two copies of one request, as the workflow makes them: printing posts nothing, the bill
   // after it posts once.

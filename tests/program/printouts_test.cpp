@@ -16,7 +16,7 @@ using ProgramPrintouts = ProgramFixture;
 
 TEST_F(ProgramPrintouts, StartUpSetsThePrintoutsOnTheProgramsOwnState) {
   Program& p = startedWithData();
-  ro::RoPrintouts& hooks = p.roPrintouts;
+  ro::RoPrintoutHooks& hooks = p.roPrintoutHooks;
   ASSERT_TRUE(hooks.printMechanicsOrder);
   ASSERT_TRUE(hooks.printCustomerRo);
 

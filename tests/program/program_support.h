@@ -15,13 +15,13 @@
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "program/program.h"
-#include "support/dialogue_terminal.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
+#include "support/test_terminal.h"
 
 namespace ferrolin::program::testing {
 
-using testing_support::DialogueTerminal;
+using testing_support::TestTerminal;
 using testing_support::padded;
 using testing_support::ScratchDir;
 using testing_support::typed;
@@ -31,7 +31,7 @@ struct ProgramFixture : ::testing::Test {
   std::filesystem::path helpDir;  // where the help file lies (not the data directory)
   platform::VirtualClock clock;
   platform::HeadlessTerminal term{clock};
-  DialogueTerminal dialogue{term};
+  TestTerminal dialogue{term};
   std::unique_ptr<Program> program;
 
   ProgramFixture();

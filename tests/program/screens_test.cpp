@@ -207,7 +207,7 @@ struct MessagesTest : ::testing::Test {
   ScratchDir dir;
   platform::VirtualClock clock;
   platform::HeadlessTerminal term{clock};
-  DialogueTerminal dialogue{term};
+  TestTerminal dialogue{term};
   ui::Console con{dialogue, clock};
   prompts::Scrunit scr{con};
   ui::FormSettings forms;

@@ -280,7 +280,7 @@ class TwoStationsStartUp : public StartUpTest {
   struct Other {
     platform::VirtualClock clock;
     platform::HeadlessTerminal term{clock};
-    DialogueTerminal dialogue{term};
+    TestTerminal dialogue{term};
     std::unique_ptr<Program> program;
     int code = -1;
     std::string why;
@@ -297,7 +297,7 @@ class TwoStationsStartUp : public StartUpTest {
     program = std::make_unique<Program>(dialogue, clock, station(1));
   }
   // Station 2 runs from start to end; its operator answers the steps given.
-  void runStation2(Other& o, const std::function<void(DialogueTerminal&)>& steps = {}) {
+  void runStation2(Other& o, const std::function<void(TestTerminal&)>& steps = {}) {
     o.program = std::make_unique<Program>(o.dialogue, o.clock, station(2));
     if (steps) steps(o.dialogue);
     try {
@@ -359,7 +359,7 @@ TEST_F(TwoStationsStartUp, OnlyOneSetsUpTheDataFilesAndTheOtherIsTold) {
     program.reset();
     // Started again once station 1 has finished, station 2 asks nothing.
     Other again;
-    runStation2(again, [](DialogueTerminal& d) { d.whenType("Quit to DOS", "Q"); });
+    runStation2(again, [](TestTerminal& d) { d.whenType("Quit to DOS", "Q"); });
     EXPECT_EQ(again.code, 0) << again.why;
     EXPECT_EQ(again.dialogue.firstScreenWith("does not exist"), -1);
   }
@@ -383,7 +383,7 @@ TEST_F(TwoStationsStartUp, ALostRoNumberIsSetUpAgainAtOneStationOnly) {
   Other second;
   dialogue.whenType("No RO # Record found  PUSH ANY KEY.", " ");
   dialogue.when("Enter Beginning RO #----------    1002", {keys::End}, [&] {
-    runStation2(second, [](DialogueTerminal& d) {
+    runStation2(second, [](TestTerminal& d) {
       d.whenType("No RO # Record found  PUSH ANY KEY.", " ");
     });
   });
@@ -396,7 +396,7 @@ TEST_F(TwoStationsStartUp, ALostRoNumberIsSetUpAgainAtOneStationOnly) {
   program.reset();
 
   Other again;
-  runStation2(again, [](DialogueTerminal& d) { d.whenType("Quit to DOS", "Q"); });
+  runStation2(again, [](TestTerminal& d) { d.whenType("Quit to DOS", "Q"); });
   EXPECT_EQ(again.code, 0) << again.why;
   EXPECT_EQ(again.dialogue.firstScreenWith("No RO # Record found"), -1);
   EXPECT_EQ(again.dialogue.firstScreenWith("Enter Beginning RO #"), -1);
@@ -413,7 +413,7 @@ TEST_F(TwoStationsStartUp, AStationAtANoticeOfItsStartUpKeepsNoOtherFromStarting
   makeStation1();
   Other second;
   dialogue.when("...", {' '}, [&] {
-    runStation2(second, [](DialogueTerminal& d) {
+    runStation2(second, [](TestTerminal& d) {
       d.whenType("...", " ");
       for (const char* q : kCreateQuestions) d.whenType(q, "Y");
       d.when("Enter Beginning RO #----------    000000", keysOf({keys::Del}, "2000", {keys::End}));

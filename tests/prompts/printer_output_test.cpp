@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/doserror.h"
-#include "platform/printer.h"
+#include "printers/port.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 struct PortFixture : ::testing::Test {
   testing_support::ScratchDir dir;
-  platform::PrinterPort lpt1{0, dir.file("one.prn")};
-  platform::PrinterPort lpt2{1, dir.file("two.prn")};
+  printers::PrinterPort lpt1{0, dir.file("one.prn")};
+  printers::PrinterPort lpt2{1, dir.file("two.prn")};
   PlatformPrinterDevice device{lpt1, lpt2};
 
   ~PortFixture() override {

@@ -12,18 +12,18 @@
 #include "platform/terminal.h"
 #include "prompts/scrunit.h"
 #include "support/file_bytes.h"
-#include "support/recording_terminal.h"
+#include "support/test_terminal.h"
 #include "ui/console.h"
 
 namespace ferrolin::prompts::testing {
 
 using testing_support::padded;
-using testing_support::RecordingTerminal;
+using testing_support::TestTerminal;
 
 struct ScreenFixture : ::testing::Test {
   platform::VirtualClock clock;
   platform::HeadlessTerminal term{clock};
-  RecordingTerminal rec{term};
+  TestTerminal rec{term};
   ui::Console con{rec, clock};
   Scrunit scr{con};
 

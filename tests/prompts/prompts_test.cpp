@@ -9,49 +9,16 @@
 
 #include "platform/exit.h"
 #include "prompts_support.h"
+#include "support/test_devices.h"
 
 namespace ferrolin::prompts {
 namespace {
 
 using testing::padded;
 
-// A printer whose status and write results the test decides.
-class FakePrinter final : public PrinterDevice {
- public:
-  std::function<std::uint8_t(int read)> statusOf = [](int) { return kPrinterReadyStatus; };
-  std::deque<int> writeResults;  // one per write, then success
-  std::vector<std::string> attempts;
-  std::string printed;  // what was written successfully
-  int statusReads = 0;
-  std::vector<int> statusPrinters;
-  std::string name = "LPT1";
-  std::string reason;  // what the spooler said
-  int opens = 0, closes = 0;
-
-  std::uint8_t status(int printerNumber) override {
-    statusPrinters.push_back(printerNumber);
-    return statusOf(statusReads++);
-  }
-  void bind(const std::string& n) override { name = n; }
-  const std::string& boundName() const override { return name; }
-  std::string failureReason() const override { return reason; }
-  int open() override { return ++opens, 0; }
-  int close() override { return ++closes, 0; }
-  int write(std::string_view bytes) override {
-    attempts.emplace_back(bytes);
-    int r = 0;
-    if (!writeResults.empty()) {
-      r = writeResults.front();
-      writeResults.pop_front();
-    }
-    if (r == 0) printed += bytes;
-    return r;
-  }
-};
-
 struct PromptsFixture : testing::ScreenFixture {
   keyfiles::FileService files;
-  FakePrinter printer;
+  testing_support::TestPrinter printer;
   Prompts prompts{scr, files, printer};
 };
 
@@ -264,11 +231,11 @@ TEST_F(PrinterTest, ReadyOnlyAfterTwentyChecksOfStatus0x90) {
   };
   for (const auto& c : cases) {
     printer.statusReads = 0;
-    printer.statusPrinters.clear();
-    printer.statusOf = c.status;
+    printer.statusPorts.clear();
+    printer.statusOf = [&c](int, int read) { return c.status(read); };
     EXPECT_EQ(prompts.printerReady(1), c.ready) << c.what;
     EXPECT_EQ(printer.statusReads, c.reads) << c.what;
-    for (int n : printer.statusPrinters) EXPECT_EQ(n, 1);
+    for (int n : printer.statusPorts) EXPECT_EQ(n, 1);
   }
 }
 
@@ -281,18 +248,18 @@ TEST_F(PrinterTest, PrintLineEndsLinesWithCrLf) {
   EXPECT_TRUE(prompts.printText("\x1b@raw"));
   EXPECT_EQ(prompts.closePrinter(), 0);
   EXPECT_EQ(printer.printed, "first\r\n\r\n\x1b@raw");
-  EXPECT_EQ(printer.opens, 1);
+  EXPECT_EQ(printer.jobs.size(), 1u);
   EXPECT_EQ(printer.closes, 1);
 }
 
 TEST_F(PrinterTest, EscOnTheErrorNoticeSkipsTheLineAndPrintingGoesOn) {
-  printer.writeResults = {0, 160};
+  printer.planResults({0, 160});
   term.pushKey(keys::Esc, 3000);
   EXPECT_TRUE(prompts.printLine("line 1"));
   EXPECT_FALSE(prompts.printLine("line 2"));
   EXPECT_TRUE(prompts.printLine("line 3"));
   EXPECT_EQ(printer.printed, "line 1\r\nline 3\r\n");
-  EXPECT_EQ(printer.attempts.size(), 3u);
+  EXPECT_EQ(printer.writes.size(), 3u);
   EXPECT_EQ(screenRow(23), padded("PUSH <ESC> TO CANCEL PRINT REQUEST "));
   EXPECT_EQ(con.screen().cellAt(1, 23).attr, 12);
   EXPECT_TRUE(rec.everShown(1, 25, padded("PRINTER ERROR, check printer and  PUSH ANY KEY."), -1));
@@ -300,7 +267,7 @@ TEST_F(PrinterTest, EscOnTheErrorNoticeSkipsTheLineAndPrintingGoesOn) {
 }
 
 TEST_F(PrinterTest, TheSpoolersReasonStandsAboveTheErrorNotice) {
-  printer.writeResults = {160};
+  printer.planResults({160});
   printer.reason = "LPT1: lp: The printer or class does not exist.";
   con.screen().writeAt(1, 24, "under the reason", 7);
   term.pushKey(keys::Esc, 1000);
@@ -312,17 +279,17 @@ TEST_F(PrinterTest, TheSpoolersReasonStandsAboveTheErrorNotice) {
 }
 
 TEST_F(PrinterTest, AnyOtherKeyWritesTheLineAgain) {
-  printer.writeResults = {160, 160, 0};
+  printer.planResults({160, 160, 0});
   term.pushKey(platform::keyForChar('r'), 500);
   term.pushKey(keys::Enter, 500);
   EXPECT_TRUE(prompts.printLine("again"));
-  EXPECT_EQ(printer.attempts, (std::vector<std::string>{"again\r\n", "again\r\n", "again\r\n"}));
+  EXPECT_EQ(printer.writes, (std::vector<std::string>{"again\r\n", "again\r\n", "again\r\n"}));
   EXPECT_EQ(printer.printed, "again\r\n");
   EXPECT_EQ(term.keysLeft(), 0u);
 }
 
 TEST_F(PrinterTest, KeysTypedWhilePrintingAreDiscardedAndDoNotAnswerTheNotice) {
-  printer.writeResults = {101};
+  printer.planResults({101});
   term.type("x");                 // typed before the attempt: discarded after it
   term.pushKey(keys::Esc, 1000);  // the operator's answer to the notice
   EXPECT_FALSE(prompts.printText("listing"));
@@ -339,45 +306,10 @@ TEST_F(PrinterTest, KeysTypedWhilePrintingAreDiscardedAndDoNotAnswerTheNotice) {
 // A printout a buffer at a time: a printer that takes only part of a write is asked about
 // the first line it did not take whole; the operator's answer writes that line again or
 // gives it up, and the rest of the buffer goes out again either way.
-class PartTakingPrinter final : public PrinterDevice {
- public:
-  struct Attempt {
-    std::size_t takes;  // bytes taken before the failure
-    int result;
-  };
-  std::deque<Attempt> plan;  // one per write, then every write taken whole
-  std::string printed;
-  std::vector<std::string> writes;
-
-  std::uint8_t status(int) override { return kPrinterReadyStatus; }
-  void bind(const std::string&) override {}
-  const std::string& boundName() const override { return name_; }
-  int open() override { return 0; }
-  int close() override { return 0; }
-  int write(std::string_view bytes) override {
-    std::size_t taken = 0;
-    return write(bytes, taken);
-  }
-  int write(std::string_view bytes, std::size_t& taken) override {
-    writes.emplace_back(bytes);
-    Attempt a{bytes.size(), 0};
-    if (!plan.empty()) {
-      a = plan.front();
-      plan.pop_front();
-    }
-    taken = std::min(a.takes, bytes.size());
-    printed.append(bytes.substr(0, taken));
-    return a.result;
-  }
-
- private:
-  std::string name_ = "LPT1";
-};
-
 TEST(PrintBufferTest, TheQuestionIsAboutTheFirstLineNotTakenAndTheRestIsWrittenAgain) {
   const struct Case {
     const char* what;
-    std::deque<PartTakingPrinter::Attempt> plan;
+    std::deque<testing_support::TestPrinter::PlannedWrite> plan;
     std::vector<bool> answers;  // true: write the refused line again
     std::vector<std::string> asked;
     std::string printed;
@@ -412,7 +344,7 @@ TEST(PrintBufferTest, TheQuestionIsAboutTheFirstLineNotTakenAndTheRestIsWrittenA
       {"the last line given up", {{10, 160}}, {false}, {"three"}, "one\r\ntwo\r\n", false, 1},
   };
   for (const Case& c : cases) {
-    PartTakingPrinter printer;
+    testing_support::TestPrinter printer;
     printer.plan = c.plan;
     std::vector<std::string> asked;
     std::size_t answer = 0;
@@ -433,7 +365,7 @@ TEST(PrintBufferTest, TheQuestionIsAboutTheFirstLineNotTakenAndTheRestIsWrittenA
 }
 
 TEST(PrintBufferTest, LinesGoOutABufferAtATime) {
-  PartTakingPrinter printer;
+  testing_support::TestPrinter printer;
   {
     PrintBuffer buffer(printer, nullptr);
     const std::string line(78, 'x');

@@ -21,9 +21,9 @@
 #include "prompts/scrunit.h"
 #include "ro_orders_support.h"
 #include "support/file_bytes.h"
-#include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "support/test_terminal.h"
 #include "tables/table_files.h"
 #include "ui/console.h"
 
@@ -110,10 +110,10 @@ class RoFilesTest : public ::testing::Test {
   testing_support::ScratchDir dir;
   platform::VirtualClock clock;
   platform::HeadlessTerminal headless{clock};
-  testing_support::RecordingTerminal term{headless};
+  testing_support::TestTerminal term{headless};
   ui::Console con{term, clock};
   prompts::Scrunit scr{con};
-  testing_support::NoPrinter printer;
+  testing_support::TestPrinter printer;
   testing_support::FlakyIo io;
   keyfiles::FileService files;
   prompts::Prompts prompts{scr, files, printer};

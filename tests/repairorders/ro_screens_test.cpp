@@ -25,9 +25,9 @@
 #include "repairorders/vehicle_entry.h"
 #include "repairorders/vehicle_history.h"
 #include "ro_orders_support.h"
-#include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
 #include "support/test_devices.h"
+#include "support/test_terminal.h"
 #include "ui/console.h"
 
 namespace ferrolin::ro {
@@ -39,32 +39,6 @@ using keyfiles::RecordRef;
 BcdReal money(const char* text) {
   return BcdReal::fromText(text).value;
 }
-
-// A printer whose readiness the test sets, recording the jobs it was given.
-class TestPrinter final : public prompts::PrinterDevice {
- public:
-  bool ready[2] = {true, true};
-  std::vector<std::string> jobs;   // the name bound when each job was opened
-  std::vector<std::string> names;  // the printouts named
-  std::string written;
-  std::uint8_t status(int n) override { return ready[n == 1 ? 1 : 0] ? 0x90 : 0x08; }
-  void bind(const std::string& name) override { name_ = name; }
-  const std::string& boundName() const override { return name_; }
-  int open() override {
-    jobs.push_back(name_);
-    return 0;
-  }
-  int close() override { return closeResult; }
-  int write(std::string_view bytes) override {
-    written += bytes;
-    return 0;
-  }
-  void nameJob(const std::string& name) override { names.push_back(name); }
-  int closeResult = 0;  // what ending a job gives (a spooler that exited badly: not 0)
-
- private:
-  std::string name_ = "LPT1";
-};
 
 class RoScreensTest : public ::testing::Test {
  protected:
@@ -100,16 +74,16 @@ class RoScreensTest : public ::testing::Test {
     cx = std::make_unique<RoContext>(RoContext{state, rof, files, scr, prompts, browser, *forms});
     cx->mechanicsCopies = &mechanicsCopies;
     cx->customerCopies = &customerCopies;
-    cx->printouts.printMechanicsOrder = [this] {
+    cx->printoutHooks.printMechanicsOrder = [this] {
       printed.push_back("M" + state.roBuffer.RoNumber.str());
     };
-    cx->printouts.printCustomerRo = [this] {
+    cx->printoutHooks.printCustomerRo = [this] {
       printed.push_back("R" + state.roBuffer.RoNumber.str());
       const bool whole = copiesWhole.empty() || copiesWhole.front();
       if (!copiesWhole.empty()) copiesWhole.erase(copiesWhole.begin());
       return whole;
     };
-    cx->printouts.billCustomerRo = [this] { printed.push_back("B" + state.roBuffer.RoNumber.str()); };
+    cx->printoutHooks.billCustomerRo = [this] { printed.push_back("B" + state.roBuffer.RoNumber.str()); };
   }
 
   // Keys read by forms and lists: there at once.
@@ -165,10 +139,10 @@ class RoScreensTest : public ::testing::Test {
   testing_support::ScratchDir dir;
   platform::VirtualClock clock;
   platform::HeadlessTerminal headless{clock};
-  testing_support::RecordingTerminal term{headless};
+  testing_support::TestTerminal term{headless};
   ui::Console con{term, clock};
   prompts::Scrunit scr{con};
-  TestPrinter printer;
+  testing_support::TestPrinter printer;
   testing_support::FlakyIo io;
   keyfiles::FileService files;
   prompts::Prompts prompts{scr, files, printer};
@@ -833,13 +807,13 @@ TEST_F(RoScreensTest, F9ListsTheHistoryEnterShowsAnOrderPPrintsAndEscGoesBack) {
   EXPECT_TRUE(term.everShown("   RO Number:", 3));
   EXPECT_TRUE(term.everShown("1002", 3));
   EXPECT_FALSE(term.everShown("1003", 3));
-  EXPECT_EQ(printer.names, (std::vector<std::string>{"vehicle-history-" + vin}));
-  EXPECT_NE(printer.written.find("Vehicle History  VIN " + vin), std::string::npos);
-  const auto first = printer.written.find("1003 ");
-  const auto last = printer.written.find("1001 ");
+  EXPECT_EQ(printer.jobNames, (std::vector<std::string>{"vehicle-history-" + vin}));
+  EXPECT_NE(printer.printed.find("Vehicle History  VIN " + vin), std::string::npos);
+  const auto first = printer.printed.find("1003 ");
+  const auto last = printer.printed.find("1001 ");
   ASSERT_NE(first, std::string::npos);
   EXPECT_LT(first, last);
-  EXPECT_NE(printer.written.find("Work of 1001\r\n"), std::string::npos);
+  EXPECT_NE(printer.printed.find("Work of 1001\r\n"), std::string::npos);
   // The form went on as it was: the VIN typed, the decode taken, the new order's number.
   EXPECT_EQ(ro.Vin.str(), vin);
   EXPECT_EQ(ro.RoNumber.str(), "1001");  // the orders above were put on file without numbers
@@ -1224,7 +1198,7 @@ TEST_F(RoScreensTest, APrintoutThatChangedNothingLeavesTheRecordAsItIs) {
   EXPECT_EQ(printed, (std::vector<std::string>{"R1001", "R1001", "B1001"}));
   // The printout pads the VIN to 17: the order as printed is stored.
   io.failWrites = 0;
-  cx->printouts.printCustomerRo = [this] {
+  cx->printoutHooks.printCustomerRo = [this] {
     state.roBuffer.Vin = "1FTEF14N9RLA1234 ";
     return true;
   };

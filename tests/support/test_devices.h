@@ -1,58 +1,102 @@
-// Stand-ins for the devices a screen test does not want: a printer that is always ready and
-// keeps nothing, and host files whose writes fail (as a drive that is not ready, or a full
-// disk) while a count runs down, or that cannot be opened (no permission, a read-only disk).
+// Stand-ins for the devices of the tests: the printer, and host files whose writes fail (as a
+// drive that is not ready, or a full disk) while a count runs down, or that cannot be opened
+// (no permission, a read-only disk).
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "keyfiles/fileio.h"
+#include "printers/port.h"
 #include "prompts/printer_output.h"
 
 namespace ferrolin::testing_support {
 
-class NoPrinter final : public prompts::PrinterDevice {
+// The printer of the tests: each port ready or not as the test sets it; every status read,
+// job, printout name, write and byte kept; writes that fail, or take only part of their
+// bytes, as the test plans them.
+class TestPrinter final : public prompts::PrinterDevice {
  public:
-  std::uint8_t status(int) override { return prompts::kPrinterReadyStatus; }
-  void bind(const std::string& name) override { name_ = name; }
-  const std::string& boundName() const override { return name_; }
-  int open() override { return 0; }
-  int close() override { return 0; }
-  int write(std::string_view) override { return 0; }
+  // ---- readiness: the status byte of each port (0 LPT1, 1 LPT2) --------------------------
+  bool ready[2] = {true, true};  // ready, or "not ready" as a port without a target shows
+  // When set, gives the status instead: of the port, at the read-th read (counted from 0).
+  std::function<std::uint8_t(int port, int read)> statusOf;
+  int statusReads = 0;
+  std::vector<int> statusPorts;  // the port of each read
 
- private:
-  std::string name_ = "LPT1";
-};
+  // ---- writes --------------------------------------------------------------------------
+  struct PlannedWrite {
+    std::size_t takes;  // bytes taken (all when more than the write holds)
+    int result;         // the I/O result, 0 success
+  };
+  static constexpr int kWriteFault = 160;
+  static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+  // One per write, then every write is taken whole.
+  std::deque<PlannedWrite> plan;
+  // The next writes give these results in turn, each taking all its bytes on 0 and none
+  // otherwise.
+  void planResults(std::initializer_list<int> results) {
+    for (int r : results) plan.push_back({r == 0 ? kWhole : 0, r});
+  }
+  // The next n writes fail with the result, taking nothing.
+  void failWrites(int n, int result = kWriteFault) {
+    for (int i = 0; i < n; ++i) plan.push_back({0, result});
+  }
 
-// A printer that keeps what each port was sent; writes fail while failWrites counts down.
-class RecordingPrinter final : public prompts::PrinterDevice {
- public:
-  std::uint8_t statusByte = prompts::kPrinterReadyStatus;
-  int failWrites = 0;
-  std::string lpt1, lpt2;             // the bytes each port received
-  int jobs = 0;                       // jobs opened
-  std::vector<std::string> jobNames;  // the names given to jobs, in order
+  // ---- what it was given ---------------------------------------------------------------
+  std::string lpt1, lpt2;             // the bytes each port took
+  std::string printed;                // the bytes taken, whichever port
+  std::vector<std::string> writes;    // every write as it was offered, taken or not
+  std::vector<std::string> jobs;      // the port bound when each job was opened
+  std::vector<std::string> jobNames;  // the printouts named, in order
+  int closes = 0;
+  int closeResult = 0;  // what ending a job gives (a spooler that exited badly: not 0)
+  std::string reason;   // what its spooler says of a failure
 
-  std::uint8_t status(int) override { return statusByte; }
+  std::uint8_t status(int port) override {
+    statusPorts.push_back(port);
+    const int read = statusReads++;
+    if (statusOf) return statusOf(port, read);
+    return ready[port == 1 ? 1 : 0] ? prompts::kPrinterReadyStatus
+                                    : printers::printerstatus::kNotReady;
+  }
   void bind(const std::string& name) override { name_ = name; }
   const std::string& boundName() const override { return name_; }
   int open() override {
-    ++jobs;
+    jobs.push_back(name_);
     return 0;
   }
-  int close() override { return 0; }
+  int close() override {
+    ++closes;
+    return closeResult;
+  }
   void nameJob(const std::string& name) override { jobNames.push_back(name); }
+  std::string failureReason() const override { return reason; }
   int write(std::string_view bytes) override {
-    if (failWrites > 0) {
-      --failWrites;
-      return 160;  // device write fault
+    std::size_t taken = 0;
+    return write(bytes, taken);
+  }
+  int write(std::string_view bytes, std::size_t& taken) override {
+    writes.emplace_back(bytes);
+    PlannedWrite w{bytes.size(), 0};
+    if (!plan.empty()) {
+      w = plan.front();
+      plan.pop_front();
     }
-    (name_ == "LPT2" ? lpt2 : lpt1).append(bytes);
-    return 0;
+    taken = std::min(w.takes, bytes.size());
+    const std::string_view took = bytes.substr(0, taken);
+    printed.append(took);
+    (name_ == "LPT2" ? lpt2 : lpt1).append(took);
+    return w.result;
   }
 
  private:

@@ -265,6 +265,51 @@ TEST_F(TableFiles, DamagedHeadersAreRefusedAtOpen) {
   writeFileBytes(base(t) + ".IX", ix0);
 }
 
+// Every table, opened, meets the one check: a fileblock made by its rule passes; one whose
+// records have another length, or whose first index has the other duplicates flag, is
+// closed and refused with the table's own notice and the reason line.
+TEST_F(TableFiles, EveryTableMeetsTheSameCheckAtOpen) {
+  for (const TableRule* rule : allTableRules()) {
+    const TableRule& t = *rule;
+    SCOPED_TRACE(t.baseName);
+    struct Case {
+      std::int32_t recordLength;
+      bool firstDuplicates;
+      keyfiles::IsamError expect;
+      std::string notice, reason;
+    } const cases[] = {
+        {t.recordLength, t.index(1).duplicates, codes::kOk, "", ""},
+        {t.recordLength + 10, t.index(1).duplicates, codes::kBadRecordLength,
+         std::string(t.dataErrorLead) + "10020. Rebuild it. Aborting.",
+         "records of " + std::to_string(t.recordLength + 10) + " bytes, not " +
+             std::to_string(t.recordLength)},
+        {t.recordLength, !t.index(1).duplicates, codes::kFileDefect, t.defectiveNotice,
+         "key lengths or duplicate flags not the table's"},
+    };
+    for (const Case& c : cases) {
+      keyfiles::KeyDescription keys = t.keyDescription();
+      keys.set(1, t.index(1).keyLength, c.firstDuplicates);
+      std::filesystem::remove(base(t) + ".DAT");
+      std::filesystem::remove(base(t) + ".IX");
+      files.createFileblock(base(t), c.recordLength, t.keyCount, keys);
+      FileblockHandle h = open(t);
+      ASSERT_TRUE(files.fileServiceOk());
+      keyfiles::FileFailure failure;
+      EXPECT_EQ(checkOpenedTable(files, h, base(t), t, failure), c.expect);
+      if (c.expect == codes::kOk) {
+        EXPECT_NE(h, nullptr);
+        files.closeFileblock(h);
+        continue;
+      }
+      EXPECT_EQ(h, nullptr);
+      const TableOpenFailure f = tableOpenFailure(t, c.expect, failure, base(t));
+      EXPECT_EQ(f.notice, c.notice);
+      EXPECT_NE(f.reason.find(c.reason), std::string::npos) << f.reason;
+      EXPECT_EQ(f.advice, "ferrolin-files rebuild " + base(t));
+    }
+  }
+}
+
 TEST_F(TableFiles, OneHolderOfTheDataDirectoryAtATime) {
   platform::DataDirLock first, second;
   ASSERT_TRUE(first.acquire(dir.path(), platform::DataDirHolder::Program)) << first.why();

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/printer_page.h"
-#include "support/dialogue_terminal.h"
+#include "printers/page.h"
+#include "support/test_terminal.h"
 
 namespace ferrolin::typewriter {
 namespace {
@@ -218,7 +218,7 @@ TEST(LineEditor, ABusyLineKeepsEveryCodeWholeAndEveryCharacterAndGoesInPieces) {
   EXPECT_EQ(out.substr(out.size() - 2 - 21 - 1 - 21), codes(13, 20) + "t" + codes(13, 20) + "\r\n");
 
   // On paper: every letter, each in the mode switched at its column.
-  platform::PrinterEmulator printer;
+  printers::PrinterEmulator printer;
   printer.feed(out);
   ASSERT_EQ(printer.pages().size(), 1u);
   const auto& glyphs = printer.pages()[0].glyphs;

@@ -10,10 +10,9 @@
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
-#include "support/dialogue_terminal.h"
 #include "support/file_bytes.h"
-#include "support/recording_terminal.h"
 #include "support/scratch_dir.h"
+#include "support/test_terminal.h"
 #include "ui/console.h"
 
 namespace ferrolin::typewriter {
@@ -33,7 +32,7 @@ const std::string kAlertOn =
 // What the typewriter showed while it waited: row r of presented screen i, the first screen
 // from `from` on with text at col on row r, and attributes.
 struct Shown {
-  const testing_support::RecordingTerminal& rec;
+  const testing_support::TestTerminal& rec;
   std::size_t size() const { return rec.shown().size(); }
   std::string row(std::size_t i, int r) const {
     std::string text;
@@ -60,13 +59,13 @@ struct TypewriterFixture : ::testing::Test {
   testing_support::ScratchDir dir;
   platform::VirtualClock clock;
   platform::HeadlessTerminal term{clock};
-  testing_support::RecordingTerminal recording{term};
+  testing_support::TestTerminal recording{term};
   Shown rec{recording};
   ui::Console con{recording, clock};
   prompts::Scrunit scr{con};
   TypewriterState state;
-  platform::PrinterPort lpt1{0, dir.file("LPT1.PRN")};
-  platform::PrinterPort lpt2{1, dir.file("LPT2.PRN")};
+  printers::PrinterPort lpt1{0, dir.file("LPT1.PRN")};
+  printers::PrinterPort lpt2{1, dir.file("LPT2.PRN")};
 
   // Where the cursor stood each time the typewriter waited for a key.
   std::vector<std::pair<int, int>> cursorAtWait;
@@ -188,8 +187,8 @@ TEST_F(TypewriterFixture, NotReadyPrinterStopsAndTheLineStaysToBeSentAgain) {
   // stays; the next Enter prints it.
   lpt1.setStatusHook([&] {
     const std::size_t left = term.keysLeft();
-    return left <= 6 && left > 2 ? platform::printerstatus::kNotReady
-                                 : platform::printerstatus::kReady;
+    return left <= 6 && left > 2 ? printers::printerstatus::kNotReady
+                                 : printers::printerstatus::kReady;
   });
   term.pushKeys(typed("hi") + std::vector<KeyCode>{keys::F1, keys::F10});
   std::vector<KeyCode> rest = {keys::Esc, keys::Enter, keys::Enter,
@@ -212,7 +211,7 @@ TEST_F(TypewriterFixture, NotReadyPrinterStopsAndTheLineStaysToBeSentAgain) {
 }
 
 TEST_F(TypewriterFixture, CancelledResetLeavesAtOnce) {
-  lpt1.setStatusHook([] { return platform::printerstatus::kNotReady; });
+  lpt1.setStatusHook([] { return printers::printerstatus::kNotReady; });
   use({keys::Esc});
   EXPECT_EQ(printed("LPT1.PRN"), "");
   EXPECT_EQ(term.rowText(10), std::string(80, ' '));

@@ -24,6 +24,7 @@
 #include "platform/datadir_lock.h"
 #include "platform/files.h"
 #include "tables/tables.h"
+#include "values/letter_case.h"
 
 namespace ferrolin::files {
 
@@ -100,10 +101,7 @@ const ColumnRule* columnNamed(const std::string& name) {
 }
 
 std::string lowerTrimmed(std::string s) {
-  s = tables::trimControls(s);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+  return lowerCased(tables::trimControls(s));
 }
 
 std::string columnList(bool pricesOnly) {
@@ -349,7 +347,8 @@ bool PartsStation::openTable(const std::string& dir, const tables::TableRule& ru
     h = nullptr;
     return false;
   }
-  if (fs.recordLength(h) != rule.recordLength || !tables::keysFitRule(fs, h, rule)) {
+  keyfiles::FileFailure failure;
+  if (tables::checkOpenedTable(fs, h, base, rule, failure) != keyfiles::codes::kOk) {
     say(report,
         std::string(rule.baseName) +
             " does not have the layout of the program's table; to repair it, end the programs "

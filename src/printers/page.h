@@ -1,6 +1,6 @@
 // What a dot-matrix printer would put on paper for a print job: the job's bytes go in, pages
 // of placed characters with their print modes come out. Nothing here draws; the PDF printer
-// target draws these pages (printer_pdf.h), and tests read them directly.
+// target draws these pages (printers/pdf.h), and tests read them directly.
 //
 // The printer is the shop's 80-column impact printer with the IBM character set: bytes 32..126
 // and 128..255 print as their code-page-437 characters; the control bytes and the ESC
@@ -39,7 +39,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 
 // Positions and sizes on paper are counted in 1/2160 inch, the least unit that every step of
 // the printer falls on: 1/216 and 1/360 inch feeds, 1/60 and 1/120 inch positions, and the
@@ -161,4 +161,4 @@ class PrinterEmulator {
   std::uint64_t dataLeft_ = 0;
 };
 
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers

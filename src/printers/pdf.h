@@ -1,4 +1,4 @@
-// Draws printed pages (printer_page.h) as a PDF document, the way the printer would have put
+// Draws printed pages (printers/page.h) as a PDF document, the way the printer would have put
 // them on paper: one PDF page per page, code-page-437 characters in a monospace font (DejaVu
 // Sans Mono, found through fontconfig) stretched to the pitch of their print mode, bold and
 // double strike in its bold face, italic in its oblique face, superscript and subscript small
@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/printer_page.h"
+#include "printers/page.h"
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 
 struct PdfDocumentInfo {
-  std::string title;  // the job's name
-  CalendarDate date;  // when the job was started
-  ClockTime time;
+  std::string title;            // the job's name
+  platform::CalendarDate date;  // when the job was started
+  platform::ClockTime time;
 };
 
 // Writes the document to the open file descriptor. 0, or the errno of the write that
@@ -27,4 +27,4 @@ int writePrintedPdf(const std::vector<PrintedPage>& pages, PaperSize paper,
 // The family of the font the pages are drawn with, as fontconfig found it (for tests).
 std::string printerFontFamily();
 
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers

@@ -3,7 +3,7 @@
 // A port writes to a target: a file, which is appended to; "|command", a spooler that gets
 // the job on its standard input (for example "|lp -d shop -o raw"); or "pdf:DIR", which
 // prints each job as a PDF file in the directory DIR, laid out as the printer would have
-// printed it (printer_page.h, printer_pdf.h). The command line is split
+// printed it (printers/page.h, printers/pdf.h). The command line is split
 // into words here (blanks separate words; '...' and "..." quote; a backslash takes the next
 // character literally) and run directly, without a shell, so nothing in it is expanded but
 // "%j" in an argument, which becomes the job's name made safe as for a file name
@@ -44,9 +44,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/printer_page.h"
+#include "printers/page.h"
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 
 namespace printerstatus {
 inline constexpr std::uint8_t kTimeOut = 0x01;
@@ -115,7 +115,7 @@ class PrinterPort {
   void nameJob(std::string name);
   const std::string& jobName() const { return jobName_; }
   // The clock that dates the PDF jobs (the host clock unless set); it must outlive the port.
-  void setClock(Clock& clock) { clock_ = &clock; }
+  void setClock(platform::Clock& clock) { clock_ = &clock; }
   // The paper of the PDF jobs from the next one on, instead of FERROLIN_PAPER.
   void setPaper(PaperSize paper) { paper_ = paper; }
   // The name of the last PDF file written, without the directory (for tests and tools).
@@ -147,7 +147,7 @@ class PrinterPort {
   std::string failureReason_;
   std::unique_ptr<PdfJob> pdf_;
   std::string jobName_;
-  Clock* clock_ = nullptr;
+  platform::Clock* clock_ = nullptr;
   std::optional<PaperSize> paper_;
   std::string lastPdfFile_;
   std::function<std::uint8_t()> statusHook_;
@@ -166,7 +166,7 @@ std::string safeJobName(std::string_view name);
 std::string findExecutable(const std::string& word);
 // The file name of a PDF job: the name made safe (or "printout"), the date and time, and
 // from the second try on "-2", "-3" ...: "RO-1001-customer-20261224-0930.pdf".
-std::string pdfFileName(std::string_view jobName, const CalendarDate& date, const ClockTime& time,
-                        int attempt);
+std::string pdfFileName(std::string_view jobName, const platform::CalendarDate& date,
+                        const platform::ClockTime& time, int attempt);
 
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers

@@ -1,11 +1,11 @@
-#include "platform/printer_page.h"
+#include "printers/page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 namespace {
 
 using namespace std::string_literals;
@@ -327,4 +327,4 @@ TEST(PrinterEmulator, PositionsTabsAndOverstrikes) {
 }
 
 }  // namespace
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers

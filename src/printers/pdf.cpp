@@ -1,4 +1,4 @@
-#include "platform/printer_pdf.h"
+#include "printers/pdf.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -12,7 +12,7 @@
 
 #include "platform/cp437.h"
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 
 namespace {
 
@@ -146,7 +146,8 @@ void drawRun(cairo_t* cr, const Faces& faces, const PrintedGlyph* first, std::si
   cairo_matrix_init_scale(&m, first->width * kPointsPerUnit / faces.advance(fi), size);
   cairo_set_font_matrix(cr, &m);
   std::string utf8;
-  for (std::size_t i = 0; i < count; ++i) utf8 += utf8Encode(cp437ToUnicode(first[i].ch));
+  for (std::size_t i = 0; i < count; ++i)
+    utf8 += platform::utf8Encode(platform::cp437ToUnicode(first[i].ch));
 
   cairo_glyph_t* glyphs = nullptr;
   int glyphCount = 0;
@@ -281,4 +282,4 @@ int writePrintedPdf(const std::vector<PrintedPage>& pages, PaperSize paper,
   return status == CAIRO_STATUS_SUCCESS ? 0 : -1;
 }
 
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers

@@ -1,13 +1,16 @@
-// The printouts the repair-order workflows ask for. The printing subsystem provides them (it
-// builds on the repair orders, so they cannot call it directly); the program sets them at
-// start-up. One left empty prints nothing.
+// The printout hooks of the repair-order workflows. The printing subsystem provides them (it
+// builds on the repair orders, so they cannot call it directly): printing::roPrintoutHooksFor
+// (printing/repair_order_printouts.cpp). Where they are set: Program::startUp, step 21
+// (program/program.cpp), into Program::roPrintoutHooks; each workflow gets them in its
+// RoContext from Program::installRepairOrderFunctions (program/main_menu.cpp). One left
+// empty prints nothing.
 #pragma once
 
 #include <functional>
 
 namespace ferrolin::ro {
 
-struct RoPrintouts {
+struct RoPrintoutHooks {
   // One copy of the mechanics order of the RO record buffer to the bound printer output.
   std::function<void()> printMechanicsOrder;
   // One copy of the customer repair order of the RO record buffer to the bound printer

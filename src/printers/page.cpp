@@ -1,8 +1,10 @@
-#include "platform/printer_page.h"
+#include "printers/page.h"
 
 #include <algorithm>
 
-namespace ferrolin::platform {
+#include "values/letter_case.h"
+
+namespace ferrolin::printers {
 
 namespace {
 
@@ -120,9 +122,7 @@ PaperDimensions paperDimensions(PaperSize paper) {
 }
 
 bool parsePaperSize(std::string_view text, PaperSize& paper) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = lowerCased(text);
   if (lower == "letter") {
     paper = PaperSize::kLetter;
     return true;
@@ -525,4 +525,4 @@ void PrinterEmulator::newPage() {
   y_ = 0;
 }
 
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers

@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "printers/port.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 namespace {
 
 using testing_support::readFile;
@@ -55,10 +55,10 @@ TEST(PrinterPort, UnusableTargetsAreNotReady) {
     std::string target;
     int openError;
   } const cases[] = {
-      {"missing directory", dir.file("no/such/dir/LPT1.PRN"), kDosFileNotFound},
-      {"a directory", dir.path(), kDosInvalidAccess},
-      {"a path through a file", "/etc/passwd/LPT1.PRN", kDosPathNotFound},
-      {"nothing", "", kDosFileNotFound},
+      {"missing directory", dir.file("no/such/dir/LPT1.PRN"), platform::kDosFileNotFound},
+      {"a directory", dir.path(), platform::kDosInvalidAccess},
+      {"a path through a file", "/etc/passwd/LPT1.PRN", platform::kDosPathNotFound},
+      {"nothing", "", platform::kDosFileNotFound},
   };
   for (const auto& c : cases) {
     PrinterPort p(0, c.target);
@@ -66,7 +66,7 @@ TEST(PrinterPort, UnusableTargetsAreNotReady) {
     EXPECT_NE(p.status() & printerstatus::kIoError, 0) << c.what;
     EXPECT_EQ(p.open(), c.openError) << c.what;
     EXPECT_FALSE(p.isOpen());
-    EXPECT_EQ(p.write("line\r\n"), kIoDeviceWriteFault) << c.what;
+    EXPECT_EQ(p.write("line\r\n"), platform::kIoDeviceWriteFault) << c.what;
   }
 }
 
@@ -78,7 +78,7 @@ TEST(PrinterPort, ReadOnlyFileIsNotReady) {
   ::chmod(target.c_str(), 0444);
   PrinterPort p(0, target);
   EXPECT_EQ(p.status(), printerstatus::kNotReady);
-  EXPECT_EQ(p.open(), kDosInvalidAccess);
+  EXPECT_EQ(p.open(), platform::kDosInvalidAccess);
   EXPECT_EQ(readFile(target), "kept");
 }
 
@@ -86,7 +86,7 @@ TEST(PrinterPort, FullFileSystemGivesDiskWriteError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP();
   PrinterPort p(0, "/dev/full");
   EXPECT_EQ(p.status(), printerstatus::kReady);
-  EXPECT_EQ(p.write("line\r\n"), kIoDiskWriteError);
+  EXPECT_EQ(p.write("line\r\n"), platform::kIoDiskWriteError);
 }
 
 TEST(PrinterPort, PipeWithoutReaderIsNotReadyAndDoesNotHang) {
@@ -125,7 +125,7 @@ TEST(PrinterPort, CommandLineIsNotInterpretedByAShell) {
 TEST(PrinterPort, MissingOrFailingCommand) {
   PrinterPort missing(0, "|no-such-spooler-here -d shop");
   EXPECT_EQ(missing.status(), printerstatus::kNotReady);
-  EXPECT_EQ(missing.open(), kIoDeviceWriteFault);
+  EXPECT_EQ(missing.open(), platform::kIoDeviceWriteFault);
   PrinterPort empty(0, "|   ");
   EXPECT_EQ(empty.status(), printerstatus::kNotReady);
 
@@ -134,13 +134,13 @@ TEST(PrinterPort, MissingOrFailingCommand) {
   ASSERT_EQ(gone.open(), 0);
   int rc = 0;
   for (int i = 0; i < 2000 && rc == 0; ++i) rc = gone.write(std::string(4096, 'x'));
-  EXPECT_EQ(rc, kIoDeviceWriteFault);
+  EXPECT_EQ(rc, platform::kIoDeviceWriteFault);
   EXPECT_EQ(gone.status(), printerstatus::kNotReady);
   EXPECT_EQ(gone.close(), 0);  // true itself succeeded
   PrinterPort failing(0, "|false");
   ASSERT_EQ(failing.open(), 0);
   failing.write("x");
-  EXPECT_EQ(failing.close(), kIoDeviceWriteFault);
+  EXPECT_EQ(failing.close(), platform::kIoDeviceWriteFault);
   EXPECT_EQ(failing.failureReason(), "");  // it said nothing
 }
 
@@ -195,7 +195,7 @@ TEST(PrinterPort, AFailingSpoolersFirstErrorLineIsTheReason) {
                        "\\342\\202\\254 existiert nicht.\\nmore\\n\" >&2; exit 1'");
   ASSERT_EQ(refusing.open(), 0);
   refusing.write("x");
-  EXPECT_EQ(refusing.close(), kIoDeviceWriteFault);
+  EXPECT_EQ(refusing.close(), platform::kIoDeviceWriteFault);
   EXPECT_EQ(refusing.failureReason(), "lp: Der Drucker \x84 EUR existiert nicht.");
   ASSERT_EQ(refusing.open(), 0);
   EXPECT_EQ(refusing.failureReason(), "");
@@ -205,7 +205,7 @@ TEST(PrinterPort, AFailingSpoolersFirstErrorLineIsTheReason) {
   ASSERT_EQ(gone.open(), 0);
   int rc = 0;
   for (int i = 0; i < 2000 && rc == 0; ++i) rc = gone.write(std::string(4096, 'x'));
-  EXPECT_EQ(rc, kIoDeviceWriteFault);
+  EXPECT_EQ(rc, platform::kIoDeviceWriteFault);
   EXPECT_EQ(gone.failureReason(), "lp: No such file or directory");
   gone.close();
   EXPECT_EQ(gone.failureReason(), "lp: No such file or directory");
@@ -250,9 +250,9 @@ TEST(PrinterPort, HooksLetTestsMakeAPortBusyOrFailing) {
   EXPECT_EQ(p.status(), 0x90);
   EXPECT_EQ(p.status(), 0x90);
   EXPECT_EQ(p.status(), 0x10);
-  p.setWriteHook([](std::string_view s) { return s == "bad" ? kIoDeviceWriteFault : 0; });
+  p.setWriteHook([](std::string_view s) { return s == "bad" ? platform::kIoDeviceWriteFault : 0; });
   EXPECT_EQ(p.write("good"), 0);
-  EXPECT_EQ(p.write("bad"), kIoDeviceWriteFault);
+  EXPECT_EQ(p.write("bad"), platform::kIoDeviceWriteFault);
   p.close();
   EXPECT_EQ(readFile(dir.file("p")), "good");
 }
@@ -267,4 +267,4 @@ TEST(SplitCommandLine, WordsAndQuotes) {
 }
 
 }  // namespace
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers

@@ -1,4 +1,4 @@
-#include "repairorders/tax_constants.h"
+#include "repairorders/tax_settings_screen.h"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
 // The PDF printer target, read back with the PDF tools of poppler-utils: pdftotext for the
 // text as laid out on the page, pdfinfo for pages and paper, pdffonts for the faces used,
 // pdftoppm for what is drawn.
-#include "platform/printer_pdf.h"
+#include "printers/pdf.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -19,11 +19,11 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/doserror.h"
-#include "platform/printer.h"
+#include "printers/port.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 namespace {
 
 using namespace std::string_literals;
@@ -122,7 +122,8 @@ std::vector<std::string> files(const std::string& dir) {
 
 struct PdfPrinter : ::testing::Test {
   ScratchDir dir;
-  VirtualClock clock{CalendarDate{2026, 12, 24, 4}, ClockTime{9, 30, 15, 0}};
+  platform::VirtualClock clock{platform::CalendarDate{2026, 12, 24, 4},
+                               platform::ClockTime{9, 30, 15, 0}};
   PrinterPort lpt1{0, "pdf:" + dir.path()};
 
   PdfPrinter() {
@@ -362,7 +363,7 @@ TEST_F(PdfPrinter, FilesAreNamedByJobDateAndTimeAndNeverOverwritten) {
   print("RO-  1001 -customer ", {"x\r\n"});
   EXPECT_EQ(lpt1.lastPdfFile(), "RO-1001-customer-20261224-0930.pdf");
   // The name goes with its job: the next one is unnamed again. Time comes from the clock.
-  clock.set(CalendarDate{2027, 1, 2, 6}, ClockTime{17, 5, 0, 0});
+  clock.set(platform::CalendarDate{2027, 1, 2, 6}, platform::ClockTime{17, 5, 0, 0});
   lpt1.nameJob("receipt-20418");
   EXPECT_EQ(lpt1.jobName(), "receipt-20418");
   ASSERT_EQ(lpt1.open(), 0);
@@ -402,7 +403,7 @@ TEST_F(PdfPrinter, ReadyUnlessTheDirectoryCannotBeWritten) {
   ASSERT_EQ(later.write("x\r\n"), 0);
   ::rmdir(gone.c_str());
   EXPECT_EQ(later.status(), printerstatus::kNotReady);
-  EXPECT_EQ(later.close(), kIoDeviceWriteFault);
+  EXPECT_EQ(later.close(), platform::kIoDeviceWriteFault);
 
   const std::string file = dir.file("plain.txt");
   writeFile(file, "");
@@ -411,9 +412,9 @@ TEST_F(PdfPrinter, ReadyUnlessTheDirectoryCannotBeWritten) {
     std::string target;
     int openError;
   } cases[] = {
-      {"missing directory", "pdf:" + dir.file("gone"), kDosPathNotFound},
-      {"a file, not a directory", "PDF:" + file, kDosPathNotFound},
-      {"a directory no one may write to", "pdf:/proc/self", kDosInvalidAccess},
+      {"missing directory", "pdf:" + dir.file("gone"), platform::kDosPathNotFound},
+      {"a file, not a directory", "PDF:" + file, platform::kDosPathNotFound},
+      {"a directory no one may write to", "pdf:/proc/self", platform::kDosInvalidAccess},
   };
   for (const auto& c : cases) {
     PrinterPort port(0, c.target);
@@ -421,7 +422,7 @@ TEST_F(PdfPrinter, ReadyUnlessTheDirectoryCannotBeWritten) {
     EXPECT_EQ(port.status(), printerstatus::kNotReady) << c.what;
     EXPECT_EQ(port.open(), c.openError) << c.what;
     EXPECT_FALSE(port.isOpen()) << c.what;
-    EXPECT_EQ(port.write("x"), kIoDeviceWriteFault) << c.what;
+    EXPECT_EQ(port.write("x"), platform::kIoDeviceWriteFault) << c.what;
   }
   // A directory whose permissions forbid writing (the super-user is not held back by them).
   if (::geteuid() != 0) {
@@ -429,7 +430,7 @@ TEST_F(PdfPrinter, ReadyUnlessTheDirectoryCannotBeWritten) {
     ::mkdir(ro.c_str(), 0555);
     PrinterPort port(0, "pdf:" + ro);
     EXPECT_EQ(port.status(), printerstatus::kNotReady);
-    EXPECT_EQ(port.open(), kDosInvalidAccess);
+    EXPECT_EQ(port.open(), platform::kDosInvalidAccess);
     ::chmod(ro.c_str(), 0755);
   }
   // "pdf:" alone prints into the current directory.
@@ -450,7 +451,7 @@ TEST(PrinterFont, EveryPrintableCharacterHasAGlyphInEachFace) {
     ASSERT_EQ(FcPatternGetCharSet(match, FC_CHARSET, 0, &chars), FcResultMatch) << face;
     for (int b = 32; b < 256; ++b) {
       if (b == 127) continue;
-      const char32_t u = cp437ToUnicode(static_cast<std::uint8_t>(b));
+      const char32_t u = platform::cp437ToUnicode(static_cast<std::uint8_t>(b));
       EXPECT_TRUE(FcCharSetHasChar(chars, u)) << face << " byte " << b;
     }
     FcPatternDestroy(match);
@@ -459,4 +460,4 @@ TEST(PrinterFont, EveryPrintableCharacterHasAGlyphInEachFace) {
 }
 
 }  // namespace
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers

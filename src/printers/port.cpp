@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "printers/port.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,11 +16,12 @@
 #include "platform/cp437.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
-#include "platform/printer_pdf.h"
+#include "printers/pdf.h"
+#include "values/letter_case.h"
 
 extern char** environ;
 
-namespace ferrolin::platform {
+namespace ferrolin::printers {
 
 namespace {
 
@@ -52,8 +53,8 @@ struct PrinterPort::PdfJob {
   explicit PdfJob(PaperSize p) : paper(p), printer(p) {}
   PaperSize paper;
   PrinterEmulator printer;
-  CalendarDate date;
-  ClockTime time;
+  platform::CalendarDate date;
+  platform::ClockTime time;
 };
 
 namespace {
@@ -62,14 +63,15 @@ constexpr std::size_t kMaxJobNameLength = 64;
 constexpr int kMaxPdfAttempts = 9999;
 
 int pdfWriteResult(int err) {
-  return err == ENOSPC || err == EDQUOT ? kIoDiskWriteError : kIoDeviceWriteFault;
+  return err == ENOSPC || err == EDQUOT ? platform::kIoDiskWriteError
+                                        : platform::kIoDeviceWriteFault;
 }
 
 // The longest reason kept: one screen line.
 constexpr std::size_t kMaxReasonLength = 80;
 
 // The first line of what a spooler wrote to its error output, for the screen: blank lines
-// before it skipped, read as code page 437 (utf8ToCp437), control characters as blanks,
+// before it skipped, read as code page 437 (platform::utf8ToCp437), control characters as blanks,
 // blanks at either end dropped.
 std::string firstLineOf(int fd) {
   char buf[1024];
@@ -78,7 +80,7 @@ std::string firstLineOf(int fd) {
   const auto from = all.find_first_not_of(" \t\r\n");
   if (from == std::string_view::npos) return {};
   all.remove_prefix(from);
-  std::string line = utf8ToCp437(all.substr(0, all.find('\n')));
+  std::string line = platform::utf8ToCp437(all.substr(0, all.find('\n')));
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   line.erase(line.find_last_not_of(' ') + 1);
@@ -105,8 +107,8 @@ std::string safeJobName(std::string_view name) {
   return out.empty() ? "printout" : out;
 }
 
-std::string pdfFileName(std::string_view jobName, const CalendarDate& date, const ClockTime& time,
-                        int attempt) {
+std::string pdfFileName(std::string_view jobName, const platform::CalendarDate& date,
+                        const platform::ClockTime& time, int attempt) {
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d", date.year % 10000, date.month % 100,
                 date.day % 100, time.hour % 100, time.minute % 100);
@@ -198,11 +200,7 @@ bool PrinterPort::paperSetting(PaperSize& paper) {
 }
 
 bool PrinterPort::isPdf() const {
-  if (target_.size() < 4) return false;
-  std::string prefix = target_.substr(0, 4);
-  for (char& c : prefix)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return prefix == "pdf:";
+  return startsWithIgnoringCase(target_, "pdf:");
 }
 
 std::string PrinterPort::pdfDirectory() const {
@@ -282,19 +280,19 @@ int PrinterPort::openPdf() {
   const std::string dir = pdfDirectory();
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
-    const int code = lastDosError().code;
-    return code == kDosFileNotFound ? kDosPathNotFound : code;
+    const int code = platform::lastDosError().code;
+    return code == platform::kDosFileNotFound ? platform::kDosPathNotFound : code;
   }
-  if (!S_ISDIR(st.st_mode)) return kDosPathNotFound;
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return kDosInvalidAccess;
+  if (!S_ISDIR(st.st_mode)) return platform::kDosPathNotFound;
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return platform::kDosInvalidAccess;
   PaperSize paper = PaperSize::kLetter;
   if (paper_)
     paper = *paper_;
   else
     paperSetting(paper);
   pdf_ = std::make_unique<PdfJob>(paper);
-  static SystemClock hostClock;
-  Clock& clock = clock_ ? *clock_ : hostClock;
+  static platform::SystemClock hostClock;
+  platform::Clock& clock = clock_ ? *clock_ : hostClock;
   pdf_->date = clock.today();
   pdf_->time = clock.now();
   return 0;
@@ -312,10 +310,10 @@ int PrinterPort::closePdf() {
   std::string file;
   for (int attempt = 1; attempt <= kMaxPdfAttempts && fd < 0; ++attempt) {
     file = pdfFileName(name, job->date, job->time, attempt);
-    fd = openOrMake(dir + "/" + file, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC);
+    fd = platform::openOrMake(dir + "/" + file, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno != EEXIST) return pdfWriteResult(errno);
   }
-  if (fd < 0) return kIoDeviceWriteFault;
+  if (fd < 0) return platform::kIoDeviceWriteFault;
   PdfDocumentInfo info{name.empty() ? "printout" : name, job->date, job->time};
   int err = writePrintedPdf(job->printer.pages(), job->paper, info, fd);
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
@@ -329,10 +327,11 @@ int PrinterPort::closePdf() {
 }
 
 int PrinterPort::openFile() {
-  if (target_.empty()) return kDosFileNotFound;
+  if (target_.empty()) return platform::kDosFileNotFound;
   // Not blocking on open, so that a pipe without a reader fails instead of hanging.
-  int fd = openOrMake(target_, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return lastDosError().code;
+  int fd = platform::openOrMake(target_,
+                                O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return platform::lastDosError().code;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
@@ -341,7 +340,7 @@ int PrinterPort::openFile() {
 
 int PrinterPort::openCommand() {
   auto words = splitCommandLine(std::string_view(target_).substr(1));
-  if (words.empty() || findExecutable(words[0]).empty()) return kIoDeviceWriteFault;
+  if (words.empty() || findExecutable(words[0]).empty()) return platform::kIoDeviceWriteFault;
   commandPending_ = true;
   return 0;
 }
@@ -349,16 +348,16 @@ int PrinterPort::openCommand() {
 int PrinterPort::startCommand() {
   commandPending_ = false;
   auto words = spoolerWords(std::string_view(target_).substr(1), jobName_);
-  if (words.empty()) return kIoDeviceWriteFault;
+  if (words.empty()) return platform::kIoDeviceWriteFault;
   const std::string exe = findExecutable(words[0]);
-  if (exe.empty()) return kIoDeviceWriteFault;
+  if (exe.empty()) return platform::kIoDeviceWriteFault;
   // What the spooler says goes to a file of its own, never to the screen; its first line
   // is the reason shown when the job fails.
   errorFd_ = ::memfd_create("ferrolin-spooler-errors", MFD_CLOEXEC);
   auto fail = [this] {
     if (errorFd_ >= 0) ::close(errorFd_);
     errorFd_ = -1;
-    return kIoDeviceWriteFault;
+    return platform::kIoDeviceWriteFault;
   };
   // A socket rather than a pipe: a send with MSG_NOSIGNAL to a spooler that has died fails
   // with an error instead of killing the program with SIGPIPE.
@@ -415,10 +414,10 @@ int PrinterPort::write(std::string_view bytes, std::size_t& taken) {
   if (writeHook_) {
     if (int rc = writeHook_(bytes)) return rc;
   }
-  if (!isOpen() && open() != 0) return kIoDeviceWriteFault;
+  if (!isOpen() && open() != 0) return platform::kIoDeviceWriteFault;
   if (commandPending_ && startCommand() != 0) {
     broken_ = true;
-    return kIoDeviceWriteFault;
+    return platform::kIoDeviceWriteFault;
   }
   if (pdf_) {
     pdf_->printer.feed(bytes);
@@ -435,7 +434,8 @@ int PrinterPort::write(std::string_view bytes, std::size_t& taken) {
       broken_ = true;
       // A spooler that stopped reading has mostly ended, and said why.
       if (isCommand()) takeFailureReason();
-      return err == ENOSPC || err == EDQUOT ? kIoDiskWriteError : kIoDeviceWriteFault;
+      return err == ENOSPC || err == EDQUOT ? platform::kIoDiskWriteError
+                                            : platform::kIoDeviceWriteFault;
     }
     p += w;
     n -= static_cast<std::size_t>(w);
@@ -456,12 +456,12 @@ int PrinterPort::close() {
   jobName_.clear();
   int rc = 0;
   if (isCommand()) ::shutdown(fd_, SHUT_WR);
-  if (::close(fd_) != 0 && errno != EINTR) rc = kIoDeviceWriteFault;
+  if (::close(fd_) != 0 && errno != EINTR) rc = platform::kIoDeviceWriteFault;
   fd_ = -1;
   if (child_ > 0) {
     int st = waitChild(child_);
     child_ = -1;
-    if (st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) rc = kIoDeviceWriteFault;
+    if (st < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) rc = platform::kIoDeviceWriteFault;
   }
   if (rc != 0 || broken_) takeFailureReason();
   if (errorFd_ >= 0) ::close(errorFd_);
@@ -469,4 +469,4 @@ int PrinterPort::close() {
   return rc;
 }
 
-}  // namespace ferrolin::platform
+}  // namespace ferrolin::printers
