@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string path = scratch() + "/" + parts::kDeletedLogPrintName;
   std::filesystem::remove(path);
+  // Each input is the directory's whole state: no journal of an earlier run answers for
+  // the log.
+  std::filesystem::remove(scratch() + "/FERROLIN.JNL");
   if (!missing) fuzzing::writeInputFile(path, file.data(), file.size());
 
   fuzzing::PartsRig rig{scratch()};

@@ -17,7 +17,10 @@
 namespace ferrolin::fuzzing {
 
 struct PartsRig {
-  explicit PartsRig(const std::string& dataDir) { st.dataDir = dataDir; }
+  explicit PartsRig(const std::string& dataDir) {
+    st.dataDir = dataDir;
+    files.startFileService(false, 100000, 10);  // as the program has it for the parts unit
+  }
 
   platform::VirtualClock clock{{1995, 3, 5, 0}, {9, 7, 0, 0}};
   platform::HeadlessTerminal term{clock};
