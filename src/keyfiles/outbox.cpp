@@ -260,31 +260,23 @@ long long Outbox::size() const {
   return total;
 }
 
-std::uint64_t Outbox::lastSequence() const {
+Outbox::LastFrame Outbox::lastFrame() const {
   const auto segs = segments();
   for (auto it = segs.rbegin(); it != segs.rend(); ++it) {
     int fd = ::open(it->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     SegmentScan s = scanSegment(fd, nullptr);
     ::close(fd);
-    if (s.lastSequence) return s.lastSequence;
+    if (s.lastSequence) return {s.lastSequence, s.lastSource};
     // An empty segment still tells where the sequence stood.
-    if (it->firstSequence) return it->firstSequence - 1;
+    if (it->firstSequence) return {it->firstSequence - 1, 0};
   }
-  return 0;
+  return {};
 }
 
-std::uint64_t Outbox::lastSource() const {
-  const auto segs = segments();
-  for (auto it = segs.rbegin(); it != segs.rend(); ++it) {
-    int fd = ::open(it->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    SegmentScan s = scanSegment(fd, nullptr);
-    ::close(fd);
-    if (s.lastSequence) return s.lastSource;
-  }
-  return 0;
-}
+std::uint64_t Outbox::lastSequence() const { return lastFrame().sequence; }
+
+std::uint64_t Outbox::lastSource() const { return lastFrame().source; }
 
 int Outbox::sync() {
   const auto segs = segments();

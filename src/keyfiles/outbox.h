@@ -99,7 +99,8 @@ class Outbox {
   std::vector<OutboxSegment> segments() const;
   // The sequence of the last transaction recorded; 0 when none.
   std::uint64_t lastSequence() const;
-  // The source of the last transaction recorded; 0 when none.
+  // The source of the last transaction recorded; 0 when none (or when a whole load began
+  // the feed again since).
   std::uint64_t lastSource() const;
   // Calls each whole transaction of the segment with a sequence of at least from, in order.
   // Returns 0 or -errno; a torn tail ends the segment without an error.
@@ -119,6 +120,10 @@ class Outbox {
   std::uint64_t limitBytes = 256ull << 20;  // FERROLIN_OUTBOX_MB overrides
 
  private:
+  struct LastFrame {
+    std::uint64_t sequence = 0, source = 0;
+  };
+  LastFrame lastFrame() const;
   std::string dataDir_, folder_;
   std::string path(const char* name) const { return folder_ + "/" + name; }
 };
