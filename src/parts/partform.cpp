@@ -652,10 +652,16 @@ bool deleteShownPart(PartsContext& cx) {
     cx.scr.waitAnyKey("Unable to unlock Inventory file for deletion, call QVX!! 4409-99 ");
     return false;
   }
-  if (!lockPartsFileblock(cx, reorder)) {
-    cx.scr.waitAnyKey("Unable to unlock Reorder file for deletion, call QVX!! 4459-99 ");
-    fs.unlockFileblock(parts);
-    return false;
+  {
+    // Every lock the deletion needs is taken before its first change, PARTS1 before
+    // REORDER1; one refused gives back the other before the operator reads why.
+    HeldNotices lockNotices(cx);
+    if (!lockPartsFileblock(cx, reorder)) {
+      fs.unlockFileblock(parts);
+      lockNotices.tell();
+      cx.scr.waitAnyKey("Unable to unlock Reorder file for deletion, call QVX!! 4459-99 ");
+      return false;
+    }
   }
   PartRecord again{};
   withLockRetry(cx, true, [&] { fs.readRecord(parts, w.line.Ref, &again); });
@@ -666,11 +672,17 @@ bool deleteShownPart(PartsContext& cx) {
     return true;
   }
 
+  const std::string numberKey = partKey(w.snapshot.PartNo.view());
+  // The listing is looked up before anything changes, so that a question its look-up asks
+  // never comes with part of the deletion made.
+  RecordRef rr = 0;
+  withLockRetry(cx, true, [&] { fs.findKey(reorder, kPartsKeyPartNo, rr, numberKey); });
+  const bool listed = fs.fileServiceOk();
+
   // The part, its reorder listing and its record in Deleted.Dat are one commit; what is to
   // be told waits until it is done and the locks and the stations' turn are given back.
   HeldNotices held(cx);
   fs.beginTransaction();
-  const std::string numberKey = partKey(w.snapshot.PartNo.view());
   const std::string descKey = descriptionKey(w.snapshot.PartDescription.view());
   bool deleted = false, reorderOk = true;
   fs.deleteKey(parts, kPartsKeyPartNo, w.line.Ref, numberKey);
@@ -684,14 +696,10 @@ bool deleteShownPart(PartsContext& cx) {
     // A part that could not be taken out keeps the key it had.
     if (!deleted) fs.addKey(parts, kPartsKeyPartNo, w.line.Ref, numberKey);
   }
-  if (deleted) {
-    RecordRef rr = 0;
-    withLockRetry(cx, true, [&] { fs.findKey(reorder, kPartsKeyPartNo, rr, numberKey); });
-    if (fs.fileServiceOk()) {
-      fs.deleteKey(reorder, kPartsKeyPartNo, rr, numberKey);
-      if (fs.fileServiceOk()) fs.deleteRecord(reorder, rr);
-      reorderOk = fs.fileServiceOk();
-    }
+  if (deleted && listed) {
+    fs.deleteKey(reorder, kPartsKeyPartNo, rr, numberKey);
+    if (fs.fileServiceOk()) fs.deleteRecord(reorder, rr);
+    reorderOk = fs.fileServiceOk();
   }
   platform::DataDirTurn turn;  // the log's turn, held until the commit
   bool logged = true;

@@ -77,16 +77,23 @@ bool RoWorkflows::enterNewRo(RepairOrder& ro, EntryMode mode) {
     // anything changes: a conflict is asked about while nothing of the action is made, and
     // no station waits on the question for the number.
     if (!cx_.prompts.lockWithRetry(st.roFile)) return true;
+    // Given back before anything is told or asked (inside the transaction, at its commit).
     struct Unlock {
       keyfiles::FileService& files;
       keyfiles::FileblockHandle handle;
-      ~Unlock() { files.unlockFileblock(handle); }
+      bool given = false;
+      void now() {
+        if (!given) files.unlockFileblock(handle);
+        given = true;
+      }
+      ~Unlock() { now(); }
     } roFileLock{cx_.files, st.roFile};
     // The number and the order are one action: both are stored, or neither.
     cx_.files.beginTransaction();
     const std::optional<std::string> number = cx_.roFiles.allotRoNumber(true);
     if (!number) {
       cx_.files.rollbackTransaction();
+      roFileLock.now();
       // No number could be taken (the RO-number record is missing, or its lock was given
       // up): an order stored without one could never be found by its RO number.
       cx_.scr.waitAnyKey(kNoNumberNotStored);
@@ -94,6 +101,7 @@ bool RoWorkflows::enterNewRo(RepairOrder& ro, EntryMode mode) {
     }
     ro.RoNumber = *number;
     const RoFiles::StoreResult stored = cx_.roFiles.storeNewRo(ro);
+    roFileLock.now();
     switch (stored.outcome) {
       case RoFiles::StoreOutcome::stored:
         // Not stored (a full disk): the order stays on its screen, to be stored again.

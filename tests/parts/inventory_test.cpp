@@ -481,24 +481,13 @@ TEST_F(Inventory, APostingHoldsTheTablesFromTheOtherStationsUntilItsEndOrANotice
   keyfiles::RecordRef b = addPart("4-CD34", "FILTER", 9);
   keyfiles::RecordRef c = addPart("5-EF56", "WIPER", 4);
   // Station 1 posts; station 2 looks on. Both on the fixture's tables.
-  keyfiles::FileService one{keyfiles::FileServiceOptions{nullptr, 0, false, 1}};
-  keyfiles::FileService two{keyfiles::FileServiceOptions{nullptr, 0, false, 2}};
-  PartsState s1, s2;
-  for (auto [fs, s] : {std::pair{&one, &s1}, std::pair{&two, &s2}}) {
-    fs->startFileService(false, 100000, 10);
-    fs->openFileblock(s->parts1, dir.file("PARTS1"), false, false, false, true);
-    fs->openFileblock(s->reorder1, dir.file("REORDER1"), false, false, false, true);
-    ASSERT_TRUE(fs->fileServiceOk());
-  }
+  PartsStation one(1, dir), two(2, dir);
+  ASSERT_TRUE(one.opened() && two.opened());
+  PartsState &s1 = one.st, &s2 = two.st;
   s1.today = st.today;
-  PartsContext c1{scr, prompts, one, s1};
-  PartsTables seen{two, s2, dir};
-  auto heldElsewhere = [&](keyfiles::FileblockHandle h) {
-    two.lockFileblock(h);
-    const bool refused = two.isamError() == keyfiles::codes::kLockFailed;
-    if (two.fileServiceOk()) two.unlockFileblock(h);
-    return refused;
-  };
+  PartsContext c1{scr, prompts, one.files, s1};
+  PartsTables seen{two.files, s2, dir};
+  auto heldElsewhere = [&](keyfiles::FileblockHandle h) { return two.refused(h); };
   {
     StockPosting posting(c1);
     BillLine l = lineFor(a, "3-AB12", 1);  // listed

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "keyfiles/checker.h"
 #include "parts/browse.h"
@@ -177,6 +178,59 @@ TEST_F(PartForm, ADeletionThatCannotCommitLeavesThePartItsListingAndTheLog) {
   EXPECT_EQ(testing_support::readFile(dir.file("Deleted.dat")).size(), sizeof(PartRecord));
   EXPECT_EQ(atRestDefects("PARTS1"), "");
   EXPECT_EQ(atRestDefects("REORDER1"), "");
+}
+
+// Two stations: while the other holds REORDER1, the deletion takes no lock it could not keep
+// for all of its change: it changes nothing, and PARTS1 is free while the operator reads why.
+// Once REORDER1 is free the deletion goes through whole.
+TEST_F(PartForm, ADeletionMeetingAHeldReorderFileChangesNothingAndHoldsNothingUnderItsNotice) {
+  openTables();
+  const RecordRef r = addPart("3-AB12", "BRAKE PAD", 2, 5);
+  editToRotor();  // which lists it
+  files.closeFileblock(st.parts1);
+  files.closeFileblock(st.reorder1);
+  auto one = std::make_unique<PartsStation>(1, dir);
+  auto two = std::make_unique<PartsStation>(2, dir);
+  ASSERT_TRUE(one->opened() && two->opened());
+  PartsState &s1 = one->st, &s2 = two->st;
+  s1.dataDir = dir.path();
+  startPartsUnit(s1, clock);
+  PartsContext c1{scr, prompts, one->files, s1};
+  c1.browser = cx.browser;
+  PartsTables seen{two->files, s2, dir};
+  auto heldByOne = [&](keyfiles::FileblockHandle h) { return two->refused(h); };
+
+  two->files.lockFileblock(s2.reorder1);
+  ASSERT_TRUE(two->files.fileServiceOk());
+  bool partsFree[2] = {false, false};
+  when("DELETE Parts & Supplies", typed("3-ab12", {keys::Enter}));
+  when("OPTIONS-", typed("e"));
+  when("ERROR- the file has been locked by another user, ABORTING", {keys::Enter},
+       [&] { partsFree[0] = !heldByOne(s2.parts1); });
+  when("Unable to unlock Reorder file for deletion", {keys::Enter},
+       [&] { partsFree[1] = !heldByOne(s2.parts1); });
+  play([&] { deleteParts(c1); });
+  EXPECT_TRUE(partsFree[0]);
+  EXPECT_TRUE(partsFree[1]);
+  EXPECT_FALSE(term.everShown("**  >> Data Record DELETED  <<  **", 20));
+  EXPECT_EQ(seen.readPart(r).RecordHeader, 0);
+  EXPECT_EQ(seen.readPart(r).PartDescription.str(), "ROTOR");
+  two->files.unlockFileblock(s2.reorder1);
+  EXPECT_TRUE(seen.reorderListed("3-AB12"));
+  EXPECT_FALSE(testing_support::fileExists(dir.file("Deleted.dat")));
+
+  term.forget();
+  when("DELETE Parts & Supplies", typed("3-ab12", {keys::Enter}));
+  when("OPTIONS-", typed("e"));
+  play([&] { deleteParts(c1); });
+  EXPECT_TRUE(term.everShown("**  >> Data Record DELETED  <<  **", 20));
+  EXPECT_NE(seen.readPart(r).RecordHeader, 0);
+  EXPECT_FALSE(seen.reorderListed("3-AB12"));
+  EXPECT_EQ(testing_support::readFile(dir.file("Deleted.dat")).size(), sizeof(PartRecord));
+  one.reset();
+  two.reset();
+  EXPECT_EQ(seen.atRestDefects("PARTS1"), "");
+  EXPECT_EQ(seen.atRestDefects("REORDER1"), "");
 }
 
 TEST_F(PartForm, APartChangedMeanwhileIsNeitherRewrittenNorDeleted) {

@@ -54,4 +54,25 @@ std::string PartsTables::atRestDefects(const std::string& table) {
   return out;
 }
 
+PartsStation::PartsStation(std::uint16_t n, const testing_support::ScratchDir& dir)
+    : files(keyfiles::FileServiceOptions{nullptr, 0, false, n}) {
+  files.startFileService(false, 100000, 10);
+  files.openFileblock(st.parts1, dir.file("PARTS1"), false, false, false, true);
+  if (files.fileServiceOk())
+    files.openFileblock(st.reorder1, dir.file("REORDER1"), false, false, false, true);
+  if (!files.fileServiceOk()) st.reorder1 = nullptr;
+}
+
+PartsStation::~PartsStation() {
+  if (st.parts1) files.closeFileblock(st.parts1);
+  if (st.reorder1) files.closeFileblock(st.reorder1);
+}
+
+bool PartsStation::refused(keyfiles::FileblockHandle h) {
+  files.lockFileblock(h);
+  const bool no = files.isamError() == keyfiles::codes::kLockFailed;
+  if (files.fileServiceOk()) files.unlockFileblock(h);
+  return no;
+}
+
 }  // namespace ferrolin::parts::testing

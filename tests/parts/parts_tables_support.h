@@ -33,4 +33,16 @@ class PartsTables {
   const testing_support::ScratchDir& dir_;
 };
 
+// Another program on the same data directory: station n with its own file service, PARTS1
+// and REORDER1 open (check opened() before use); both closed again at the end.
+struct PartsStation {
+  PartsStation(std::uint16_t n, const testing_support::ScratchDir& dir);
+  ~PartsStation();
+  bool opened() const { return st.parts1 && st.reorder1; }
+  // Whether this station is refused the lock of h (its own handle) because another holds it.
+  bool refused(keyfiles::FileblockHandle h);
+  keyfiles::FileService files;
+  PartsState st;
+};
+
 }  // namespace ferrolin::parts::testing
