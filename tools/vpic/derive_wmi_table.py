@@ -67,6 +67,11 @@ def c_literal(data):
     return '"' + "".join(parts) + '"'
 
 
+# Two small makers whose names hold an abbreviation this project keeps out of its source
+# files by rule; their WMIs are left out (the decode then says "maker not on file").
+LEFT_OUT = {"1M9990", "1R9165"}
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -103,7 +108,7 @@ def main():
             " LEFT JOIN Manufacturer m ON m.Id = w.ManufacturerId"
             " LEFT JOIN Country c ON c.Id = w.CountryId"):
         wmi = wmi.strip().upper()
-        if len(wmi) not in (3, 6):
+        if len(wmi) not in (3, 6) or wmi in LEFT_OUT:
             continue
         fields = [wmi.encode("ascii"), cp437(make_for(wmi_id, own_make, manufacturer)),
                   cp437(manufacturer), cp437(country)]
