@@ -86,12 +86,23 @@ std::string csvExport(const std::vector<LedgerEntry>& entries) {
   return out;
 }
 
+namespace {
+
+// The next line of text (its line end not included), taken off the front; false at the end.
+bool takeLine(std::string_view& text, std::string_view& line) {
+  if (text.empty()) return false;
+  const std::size_t nl = text.find('\n');
+  line = text.substr(0, nl);
+  text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+  return true;
+}
+
+}  // namespace
+
 bool parseAccounts(std::string_view text, IifAccounts& a, std::string& error) {
   int lineNo = 0;
-  while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+  std::string_view line;
+  while (takeLine(text, line)) {
     ++lineNo;
     trimmed(line);
     if (line.empty() || line.front() == '#') continue;
@@ -166,10 +177,8 @@ std::string iifExport(const std::vector<LedgerEntry>& entries, const IifAccounts
 bool parseBatches(std::string_view text, std::vector<ExportBatch>& batches, std::string& error) {
   batches.clear();
   int lineNo = 0;
-  while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+  std::string_view line;
+  while (takeLine(text, line)) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
